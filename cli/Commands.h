@@ -1,0 +1,15 @@
+// The verbs of the varnex command. Each registers its subcommand; when the
+// subcommand runs, its result becomes the process's exit code.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace varnex::cli {
+
+void AddReadCommand(CLI::App& app, int* exitCode);
+void AddSimCommand(CLI::App& app, int* exitCode);
+void AddDemoCommand(CLI::App& app, int* exitCode);
+
+}  // namespace varnex::cli

@@ -1,0 +1,26 @@
+// The command's only road to devices: the library's four calls.
+#pragma once
+#include <string>
+
+namespace varnex::cli {
+
+struct LineOptions {
+    int baud = 9600;
+    int bits = 8;
+    int parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int stop = 0;    // 0 one, 1 one and a half, 2 two
+};
+
+// DLL_VarnexInit; on failure `why` says what is the likely cause.
+bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
+                  const LineOptions& line, std::string* why);
+void CloseInstance(const std::string& hostDir, const std::string& table, int port);
+
+// DLL_VarnexRead into a zeroed buffer; the library's result, the text in `value`.
+int ReadSignal(const std::string& hostDir, const std::string& table, int port, int address,
+               const std::string& signal, std::string* value);
+
+// "error CODE (meaning)".
+std::string DescribeError(int code);
+
+}  // namespace varnex::cli

@@ -1,0 +1,21 @@
+# The shipped library: libvarnex.so on Linux, Varnex.dll on 32-bit Windows.
+# Only the four calls of include/varnex/varnex.h are exported.
+if(WIN32)
+  # __stdcall exports under their plain names (varnex.def, --kill-at); the C
+  # and C++ runtimes and winpthreads linked in, so that the DLL needs nothing
+  # beyond the system's own DLLs.
+  add_library(varnex_shared SHARED src/host/Exports.cpp src/host/DllEntry.cpp src/host/varnex.def)
+  set_target_properties(varnex_shared PROPERTIES OUTPUT_NAME Varnex PREFIX "" IMPORT_PREFIX "")
+  target_link_libraries(varnex_shared PRIVATE varnex_core)
+  target_compile_options(varnex_shared PRIVATE -fno-exceptions)
+  target_link_options(varnex_shared PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+else()
+  add_library(varnex_shared SHARED src/host/Exports.cpp)
+  set_target_properties(varnex_shared PROPERTIES OUTPUT_NAME varnex)
+  target_link_libraries(varnex_shared PRIVATE varnex_core)
+  target_compile_options(varnex_shared PRIVATE -fno-exceptions -fvisibility=hidden)
+  target_link_options(varnex_shared PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/src/host/exports.map -Wl,--no-undefined)
+  set_target_properties(varnex_shared PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/host/exports.map)
+endif()
+target_include_directories(varnex_shared PUBLIC include)

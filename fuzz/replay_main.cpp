@@ -1,0 +1,73 @@
+// Runs a fuzz target without the fuzzing engine: each file named on the
+// command line is one input; with none, a few built-in inputs are used.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+void Run(const std::string& input) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string text;
+    for (int b : bytes) text += static_cast<char>(b);
+    return text;
+}
+
+std::vector<std::string> BuiltInInputs() {
+    std::vector<std::string> inputs = {
+        "",
+        "~",
+        "~10012A430000FDA4\r",
+        "~10012A41E00200FD2F\r",
+        "~10012AE7C0040100FCB7\r",
+        "~20014602E00201fd35\r",
+        "~20014602D00201FD35\r",
+        std::string(20, '\xFF'),
+        std::string(600, '~'),
+    };
+    std::string all;
+    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    inputs.push_back(all);
+    // For the decoders: type, window, then len, firstBit, lastBit and index,
+    // each a kind byte and its value, then the answer.
+    for (int pick = 0; pick < 8; ++pick) {
+        inputs.push_back(Bytes({pick, 80, 0, 8, 0, 0, 0, 7, 0, 0}) + "0000803F");
+        inputs.push_back(Bytes({pick, 80, 2, 0xFF, 0xFF, 0xFF, 0x7F, 2, 0, 0, 0, 0x80, 0, 0xFE}) +
+                         "FFFF7F7F");
+        inputs.push_back(Bytes({pick, 5, 1, 0x2C, 0x01, 0, 0, 0, 0x7F, 3, 0}) + std::string(300, '7'));
+        inputs.push_back(Bytes({pick, 0, 0, 0xF8, 0, 0xFB, 0, 0xFE, 0, 0xFF}) + "80");
+    }
+    inputs.push_back(Bytes({0xF3, 80, 3, 4, 3, 0, 3, 3, 0, 0}) + "WORD" + std::string(4, '\0') + "0102");
+    return inputs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::vector<std::string> inputs = BuiltInInputs();
+        for (const std::string& input : inputs) Run(input);
+        std::printf("%zu built-in inputs passed\n", inputs.size());
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream file(argv[i], std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            return 2;
+        }
+        Run(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    }
+    std::printf("%d inputs passed\n", argc - 1);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building and testing Varnex needs, from Debian's packages.
+# Does nothing when everything is already there.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
+          libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 wine wine32:i386 binutils)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine needs the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

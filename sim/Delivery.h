@@ -1,0 +1,25 @@
+// How an answer reaches the line: the delivery faults turn one answer frame
+// into the timed pieces a server writes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/Faults.h"
+
+namespace varnex::sim {
+
+struct Piece {
+    int waitMs = 0;     // pause before these bytes are written
+    std::string bytes;
+};
+
+// The pieces for `frame` under `faults`: the frame cut to `truncate` bytes,
+// `garbage` before it and `trailing` after it, split into `pieceSize` pieces;
+// the first piece waits `delayMs`, each later one `pieceGapMs`. An empty
+// frame (no answer) gives no pieces at all.
+std::vector<Piece> PlanDelivery(const std::string& frame, const Faults& faults);
+
+// All bytes of a plan, in order.
+std::string JoinPieces(const std::vector<Piece>& pieces);
+
+}  // namespace varnex::sim

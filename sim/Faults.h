@@ -1,0 +1,31 @@
+// What a simulated device does wrong, on purpose. Frame faults spoil the
+// answer a model builds; delivery faults change how its bytes reach the line.
+#pragma once
+#include <string>
+
+namespace varnex::sim {
+
+struct Faults {
+    // The device says nothing at all.
+    bool silent = false;
+
+    // Frame faults (applied by models that build framed answers).
+    bool badChecksum = false;  // CHKSUM digits that do not match the frame
+    bool badLength = false;    // LENGTH checksum digit that does not match LENID
+    std::string rtn;           // two characters: answer with this RTN (INFO kept); empty: the model's own
+
+    // Delivery faults (applied to every model's answer bytes).
+    int delayMs = 0;           // wait before the first byte
+    int truncate = -1;         // >= 0: keep only the first N bytes of the answer frame
+    std::string garbage;       // bytes sent before the frame
+    std::string trailing;      // bytes sent after the frame
+    int pieceSize = 0;         // > 0: the bytes go out in pieces of this size ...
+    int pieceGapMs = 0;        // ... with this pause between them
+
+    bool Any() const {
+        return silent || badChecksum || badLength || !rtn.empty() || delayMs > 0 || truncate >= 0 ||
+               !garbage.empty() || !trailing.empty() || pieceSize > 0;
+    }
+};
+
+}  // namespace varnex::sim

@@ -1,0 +1,64 @@
+// Serves one device model on a pseudo-terminal linked as <folder>/com<N>, so
+// that the library opens it as COM port N. A background thread waits for
+// request bytes, cuts them into requests by the model's framing, asks the
+// model and writes the answer as its delivery faults say. The server keeps
+// the terminal side open itself (without locking it), so the line does not
+// hang up between two clients.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Delivery.h"
+#include "sim/DeviceModel.h"
+
+namespace varnex::sim {
+
+class PtyServer {
+public:
+    // The model must outlive the server; `folder` must exist.
+    PtyServer(DeviceModel& model, std::string folder, int port);
+    ~PtyServer();  // stops
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Opens the pseudo-terminal, makes the link (replacing an older link of
+    // that name) and starts serving. False, with Error() saying why, on failure.
+    bool Start();
+    // Stops serving, closes the terminal and removes the link (if it is still ours).
+    void Stop();
+
+    bool Running() const { return m_thread.joinable(); }
+    // <folder>/com<N>, and the terminal it points at.
+    const std::string& LinkPath() const { return m_link; }
+    const std::string& TerminalPath() const { return m_terminal; }
+    const std::string& Error() const { return m_error; }
+    // Requests taken from the line and handed to the model so far.
+    uint64_t RequestsServed() const { return m_served.load(); }
+
+private:
+    bool Fail(const std::string& what);
+    void CloseAll();
+    void Serve();
+    // False when the server was told to stop meanwhile.
+    bool Deliver(const std::vector<Piece>& pieces);
+    bool WriteAll(const std::string& bytes);
+    // True when told to stop within `ms` milliseconds.
+    bool StopWithin(int ms);
+
+    DeviceModel& m_model;
+    std::string m_folder;
+    int m_port;
+    std::string m_link;
+    std::string m_terminal;
+    std::string m_error;
+    int m_master = -1;
+    int m_terminalFd = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<uint64_t> m_served{0};
+};
+
+}  // namespace varnex::sim

@@ -1,0 +1,33 @@
+#include "sim/RequestSplitter.h"
+
+namespace varnex::sim {
+
+std::vector<std::string> RequestSplitter::Feed(const char* data, size_t count) {
+    std::vector<std::string> done;
+    for (size_t i = 0; data != nullptr && i < count; ++i) Take(data[i], &done);
+    return done;
+}
+
+void RequestSplitter::Take(char c, std::vector<std::string>* done) {
+    const int byte = static_cast<unsigned char>(c);
+    const bool isStart = m_framing.startByte >= 0 && byte == m_framing.startByte;
+    if (!m_inRequest) {
+        if (m_framing.startByte >= 0 && !isStart) return;  // noise between requests
+        m_inRequest = true;
+    } else if (isStart && m_framing.startRestarts) {
+        m_pending.clear();
+    }
+    m_pending += c;
+
+    const bool ended = (m_framing.endByte >= 0 && byte == m_framing.endByte) ||
+                       (m_framing.fixedLength > 0 && m_pending.size() >= m_framing.fixedLength);
+    if (ended) {
+        done->push_back(m_pending);
+    } else if (m_pending.size() <= m_framing.maxLength) {
+        return;
+    }
+    m_pending.clear();
+    m_inRequest = false;
+}
+
+}  // namespace varnex::sim

@@ -1,0 +1,103 @@
+#include "codec/CommandTable.h"
+
+#include <cstring>
+
+#include "platform/Profile.h"
+
+namespace varnex {
+
+namespace {
+
+constexpr char kConfigDir[] = "config";
+// Room for the longest path any platform opens; platform::kMaxPath is the
+// limit that counts.
+constexpr size_t kPathBuffer = 4096;
+
+// Buffer sizes, terminator included.
+constexpr unsigned kSendCmdSize = 10;
+constexpr unsigned kBitSendCmdSize = 3;
+constexpr unsigned kTypeSize = 10;
+// The command-line text puts a CR where the terminator stood and needs the byte after it.
+static_assert(kSendCmdSize + 1 <= sizeof CommandEntry::szSendCmd, "SendCmd and its CR must fit");
+static_assert(kTypeSize <= sizeof CommandEntry::szType, "type must fit");
+
+// strlen that gives up past `limit`.
+size_t BoundedLength(const char* text, size_t limit) {
+    size_t n = 0;
+    while (n <= limit && text[n] != '\0') ++n;
+    return n;
+}
+
+// The table's path, or nullptr when it does not fit: then every key reads as
+// missing and takes its default.
+const char* TablePath(const char* hostDir, const char* iniName, char (&buffer)[kPathBuffer]) {
+    return CommandTablePath(hostDir, iniName, buffer, sizeof buffer) ? buffer : nullptr;
+}
+
+unsigned ReadText(const char* path, const char* section, const char* key, char* out, unsigned size) {
+    return platform::ProfileString(section, key, "", out, size, path);
+}
+
+int ReadInt(const char* path, const char* section, const char* key) {
+    return platform::ProfileInt(section, key, 0, path);
+}
+
+}  // namespace
+
+bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_t cap) {
+    if (out != nullptr && cap > 0) out[0] = '\0';
+    if (hostDir == nullptr || iniName == nullptr || out == nullptr) return false;
+    const size_t limit = cap < platform::kMaxPath ? cap : platform::kMaxPath;
+    const size_t dirLen = BoundedLength(hostDir, limit);
+    const size_t nameLen = BoundedLength(iniName, limit);
+    const size_t configLen = sizeof kConfigDir - 1;
+    const size_t total = dirLen + 1 + configLen + 1 + nameLen + 1;  // two separators and the NUL
+    if (total > limit) return false;
+
+    char* p = out;
+    std::memcpy(p, hostDir, dirLen);
+    p += dirLen;
+    *p++ = platform::kPathSeparator;
+    std::memcpy(p, kConfigDir, configLen);
+    p += configLen;
+    *p++ = platform::kPathSeparator;
+    std::memcpy(p, iniName, nameLen);
+    p[nameLen] = '\0';
+    return true;
+}
+
+int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
+    if (entry == nullptr) return 0;
+    *entry = CommandEntry{};
+    char buffer[kPathBuffer];
+    const char* path = TablePath(hostDir, iniName, buffer);
+    ReadText(path, section, "SendCmd", entry->szSendCmd, kSendCmdSize);
+    ReadText(path, section, "type", entry->szType, kTypeSize);
+    entry->nIndex = ReadInt(path, section, "Index");
+    entry->nLen = ReadInt(path, section, "Len");
+    return 0;
+}
+
+int ReadCommandLineEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
+    if (entry == nullptr) return 0;
+    ReadCommandEntry(hostDir, iniName, section, entry);
+    // The CR takes the terminator's place; the zeroed byte after it ends the text.
+    entry->szSendCmd[std::strlen(entry->szSendCmd)] = '\r';
+    return 0;
+}
+
+int ReadBitCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
+    if (entry == nullptr) return 0;
+    *entry = CommandEntry{};
+    char buffer[kPathBuffer];
+    const char* path = TablePath(hostDir, iniName, buffer);
+    ReadText(path, section, "SendCmd", entry->szSendCmd, kBitSendCmdSize);
+    ReadText(path, section, "Type", entry->szType, kTypeSize);
+    entry->nIndex = ReadInt(path, section, "Index");
+    entry->nLen = ReadInt(path, section, "Len");
+    entry->nStaBit = ReadInt(path, section, "StaBit");
+    entry->nEndBit = ReadInt(path, section, "EndBit");
+    return 0;
+}
+
+}  // namespace varnex

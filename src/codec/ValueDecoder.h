@@ -1,0 +1,13 @@
+// Turns a field of an answer into the text handed to the host, by the type
+// name of the command table: "FLOAT", "WORD", "SHORT", "BYTE", "CHAR", "BIT",
+// "UINT", "ONEBYTE". Nothing is written at or past out[outCap].
+#pragma once
+#include "codec/FieldView.h"
+
+namespace varnex {
+
+// Always returns 0; an unknown type leaves `out` untouched.
+int DecodeValue(const char* type, const FieldView& field, char* out, int outCap, int len,
+                int firstBit, int lastBit);
+
+}  // namespace varnex

@@ -1,0 +1,78 @@
+#include "codec/YdtFrame.h"
+
+#include "codec/Hex.h"
+
+namespace varnex {
+
+namespace {
+
+constexpr int kFrameOverhead = 18;   // "~" VER ADR CID1 CID2 LENGTH ... CHKSUM CR
+constexpr int kHeaderLength = 13;    // "~" VER ADR CID1 CID2 LENGTH
+constexpr int kMaxInfoLength = 0xFFF;
+constexpr int kRtnPos = 7;
+
+// True when `text` holds at least two characters (reads no further than its NUL).
+bool HasTwo(const char* text) { return text != nullptr && text[0] != '\0' && text[1] != '\0'; }
+
+// True when `info` holds `length` characters before any NUL.
+bool HasLength(const char* info, int length) {
+    if (length == 0) return true;
+    if (info == nullptr) return false;
+    for (int i = 0; i < length; ++i) {
+        if (info[i] == '\0') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int BuildYdtRequest(const YdtHeader& header, int address, const char* cid2, const char* info,
+                    int infoLength, char* out, int cap) {
+    if (out == nullptr || !HasTwo(header.ver) || !HasTwo(header.cid1) || !HasTwo(cid2)) return 0;
+    if (infoLength < 0 || infoLength > kMaxInfoLength || !HasLength(info, infoLength)) return 0;
+    int total = kFrameOverhead + infoLength;
+    if (cap < total) return 0;
+
+    int at = 0;
+    out[at++] = '~';
+    out[at++] = header.ver[0];
+    out[at++] = header.ver[1];
+    unsigned adr = static_cast<unsigned>(address) & 0xFFu;   // the low byte, high digit first
+    out[at++] = HexDigit(static_cast<int>(adr >> 4));
+    out[at++] = HexDigit(static_cast<int>(adr));
+    out[at++] = header.cid1[0];
+    out[at++] = header.cid1[1];
+    out[at++] = cid2[0];
+    out[at++] = cid2[1];
+    LengthField(infoLength, out + at);
+    at += 4;
+    for (int i = 0; i < infoLength; ++i) out[at++] = info[i];
+
+    char sum[8] = {};
+    FrameChecksum(out + 1, sum, kHeaderLength - 1 + infoLength);
+    for (int i = 0; i < 4; ++i) out[at++] = sum[i];
+    out[at++] = '\r';
+    // A terminator when there is room, so that the frame can also be read as text.
+    if (cap > total) out[total] = '\0';
+    return total;
+}
+
+bool RtnRefused(const RtnRule& rule, const char* answer, int n) {
+    if (answer == nullptr || rule.refused == nullptr || n < kRtnPos + 2) return false;
+    for (const char* const* entry = rule.refused; *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (text[0] != '\0' && text[0] == answer[kRtnPos] && text[1] == answer[kRtnPos + 1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CheckYdtAnswer(const char* answer, int n, const YdtCheckCodes& codes, const RtnRule& rtn) {
+    if (!LengthOk(answer, n)) return codes.length;
+    if (!ChecksumOk(answer, n)) return codes.checksum;
+    if (RtnRefused(rtn, answer, n)) return codes.rtn;
+    return 0;
+}
+
+}  // namespace varnex

@@ -1,0 +1,35 @@
+// The base of every driver: its pool of open ports.
+#pragma once
+#include "comm/SerialPort.h"
+
+namespace varnex {
+
+struct PortEntry {
+    int nPort;               // the number given at Init, in full
+    CSerialPort* pPort;      // owned
+    PortEntry* pNext;
+};
+
+class CDeviceBase {
+public:
+    CDeviceBase() = default;
+    virtual ~CDeviceBase();
+    CDeviceBase(const CDeviceBase&) = delete;
+    CDeviceBase& operator=(const CDeviceBase&) = delete;
+
+    // 1 when a port with this number is in the pool afterwards, 0 otherwise.
+    int OpenComPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
+                    int reserved32);
+    // The port of the first entry numbered `port`, or null.
+    CSerialPort* FindPort(int port) const;
+    // Closes every port, in list order; 1.
+    int CloseAllPorts();
+    // Appends a port the pool then owns; false (and the port deleted) when out of memory.
+    bool AddPort(int port, CSerialPort* serialPort);
+
+private:
+    PortEntry* m_pFirst = nullptr;
+    PortEntry* m_pLast = nullptr;
+};
+
+}  // namespace varnex

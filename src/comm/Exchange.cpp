@@ -1,0 +1,23 @@
+#include "comm/Exchange.h"
+
+#include <cstring>
+
+#include "codec/Log.h"
+
+namespace varnex {
+
+int Exchange(CSerialPort& port, int portNumber, int address, const char* request,
+             int requestLength, char* answer, int cap, const AnswerRule& rule,
+             const ExchangeCodes& codes, int* received) {
+    *received = 0;
+    if (TraceEnabled()) TraceBytes("->", portNumber, address, request, requestLength);
+    if (port.Write(request, requestLength) != requestLength) return codes.writeIncomplete;
+    std::memset(answer, 0, static_cast<size_t>(cap));
+    int n = port.Read(answer, cap, rule);
+    if (TraceEnabled()) TraceBytes("<-", portNumber, address, answer, n);
+    if (n <= 0) return codes.nothingReceived;
+    *received = n;
+    return 0;
+}
+
+}  // namespace varnex

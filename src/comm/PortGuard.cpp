@@ -1,0 +1,31 @@
+#include "comm/PortGuard.h"
+
+#include "comm/FatalReport.h"
+#include "platform/Fatal.h"
+#include "platform/GuardEvent.h"
+
+namespace varnex {
+
+PortGuard::PortGuard(const GuardSite& site) : m_site(site) {
+    if (!platform::CreateGuardEvent(&m_hEvent))
+        FatalError(site.createCall, site.unit, site.createLine, platform::LastErrorCode());
+}
+
+PortGuard::~PortGuard() {
+    if (!platform::CloseGuardEvent(m_hEvent))
+        FatalError(m_site.closeCall, m_site.unit, m_site.closeLine, platform::LastErrorCode());
+}
+
+bool PortGuard::TryTake() {
+    bool expected = false;
+    if (!m_bBusy.compare_exchange_strong(expected, true)) return false;
+    platform::MarkGuardEvent(m_hEvent, false);
+    return true;
+}
+
+void PortGuard::Release() {
+    platform::MarkGuardEvent(m_hEvent, true);
+    m_bBusy.store(false);
+}
+
+}  // namespace varnex

@@ -1,0 +1,53 @@
+// The port guard: one exchange at a time on a driver's port. Taking it is one
+// atomic step and never waits; a second exchange fails at once as busy.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace varnex {
+
+// Where a driver creates and closes its guard, for the fatal report.
+struct GuardSite {
+    const char* unit;        // the driver's source unit, e.g. ".\\BatteryAdu.cpp"
+    int createLine;
+    const char* createCall;  // "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)"
+    int closeLine;
+    const char* closeCall;   // "CloseHandle(m_hSemComm)"
+};
+
+class PortGuard {
+public:
+    explicit PortGuard(const GuardSite& site);
+    ~PortGuard();
+    PortGuard(const PortGuard&) = delete;
+    PortGuard& operator=(const PortGuard&) = delete;
+
+    // True when the port was free and is now taken by the caller.
+    bool TryTake();
+    // Frees the port; only the holder calls it.
+    void Release();
+    bool Busy() const { return m_bBusy.load(); }
+
+private:
+    const GuardSite& m_site;
+    std::atomic<bool> m_bBusy{false};
+    intptr_t m_hEvent = 0;
+};
+
+// Holds the guard for one scope when it could be taken, and frees it on every exit.
+class GuardHolder {
+public:
+    explicit GuardHolder(PortGuard& guard) : m_guard(guard), m_bTaken(guard.TryTake()) {}
+    ~GuardHolder() {
+        if (m_bTaken) m_guard.Release();
+    }
+    GuardHolder(const GuardHolder&) = delete;
+    GuardHolder& operator=(const GuardHolder&) = delete;
+    bool Taken() const { return m_bTaken; }
+
+private:
+    PortGuard& m_guard;
+    bool m_bTaken;
+};
+
+}  // namespace varnex

@@ -1,0 +1,67 @@
+// The answer cache of a driver: per answer group and address slot the last
+// answer that passed every check, and per slot the time of the last good poll.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace varnex {
+
+// The freshness rule with limit L: older than L makes the slot stale, younger
+// than L fresh, exactly L or never polled leaves the flag as it was.
+inline int ApplyFreshness(bool polled, uint64_t pollMs, uint64_t nowMs, uint64_t limitMs,
+                          int valid) {
+    if (!polled) return valid;
+    uint64_t age = nowMs >= pollMs ? nowMs - pollMs : 0;
+    if (age > limitMs) return 0;
+    if (age < limitMs) return 1;
+    return valid;
+}
+
+// The slot of a bus address 1..slots, or -1.
+inline int SlotOfAddress(int address, int slots) {
+    return (address >= 1 && address <= slots) ? address - 1 : -1;
+}
+
+template <int Groups, int Slots, int Size>
+struct ResponseCache {
+    static constexpr int kGroups = Groups;
+    static constexpr int kSlots = Slots;
+    static constexpr int kSize = Size;
+
+    char m_szAnswer[Groups][Slots][Size];
+    uint64_t m_nPollTick[Slots];
+    bool m_bPolled[Slots];
+    int m_nValid[Slots];
+
+    ResponseCache() { Clear(); }
+
+    void Clear() {
+        std::memset(m_szAnswer, 0, sizeof m_szAnswer);
+        for (int s = 0; s < Slots; ++s) {
+            m_nPollTick[s] = 0;
+            m_bPolled[s] = false;
+            m_nValid[s] = 1;
+        }
+    }
+    bool Empty(int group, int slot) const { return m_szAnswer[group][slot][0] == '\0'; }
+    const char* Answer(int group, int slot) const { return m_szAnswer[group][slot]; }
+    // Copies up to Size bytes of the answer and pads the rest with NUL.
+    void Store(int group, int slot, const char* data, int length) {
+        char* dst = m_szAnswer[group][slot];
+        int n = length < 0 ? 0 : (length > Size ? Size : length);
+        std::memcpy(dst, data, static_cast<size_t>(n));
+        std::memset(dst + n, 0, static_cast<size_t>(Size - n));
+    }
+    void Stamp(int slot, uint64_t nowMs) {
+        m_nPollTick[slot] = nowMs;
+        m_bPolled[slot] = true;
+    }
+    // Applies the freshness rule; true when the slot may be served.
+    bool Fresh(int slot, uint64_t nowMs, uint64_t limitMs) {
+        m_nValid[slot] = ApplyFreshness(m_bPolled[slot], m_nPollTick[slot], nowMs, limitMs,
+                                        m_nValid[slot]);
+        return m_nValid[slot] != 0;
+    }
+};
+
+}  // namespace varnex

@@ -1,0 +1,139 @@
+#include "comm/SerialPort.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "comm/PortRegistry.h"
+#include "platform/Clock.h"
+
+namespace varnex {
+namespace {
+
+// Where a whole answer ends within the `got` bytes read so far, or -1.
+int AnswerEnd(const AnswerRule& rule, const char* buffer, int got, int length) {
+    switch (rule.kind) {
+        case AnswerRule::kEndByte: {
+            const void* end = std::memchr(buffer, rule.value, static_cast<size_t>(got));
+            return end ? static_cast<int>(static_cast<const char*>(end) - buffer) + 1 : -1;
+        }
+        case AnswerRule::kExactLength: {
+            int want = rule.value < length ? rule.value : length;
+            return (want > 0 && got >= want) ? want : -1;
+        }
+        case AnswerRule::kQuietGap:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CSerialPort::~CSerialPort() { Close(); }
+
+int CSerialPort::Configure(const PortSettings* settings) {
+    m_bOpen = 0;
+    if (settings == nullptr) return 0;
+    if (m_hComm.IsOpen()) Close();
+    m_nPort = settings->port;
+
+    if (!ClaimPort(settings->port)) return 0;
+    m_bClaimed = true;
+    platform::LineSettings line;
+    line.baudRate = settings->baudRate;
+    line.byteSize = settings->byteSize;
+    line.parity = settings->parity;
+    line.stopBits = settings->stopBits;
+    if (!m_hComm.Open(settings->port) || !m_hComm.Configure(line)) {
+        // A line that was opened but refused its settings is closed again.
+        m_hComm.Close();
+        ReleaseClaim();
+        return 0;
+    }
+
+    int bits = 1 + line.byteSize + (line.parity != 0 ? 1 : 0) + (line.stopBits == 2 ? 2 : 1);
+    m_dCharMs = line.baudRate > 0 ? bits * 1000.0 / line.baudRate : 1.0;
+    m_bHeard = false;
+    m_bOpen = 1;
+    return 1;
+}
+
+int CSerialPort::Close() {
+    m_bOpen = 0;
+    if (m_hComm.IsOpen() && !m_hComm.Close()) return 0;
+    ReleaseClaim();
+    return 1;
+}
+
+void CSerialPort::ReleaseClaim() {
+    if (m_bClaimed) ReleasePort(static_cast<unsigned>(m_nPort));
+    m_bClaimed = false;
+}
+
+uint32_t CSerialPort::QuietGapMs() const {
+    double tenChars = std::ceil(10.0 * m_dCharMs);
+    return tenChars > kQuietGapMs ? static_cast<uint32_t>(tenChars) : kQuietGapMs;
+}
+
+uint32_t CSerialPort::TurnaroundMs() const {
+    double chars = std::ceil(3.5 * m_dCharMs);
+    return chars > kTurnaroundMs ? static_cast<uint32_t>(chars) : kTurnaroundMs;
+}
+
+int CSerialPort::Write(const char* data, int length) {
+    if (m_bOpen == 0 || !m_hComm.IsOpen() || data == nullptr || length <= 0) return 0;
+    // A half-duplex unit needs the line quiet for a moment after it answered.
+    if (m_bHeard) {
+        uint64_t since = platform::MonotonicMs() - m_nLastHeardMs;
+        uint32_t quiet = TurnaroundMs();
+        if (since < quiet) platform::SleepMs(static_cast<uint32_t>(quiet - since));
+    }
+    // Bytes still queued belong to an earlier exchange (an answer that came
+    // after its window closed): they must not be taken for this answer.
+    m_hComm.Purge();
+    int written = m_hComm.Write(data, length);
+    return written > 0 ? written : 0;
+}
+
+int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
+    uint64_t start = platform::MonotonicMs();
+    if (!m_hComm.IsOpen() || buffer == nullptr || m_bOpen == 0) return 0;
+    if (length <= 0) {
+        m_hComm.Purge();
+        return 0;
+    }
+
+    uint64_t deadline = start + m_nWindowMs;
+    int got = 0;
+    while (got < length) {
+        uint64_t now = platform::MonotonicMs();
+        if (now >= deadline) break;
+        uint32_t wait = static_cast<uint32_t>(deadline - now);
+        bool gapRule = rule.kind == AnswerRule::kQuietGap && got > 0;
+        if (gapRule && wait > QuietGapMs()) wait = QuietGapMs();
+
+        if (!m_hComm.WaitInput(wait)) {
+            if (gapRule) break;  // the answer went quiet: it is whole
+            continue;
+        }
+        int n = m_hComm.ReadQueued(buffer + got, length - got);
+        if (n < 0) {
+            m_hComm.Purge();
+            return 0;
+        }
+        if (n == 0) continue;
+        got += n;
+        m_bHeard = true;
+        m_nLastHeardMs = platform::MonotonicMs();
+        int end = AnswerEnd(rule, buffer, got, length);
+        if (end > 0) {
+            // Bytes after the end of the answer are dropped with the queues.
+            std::memset(buffer + end, 0, static_cast<size_t>(got - end));
+            got = end;
+            break;
+        }
+    }
+    m_hComm.Purge();
+    return got;
+}
+
+}  // namespace varnex

@@ -1,0 +1,74 @@
+// One open COM port: configure, write a request, read an answer within the
+// answer window.
+#pragma once
+#include <cstdint>
+
+#include "comm/AnswerRule.h"
+#include "platform/SerialHandle.h"
+
+namespace varnex {
+
+#pragma pack(push, 1)
+// The line settings handed to a port when it is opened, packed as stored.
+struct PortSettings {
+    uint8_t port;        // port number, low byte
+    uint32_t baudRate;
+    uint8_t byteSize;
+    uint8_t parity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t stopBits;    // 0 one, 1 one and a half, 2 two
+    uint8_t reserved8;   // carried, not used
+    uint32_t reserved32; // carried, not used
+};
+#pragma pack(pop)
+static_assert(sizeof(PortSettings) == 13, "PortSettings is packed");
+
+class CSerialPort {
+public:
+    // The upper bound of every read: a device that says nothing costs this much.
+    static constexpr uint32_t kAnswerWindowMs = 3000;
+    // Quiet time an answer of unknown length must show before it counts as whole.
+    static constexpr uint32_t kQuietGapMs = 100;
+    // Quiet time on the line before a request is written.
+    static constexpr uint32_t kTurnaroundMs = 10;
+
+    CSerialPort() = default;
+    virtual ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens and configures the port of settings->port; 1 or 0.
+    int Configure(const PortSettings* settings);
+    // 1, or 0 when the system refused to close the line.
+    int Close();
+    // The bytes written, or 0.
+    virtual int Write(const char* data, int length);
+    // Up to `length` bytes of the answer: ends when `rule` says it is whole or
+    // the answer window closes; both queues are purged afterwards. The count, or 0.
+    virtual int Read(char* buffer, int length, const AnswerRule& rule = AnswerRule::QuietGap());
+
+    int Port() const { return m_nPort; }
+    bool IsOpen() const { return m_bOpen != 0; }
+    // Milliseconds of one character on this line (start, data, parity and stop bits).
+    double CharacterMs() const { return m_dCharMs; }
+
+    // Tests and tools may shorten the answer window.
+    void SetAnswerWindowMs(uint32_t ms) { m_nWindowMs = ms; }
+
+protected:
+    int m_bOpen = 0;
+    int m_nPort = 0;
+    platform::SerialHandle m_hComm;
+
+private:
+    void ReleaseClaim();
+    uint32_t QuietGapMs() const;
+    uint32_t TurnaroundMs() const;
+
+    double m_dCharMs = 1.0;
+    uint32_t m_nWindowMs = kAnswerWindowMs;
+    bool m_bClaimed = false;
+    bool m_bHeard = false;
+    uint64_t m_nLastHeardMs = 0;
+};
+
+}  // namespace varnex

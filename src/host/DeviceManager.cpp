@@ -1,0 +1,90 @@
+#include "host/DeviceManager.h"
+
+#include <cstring>
+
+#include "drivers/BatteryAdu.h"
+#include "host/DriverRow.h"
+
+namespace varnex {
+namespace {
+
+// Rows in the order Init tries them. A name whose driver is not built yet has
+// no create function and behaves as an unrecognised name.
+const DeviceType kTypes[kDeviceTypes] = {
+    {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
+    {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
+    {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
+    {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
+    {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
+    {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
+    {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
+    {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
+    {"delta.ini", nullptr, nullptr, nullptr, nullptr},
+    {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
+    {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
+    {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
+    {"secups.ini", nullptr, nullptr, nullptr, nullptr},
+    {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
+    {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"santak_shiwei.ini", nullptr, nullptr, nullptr, nullptr},
+    {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const DeviceType* DeviceTypes() { return kTypes; }
+
+int DeviceTypeIndex(const char* iniName) {
+    if (iniName == nullptr) return -1;
+    for (int i = 0; i < kDeviceTypes; ++i)
+        if (std::strcmp(kTypes[i].name, iniName) == 0) return i;
+    return -1;
+}
+
+CDeviceManager::~CDeviceManager() {
+    for (CDeviceBase*& driver : m_pDrivers) {
+        delete driver;
+        driver = nullptr;
+    }
+}
+
+int CDeviceManager::Init(const InitArgs& args) {
+    int row = DeviceTypeIndex(args.iniName);
+    if (row < 0 || kTypes[row].create == nullptr) return 0;
+    if (m_pDrivers[row] == nullptr) m_pDrivers[row] = kTypes[row].create(args);
+    CDeviceBase* driver = m_pDrivers[row];
+    if (driver == nullptr) return 0;
+    if (kTypes[row].open != nullptr) return kTypes[row].open(driver, args);
+    return driver->OpenComPort(args.port, args.reserved8, args.baudRate, args.byteSize,
+                               args.stopBits, args.parity, args.reserved32);
+}
+
+int CDeviceManager::Read(const DriverArgs& args) {
+    int row = DeviceTypeIndex(args.iniName);
+    if (row < 0 || kTypes[row].read == nullptr || m_pDrivers[row] == nullptr) return -1;
+    return kTypes[row].read(m_pDrivers[row], args);
+}
+
+int CDeviceManager::Set(const DriverArgs& args) {
+    int row = DeviceTypeIndex(args.iniName);
+    if (row >= 0 && kTypes[row].set != nullptr && m_pDrivers[row] != nullptr)
+        kTypes[row].set(m_pDrivers[row], args);  // the host is not told the driver's result
+    return 0;
+}
+
+void CDeviceManager::UnInit(const char* hostDir, const char* iniName, int port) {
+    (void)hostDir;
+    (void)port;
+    int row = DeviceTypeIndex(iniName);
+    if (row < 0 || m_pDrivers[row] == nullptr) return;
+    delete m_pDrivers[row];
+    m_pDrivers[row] = nullptr;
+}
+
+}  // namespace varnex

@@ -1,0 +1,54 @@
+// Routes the calls of one instance to the driver of its device type.
+#pragma once
+#include <atomic>
+
+#include "comm/DeviceBase.h"
+#include "comm/DriverArgs.h"
+
+namespace varnex {
+
+// One row of the device-type table: a command-table name and its driver.
+struct DeviceType {
+    const char* name;
+    CDeviceBase* (*create)(const InitArgs& args);            // nullptr when out of memory
+    int (*read)(CDeviceBase* driver, const DriverArgs& args);  // nullptr: no read operation
+    int (*set)(CDeviceBase* driver, const DriverArgs& args);   // nullptr: no set operation
+    // Opens the port; nullptr uses the pool's OpenComPort.
+    int (*open)(CDeviceBase* driver, const InitArgs& args);
+};
+
+constexpr int kDeviceTypes = 23;
+
+// The 23 rows in table order; a row whose driver is not built yet has only its name.
+const DeviceType* DeviceTypes();
+// The row of an exact, case-sensitive name, or -1.
+int DeviceTypeIndex(const char* iniName);
+
+class CDeviceManager {
+public:
+    CDeviceManager() = default;
+    virtual ~CDeviceManager();
+    CDeviceManager(const CDeviceManager&) = delete;
+    CDeviceManager& operator=(const CDeviceManager&) = delete;
+
+    // 1 when the driver exists and its port is open, 0 otherwise.
+    int Init(const InitArgs& args);
+    // The driver's read result, or -1.
+    int Read(const DriverArgs& args);
+    // Always 0.
+    int Set(const DriverArgs& args);
+    // Destroys the driver of iniName.
+    void UnInit(const char* hostDir, const char* iniName, int port);
+
+    // Shared ownership between the table and calls in flight.
+    void AddRef() { m_nRefs.fetch_add(1); }
+    void Release() {
+        if (m_nRefs.fetch_sub(1) == 1) delete this;
+    }
+
+private:
+    CDeviceBase* m_pDrivers[kDeviceTypes] = {};
+    std::atomic<int> m_nRefs{1};
+};
+
+}  // namespace varnex

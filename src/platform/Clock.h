@@ -1,0 +1,27 @@
+// Monotonic time for the library: 64-bit milliseconds that never wrap in practice.
+#pragma once
+#include <cstdint>
+
+namespace varnex {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t NowMs() = 0;
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+// The operating system's monotonic clock.
+Clock& SystemClock();
+
+// The clock the drivers stamp answers with; the system clock unless a test swapped it.
+Clock& CurrentClock();
+// Passing nullptr restores the system clock.
+void SetCurrentClock(Clock* clock);
+
+namespace platform {
+uint64_t MonotonicMs();
+void SleepMs(uint32_t ms);
+}  // namespace platform
+
+}  // namespace varnex

@@ -1,0 +1,47 @@
+// One open serial line of the operating system. The only code that knows
+// how a port number becomes a device and how line settings become a raw line.
+#pragma once
+#include <cstdint>
+
+namespace varnex::platform {
+
+struct LineSettings {
+    uint32_t baudRate = 9600;
+    uint8_t byteSize = 8;  // 5 to 8
+    uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
+};
+
+class SerialHandle {
+public:
+    SerialHandle() = default;
+    ~SerialHandle();  // closes the line if still open
+    SerialHandle(const SerialHandle&) = delete;
+    SerialHandle& operator=(const SerialHandle&) = delete;
+
+    // Opens the device of port `number` (0 to 255) exclusively. False when it is
+    // missing, held by another opener, or not a serial line.
+    bool Open(unsigned number);
+    // Queues of 1024 bytes, both purged, the line raw with these settings.
+    // False when the line cannot take a setting.
+    bool Configure(const LineSettings& settings);
+    // Writes all bytes; returns the count written, or -1.
+    int Write(const void* data, int length);
+    // Bytes waiting in the input queue, or -1.
+    int Queued();
+    // Waits until input is queued or `timeoutMs` passed; true when input is queued.
+    bool WaitInput(uint32_t timeoutMs);
+    // Takes up to `length` queued bytes without waiting; the count, 0, or -1.
+    int ReadQueued(void* buffer, int length);
+    // Drops both queues and aborts pending transfers.
+    bool Purge();
+    // Closes the line; false when the system refused (the handle stays).
+    bool Close();
+    bool IsOpen() const { return m_handle != kInvalid; }
+
+private:
+    static constexpr intptr_t kInvalid = -1;
+    intptr_t m_handle = kInvalid;
+};
+
+}  // namespace varnex::platform

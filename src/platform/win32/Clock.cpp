@@ -1,0 +1,12 @@
+#include "platform/Clock.h"
+
+#include <windows.h>
+
+namespace varnex::platform {
+
+// GetTickCount64 counts milliseconds since boot and does not wrap.
+uint64_t MonotonicMs() { return static_cast<uint64_t>(GetTickCount64()); }
+
+void SleepMs(uint32_t ms) { Sleep(static_cast<DWORD>(ms)); }
+
+}  // namespace varnex::platform

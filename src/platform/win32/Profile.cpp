@@ -1,0 +1,40 @@
+// Profile (INI) files through the system's own profile calls.
+#include "platform/Profile.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace varnex::platform {
+
+const char kPathSeparator = '\\';
+const size_t kMaxPath = MAX_PATH;
+
+namespace {
+
+// The default, cut to the buffer, for calls the system would read otherwise.
+unsigned CopyDefault(const char* defaultValue, char* out, unsigned size) {
+    size_t n = defaultValue != nullptr ? std::strlen(defaultValue) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n > 0) std::memcpy(out, defaultValue, n);
+    out[n] = '\0';
+    return static_cast<unsigned>(n);
+}
+
+}  // namespace
+
+unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                       unsigned size, const char* path) {
+    if (out == nullptr || size == 0) return 0;
+    // A null section or key would list names instead of reading a value, and a
+    // null path would read win.ini: all three give the default.
+    if (section == nullptr || key == nullptr || path == nullptr) return CopyDefault(defaultValue, out, size);
+    return GetPrivateProfileStringA(section, key, defaultValue != nullptr ? defaultValue : "", out, size, path);
+}
+
+int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr) return defaultValue;
+    return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path));
+}
+
+}  // namespace varnex::platform

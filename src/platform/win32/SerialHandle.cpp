@@ -1,0 +1,116 @@
+#include "platform/SerialHandle.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/Clock.h"
+
+namespace varnex::platform {
+namespace {
+
+constexpr DWORD kQueueBytes = 1024;
+// The input queue is checked this often while waiting. A read time-out meant
+// to return at the first byte (MAXDWORD/MAXDWORD/T) waits the whole T under
+// Wine, so the wait polls the queue count instead.
+constexpr DWORD kPollStepMs = 2;
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+SerialHandle::~SerialHandle() {
+    if (IsOpen()) Close();
+}
+
+bool SerialHandle::Open(unsigned number) {
+    if (IsOpen() || number == 0 || number > 255) return false;
+    char path[16];
+    std::snprintf(path, sizeof path, "\\\\.\\com%u", number);
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    m_handle = reinterpret_cast<intptr_t>(handle);
+    return true;
+}
+
+bool SerialHandle::Configure(const LineSettings& settings) {
+    if (!IsOpen()) return false;
+    HANDLE handle = AsHandle(m_handle);
+    if (!SetupComm(handle, kQueueBytes, kQueueBytes)) return false;
+    if (!PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR)) return false;
+
+    // Only the line settings change; every other field stays as the driver has it.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle, &dcb)) return false;
+    dcb.Parity = settings.parity;
+    dcb.fParity = settings.parity != 0 ? 1 : 0;
+    dcb.BaudRate = settings.baudRate;
+    dcb.ByteSize = settings.byteSize;
+    dcb.StopBits = settings.stopBits;
+    if (!SetCommState(handle, &dcb)) return false;
+
+    // A ReadFile returns at once with whatever is queued; writes have no time-out.
+    COMMTIMEOUTS timeouts{};
+    if (!GetCommTimeouts(handle, &timeouts)) return false;
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    return SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+int SerialHandle::Write(const void* data, int length) {
+    if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return -1;
+    if (length == 0) return 0;
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(m_handle), data, static_cast<DWORD>(length), &written, nullptr)) {
+        return written > 0 ? static_cast<int>(written) : -1;
+    }
+    return static_cast<int>(written);
+}
+
+int SerialHandle::Queued() {
+    if (!IsOpen()) return -1;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(AsHandle(m_handle), &errors, &status)) return -1;
+    return static_cast<int>(status.cbInQue);
+}
+
+bool SerialHandle::WaitInput(uint32_t timeoutMs) {
+    if (!IsOpen()) return false;
+    const uint64_t deadline = MonotonicMs() + timeoutMs;
+    for (;;) {
+        int queued = Queued();
+        if (queued < 0) return false;
+        if (queued > 0) return true;
+        uint64_t now = MonotonicMs();
+        if (now >= deadline) return false;
+        uint64_t left = deadline - now;
+        Sleep(left < kPollStepMs ? static_cast<DWORD>(left) : kPollStepMs);
+    }
+}
+
+int SerialHandle::ReadQueued(void* buffer, int length) {
+    if (!IsOpen() || buffer == nullptr || length < 0) return -1;
+    if (length == 0) return 0;
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(m_handle), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
+    return static_cast<int>(got);
+}
+
+bool SerialHandle::Purge() {
+    return IsOpen() &&
+           PurgeComm(AsHandle(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+}
+
+bool SerialHandle::Close() {
+    if (!IsOpen()) return true;
+    if (!CloseHandle(AsHandle(m_handle))) return false;
+    m_handle = kInvalid;
+    return true;
+}
+
+}  // namespace varnex::platform

@@ -1,0 +1,182 @@
+// The battery monitor end to end: the four calls of the shared library
+// against the simulator on a pseudo-terminal, through real termios settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sim/PtyServer.h"
+#include "sim/models/BatteryAduModel.h"
+#include "support/TempDir.h"
+#include "varnex/varnex.h"
+
+using varnex::sim::BatteryAduModel;
+using varnex::sim::BatteryReadingsOf;
+using varnex::sim::Faults;
+using varnex::sim::PtyServer;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BatteryEndToEnd : public ::testing::Test {
+protected:
+    varnex::test::TempDir host;
+    BatteryAduModel model;
+    std::unique_ptr<PtyServer> server;
+    const char* table = "batteryadu.ini";
+    int port = 7;
+
+    void SetUp() override {
+        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini");
+        ASSERT_FALSE(shipped.empty());
+        host.Write("config/batteryadu.ini", shipped);
+        host.Write("config/Battery.ini", shipped);
+        host.Write("com/.keep", "");
+        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+        server = std::make_unique<PtyServer>(model, host.path() + "/com", port);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table, port, 0, 9600, 8, 0, 0, 0));
+    }
+    void TearDown() override {
+        DLL_VarnexUnInit(host.path().c_str(), table, port);
+        server->Stop();
+        unsetenv("VARNEX_COM_DIR");
+    }
+    int Read(int address, const char* signal, std::string* text = nullptr) {
+        char value[VARNEX_VALUE_MAX + 1] = {};
+        int rc = DLL_VarnexRead(host.path().c_str(), table, port, address, signal, value, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (text) *text = value;
+        return rc;
+    }
+    double ReadNumber(int address, const char* signal) {
+        std::string text;
+        EXPECT_EQ(0, Read(address, signal, &text)) << signal;
+        return std::atof(text.c_str());
+    }
+};
+
+TEST_F(BatteryEndToEnd, ACycleReadsEveryValueOfEveryUnit) {
+    for (int address : {1, 6, 7, 20}) {
+        auto expected = BatteryReadingsOf(address);
+        for (int n = 1; n <= 61; ++n) {
+            std::string signal = "cmd-" + std::to_string(n);
+            std::string text;
+            ASSERT_EQ(0, Read(address, signal.c_str(), &text)) << signal << " at " << address;
+            EXPECT_FALSE(text.empty()) << signal;
+        }
+        EXPECT_NEAR(expected.stringVoltage, ReadNumber(address, "cmd-3"), 0.001);
+        EXPECT_NEAR(expected.current, ReadNumber(address, "cmd-4"), 0.001);
+    }
+}
+
+TEST_F(BatteryEndToEnd, OnePollServesTheOtherSignals) {
+    ASSERT_EQ(0, Read(2, "cmd-3"));
+    uint64_t before = server->RequestsServed();
+    for (int n = 4; n <= 58; ++n) ASSERT_EQ(0, Read(2, ("cmd-" + std::to_string(n)).c_str()));
+    EXPECT_EQ(before, server->RequestsServed());
+    ASSERT_EQ(0, Read(2, "cmd-59"));
+    EXPECT_EQ(before + 1, server->RequestsServed());
+}
+
+TEST_F(BatteryEndToEnd, UnitsOutsideTheLineAndTheCache) {
+    EXPECT_EQ(-1, Read(21, "cmd-3")) << "no slot for address 21";
+    EXPECT_EQ(-1, Read(0, "cmd-3"));
+}
+
+struct FaultCase {
+    const char* name;
+    Faults faults;
+    int code;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class BatteryFaults : public BatteryEndToEnd, public ::testing::WithParamInterface<FaultCase> {};
+
+Faults Make(void (*set)(Faults&)) {
+    Faults f;
+    set(f);
+    return f;
+}
+
+TEST_P(BatteryFaults, ReadGivesTheCodeAndKeepsTheLastAnswer) {
+    const FaultCase& c = GetParam();
+    std::string good;
+    ASSERT_EQ(0, Read(3, "cmd-3", &good));
+    model.SetFaults(c.faults);
+    std::string text = "untouched";
+    EXPECT_EQ(c.code, Read(3, "cmd-3", &text));
+    model.ClearFaults();
+    std::string after;
+    EXPECT_EQ(0, Read(3, "cmd-4", &after)) << "the cached answer still serves";
+    EXPECT_EQ(0, Read(3, "cmd-3", &after));
+    EXPECT_EQ(good, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, BatteryFaults,
+    ::testing::Values(
+        FaultCase{"bad_checksum", Make([](Faults& f) { f.badChecksum = true; }), 60203},
+        FaultCase{"bad_length", Make([](Faults& f) { f.badLength = true; }), 60205},
+        FaultCase{"rtn_04", Make([](Faults& f) { f.rtn = "04"; }), 60204},
+        FaultCase{"rtn_07_accepted", Make([](Faults& f) { f.rtn = "07"; }), 0},
+        FaultCase{"truncated", Make([](Faults& f) { f.truncate = 100; }), 60203 /* no end byte: the window closes on 100 bytes */},
+        FaultCase{"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 60205},
+        FaultCase{"bytes_after", Make([](Faults& f) { f.trailing = "~2001\r"; }), 0},
+        FaultCase{"in_pieces", Make([](Faults& f) { f.pieceSize = 7; f.pieceGapMs = 5; }), 0},
+        FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatteryEndToEnd, SilentDeviceGivesNothingReceivedWhenTheWindowCloses) {
+    ASSERT_EQ(0, Read(4, "cmd-3"));
+    Faults silent;
+    silent.silent = true;
+    model.SetFaults(silent);
+    EXPECT_EQ(50203, Read(4, "cmd-3"));
+    EXPECT_EQ(0, Read(4, "cmd-5")) << "the last answer is served while fresh";
+}
+
+TEST_F(BatteryEndToEnd, BatteryIniIsAnInstanceOfItsOwn) {
+    ASSERT_EQ(0, Read(5, "cmd-3"));
+    PtyServer second(model, host.path() + "/com", 8);
+    ASSERT_TRUE(second.Start()) << second.Error();
+    ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), "Battery.ini", 8, 0, 19200, 8, 0, 0, 0));
+    char value[VARNEX_VALUE_MAX + 1] = {};
+    EXPECT_EQ(0, DLL_VarnexRead(host.path().c_str(), "Battery.ini", 8, 5, "cmd-3", value, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_NEAR(BatteryReadingsOf(5).stringVoltage, std::atof(value), 0.001);
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "Battery.ini", port, 0, 9600, 8, 0, 0, 0))
+        << "port 7 is held by the batteryadu.ini instance";
+    DLL_VarnexUnInit(host.path().c_str(), "Battery.ini", 8);
+    EXPECT_EQ(-1, DLL_VarnexRead(host.path().c_str(), "Battery.ini", 8, 5, "cmd-3", value, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+TEST(BatteryInit, MissingPortAndRefusedSettings) {
+    varnex::test::TempDir host;
+    host.Write("com/.keep", "");
+    setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 9, 0, 9600, 8, 0, 0, 0));
+    BatteryAduModel model;
+    PtyServer server(model, host.path() + "/com", 9);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 9, 0, 12345, 8, 0, 0, 0));
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 9, 0, 9600, 8, 1, 0, 0));
+    EXPECT_EQ(1, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 9, 0, 9600, 8, 0, 0, 0));
+    DLL_VarnexUnInit(host.path().c_str(), "batteryadu.ini", 9);
+    unsetenv("VARNEX_COM_DIR");
+}
+
+}  // namespace

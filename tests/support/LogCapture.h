@@ -1,0 +1,38 @@
+// Collects log records for one scope.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "codec/Log.h"
+
+namespace varnex::test {
+
+struct CapturedRecord {
+    std::string unit;
+    int line;
+    std::string category;
+    int priority;
+    std::string text;
+};
+
+class LogCaptureScope {
+public:
+    LogCaptureScope() { SetLogCapture(&LogCaptureScope::Sink, this); }
+    ~LogCaptureScope() { SetLogCapture(nullptr, nullptr); }
+    std::vector<CapturedRecord> Records() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_records;
+    }
+
+private:
+    static void Sink(const LogRecord& r, void* self) {
+        auto* scope = static_cast<LogCaptureScope*>(self);
+        std::lock_guard<std::mutex> lock(scope->m_lock);
+        scope->m_records.push_back({r.unit, r.line, r.category, r.priority, r.text});
+    }
+    std::mutex m_lock;
+    std::vector<CapturedRecord> m_records;
+};
+
+}  // namespace varnex::test

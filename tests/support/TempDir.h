@@ -1,0 +1,25 @@
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+#pragma once
+#include <string>
+
+namespace varnex::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+    // Writes `contents` byte for byte to `relativePath` under the folder,
+    // creating the folders on the way; returns the file's full path.
+    std::string Write(const std::string& relativePath, const std::string& contents) const;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace varnex::test

@@ -1,0 +1,205 @@
+// CSerialPort over a pseudo-terminal: opening, exclusivity, the answer window,
+// completion of an answer, purging.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "comm/SerialPort.h"
+#include "platform/Clock.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+using namespace varnex;
+using varnex::test::Pty;
+
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    varnex::test::TempDir dir;
+    Pty line;
+
+    void SetUp() override {
+        ASSERT_TRUE(line.ok());
+        ASSERT_TRUE(line.LinkAs(dir.path(), 5));
+        setenv("VARNEX_COM_DIR", dir.path().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("VARNEX_COM_DIR"); }
+
+    static PortSettings Settings(int port, uint32_t baud = 9600, int bits = 8, int parity = 0,
+                                 int stop = 0) {
+        PortSettings s{};
+        s.port = static_cast<uint8_t>(port);
+        s.baudRate = baud;
+        s.byteSize = static_cast<uint8_t>(bits);
+        s.parity = static_cast<uint8_t>(parity);
+        s.stopBits = static_cast<uint8_t>(stop);
+        return s;
+    }
+    // Writes `bytes` to the line after `delayMs`, from another thread.
+    std::thread DeviceSays(std::string bytes, int delayMs) {
+        return std::thread([this, bytes, delayMs] {
+            platform::SleepMs(static_cast<uint32_t>(delayMs));
+            line.Write(bytes);
+        });
+    }
+};
+
+TEST_F(SerialPortTest, ConfigureOpensTheLinkedDeviceOnce) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    EXPECT_TRUE(port.IsOpen());
+    CSerialPort second;
+    EXPECT_EQ(0, second.Configure(&s)) << "a held port cannot be opened again";
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(1, port.Close());
+    EXPECT_EQ(1, second.Configure(&s)) << "free again after Close";
+}
+
+TEST_F(SerialPortTest, PortNumberUsesItsLowByte) {
+    CSerialPort port;
+    PortSettings s = Settings(5 + 256);
+    EXPECT_EQ(1, port.Configure(&s));
+    EXPECT_EQ(5, port.Port());
+}
+
+TEST_F(SerialPortTest, RefusedSettingsLeaveThePortClosed) {
+    struct Case {
+        uint32_t baud;
+        int bits, parity, stop;
+    } refused[] = {{12345, 8, 0, 0}, {9600, 8, 0, 1}, {9600, 4, 0, 0}, {9600, 9, 0, 0}, {9600, 8, 5, 0}};
+    for (const Case& c : refused) {
+        CSerialPort port;
+        PortSettings s = Settings(5, c.baud, c.bits, c.parity, c.stop);
+        EXPECT_EQ(0, port.Configure(&s)) << c.baud << " " << c.bits << " " << c.parity << " " << c.stop;
+        EXPECT_FALSE(port.IsOpen());
+    }
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    EXPECT_EQ(1, port.Configure(&s)) << "a refused configuration closed the line again";
+    EXPECT_EQ(0, CSerialPort().Configure(nullptr));
+    PortSettings missing = Settings(6);
+    EXPECT_EQ(0, CSerialPort().Configure(&missing));
+}
+
+TEST_F(SerialPortTest, WriteReachesTheDevice) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    EXPECT_EQ(6, port.Write("~2001\r", 6));
+    EXPECT_EQ("~2001\r", line.ReadAvailable(2000, 6));
+    EXPECT_EQ(0, port.Write("x", 0));
+    port.Close();
+    EXPECT_EQ(0, port.Write("x", 1)) << "a closed port writes nothing";
+}
+
+TEST_F(SerialPortTest, AnswerEndsAtItsEndByteAndTheRestIsDropped) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    std::thread device = DeviceSays("~ANSWER\rLATE", 20);
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    int n = port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r'));
+    device.join();
+    ASSERT_EQ(8, n);
+    EXPECT_EQ("~ANSWER\r", std::string(buffer, 8));
+    // Whatever followed the end byte is not part of the answer, nor left queued.
+    platform::SleepMs(20);
+    port.SetAnswerWindowMs(100);
+    EXPECT_EQ(0, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
+}
+
+TEST_F(SerialPortTest, AnswerInPiecesIsCollectedWhole) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    std::thread device([this] {
+        for (const char* piece : {"~20", "0146", "00E0", "02\r"}) {
+            line.Write(piece);
+            platform::SleepMs(15);
+        }
+    });
+    char buffer[64] = {};
+    int n = port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r'));
+    device.join();
+    EXPECT_EQ("~20014600E002\r", std::string(buffer, n > 0 ? n : 0));
+}
+
+TEST_F(SerialPortTest, ExactLengthAndQuietGapRules) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    char buffer[64] = {};
+    std::thread device = DeviceSays("ABCDEFGH", 10);
+    EXPECT_EQ(5, port.Read(buffer, sizeof buffer, AnswerRule::ExactLength(5)));
+    device.join();
+    EXPECT_EQ("ABCDE", std::string(buffer, 5));
+
+    // The answer of unknown length ends at the first quiet gap; a later burst is dropped.
+    std::thread talker([this] {
+        line.Write("first");
+        platform::SleepMs(400);
+        line.Write("second");
+    });
+    int n = port.Read(buffer, sizeof buffer, AnswerRule::QuietGap());
+    talker.join();
+    EXPECT_EQ("first", std::string(buffer, n > 0 ? n : 0));
+}
+
+TEST_F(SerialPortTest, ABufferSizedAnswerEndsTheRead) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    std::thread device = DeviceSays("0123456789", 10);
+    char buffer[4];
+    EXPECT_EQ(4, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
+    device.join();
+    EXPECT_EQ("0123", std::string(buffer, 4));
+}
+
+TEST_F(SerialPortTest, SilenceGivesNothingWhenTheWindowCloses) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    port.SetAnswerWindowMs(200);
+    char buffer[16];
+    EXPECT_EQ(0, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
+    EXPECT_EQ(0, port.Read(buffer, 0)) << "length 0 returns at once with nothing";
+    EXPECT_EQ(0, port.Read(nullptr, 16));
+}
+
+TEST_F(SerialPortTest, ALateAnswerIsNotTakenForTheNextOne) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    // An answer that arrived after its window closed waits in the queue...
+    line.Write("late\r");
+    platform::SleepMs(30);
+    // ...and is dropped when the next request goes out.
+    ASSERT_EQ(4, port.Write("REQ\r", 4));
+    EXPECT_EQ("REQ\r", line.ReadAvailable(2000, 4));
+    std::thread device = DeviceSays("fresh\r", 10);
+    char buffer[16] = {};
+    EXPECT_EQ(6, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
+    device.join();
+    EXPECT_EQ("fresh\r", std::string(buffer, 6));
+}
+
+TEST_F(SerialPortTest, ReadPurgesBothQueuesAfterwards) {
+    CSerialPort port;
+    PortSettings s = Settings(5);
+    ASSERT_EQ(1, port.Configure(&s));
+    line.Write("junk");
+    platform::SleepMs(30);
+    char buffer[16] = {};
+    EXPECT_EQ(0, port.Read(buffer, 0)) << "length 0 purges";
+    port.SetAnswerWindowMs(200);
+    EXPECT_EQ(0, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The simulator on a pseudo-terminal: a client opening the comN link gets
+// the model's answers, whole even when they come in pieces; the line needs
+// no settings from the client; the link goes when the server stops.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "codec/YdtFrame.h"
+#include "platform/SerialHandle.h"
+#include "sim/PtyServer.h"
+#include "sim/models/BatteryAduModel.h"
+#include "support/TempDir.h"
+
+namespace varnex::sim {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kPort = 7;
+
+std::string Request(int address, const char* cid2) {
+    char frame[64] = {};
+    int n = BuildYdtRequest(YdtHeader{"20", "46"}, address, cid2, "01", 2, frame, sizeof frame);
+    return std::string(frame, static_cast<size_t>(n));
+}
+
+struct Received {
+    std::string bytes;
+    int chunks = 0;  // reads it took
+};
+
+// Bytes until a CR arrives or the time is up.
+Received ReadAnswer(platform::SerialHandle& line, int timeoutMs = 3000) {
+    Received got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.bytes.empty() || got.bytes.back() != '\r') {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !line.WaitInput(static_cast<uint32_t>(left.count()))) break;
+        char buffer[1024];
+        int n = line.ReadQueued(buffer, sizeof buffer);
+        if (n > 0) {
+            got.bytes.append(buffer, static_cast<size_t>(n));
+            ++got.chunks;
+        }
+    }
+    return got;
+}
+
+class SimPtyServer : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("VARNEX_COM_DIR", m_folder.path().c_str(), 1); }
+    void TearDown() override { unsetenv("VARNEX_COM_DIR"); }
+
+    std::string Link() const { return m_folder.path() + "/com" + std::to_string(kPort); }
+
+    // Opens the link as the library does; configured when asked.
+    bool Connect(platform::SerialHandle& line, bool configure = true) {
+        return line.Open(kPort) && (!configure || line.Configure(platform::LineSettings{}));
+    }
+
+    test::TempDir m_folder;
+    BatteryAduModel m_model;
+    PtyServer m_server{m_model, m_folder.path(), kPort};
+};
+
+TEST_F(SimPtyServer, ClientGetsTheModelsAnswer) {
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    EXPECT_TRUE(fs::is_symlink(Link()));
+    EXPECT_EQ(fs::read_symlink(Link()).string(), m_server.TerminalPath());
+
+    platform::SerialHandle line;
+    ASSERT_TRUE(Connect(line));
+    const std::string request = Request(3, "42");
+    // Noise ahead of the frame and a frame written in two parts.
+    ASSERT_EQ(line.Write("xx", 2), 2);
+    ASSERT_EQ(line.Write(request.data(), 9), 9);
+    ASSERT_EQ(line.Write(request.data() + 9, static_cast<int>(request.size()) - 9),
+              static_cast<int>(request.size()) - 9);
+    EXPECT_EQ(ReadAnswer(line).bytes, BuildYdtAnswer("20", 3, "46", "00", BatteryAduModel::AnalogInfo(3)));
+    EXPECT_EQ(m_server.RequestsServed(), 1u);
+}
+
+TEST_F(SimPtyServer, LineIsRawWithoutTheClientsSettings) {
+    // A line left cooked would turn the request's CR into LF (no request
+    // ever ends) and echo bytes back.
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(Connect(line, false));
+    const std::string request = Request(1, "47");
+    ASSERT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    EXPECT_EQ(ReadAnswer(line).bytes, BuildYdtAnswer("20", 1, "46", "00", BatteryAduModel::ParameterInfo(1)));
+}
+
+TEST_F(SimPtyServer, AnswerInPiecesArrivesWhole) {
+    Faults pieces;
+    pieces.pieceSize = 50;
+    pieces.pieceGapMs = 20;
+    m_model.SetFaults(pieces);
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(Connect(line));
+    const std::string request = Request(2, "42");
+    ASSERT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    Received got = ReadAnswer(line);
+    EXPECT_EQ(got.bytes, BuildYdtAnswer("20", 2, "46", "00", BatteryAduModel::AnalogInfo(2)));
+    EXPECT_GT(got.chunks, 1);  // ten pieces 20 ms apart cannot come in one read
+}
+
+TEST_F(SimPtyServer, LineStaysUpBetweenClients) {
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    const std::string request = Request(4, "44");
+    const std::string expected = BuildYdtAnswer("20", 4, "46", "00", BatteryAduModel::AlarmInfo(4));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        platform::SerialHandle line;
+        ASSERT_TRUE(Connect(line));
+        ASSERT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        EXPECT_EQ(ReadAnswer(line).bytes, expected);
+        ASSERT_TRUE(line.Close());
+    }
+    EXPECT_EQ(m_server.RequestsServed(), 3u);
+}
+
+TEST_F(SimPtyServer, SilentAddressGetsNothing) {
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(Connect(line));
+    const std::string request = Request(21, "42");
+    ASSERT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    EXPECT_EQ(ReadAnswer(line, 300).bytes, "");
+    EXPECT_EQ(m_server.RequestsServed(), 1u);
+}
+
+TEST_F(SimPtyServer, StopRemovesTheLinkAndStartReplacesAStaleOne) {
+    fs::create_symlink(m_folder.path() + "/gone", Link());
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    EXPECT_EQ(fs::read_symlink(Link()).string(), m_server.TerminalPath());
+    m_server.Stop();
+    EXPECT_FALSE(m_server.Running());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Link())));
+    m_server.Stop();  // twice is harmless
+
+    // Restartable.
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    EXPECT_TRUE(fs::is_symlink(Link()));
+}
+
+TEST_F(SimPtyServer, StartLeavesAFileOfTheLinksNameAlone) {
+    std::ofstream(Link()) << "mine";
+    EXPECT_FALSE(m_server.Start());
+    EXPECT_FALSE(m_server.Error().empty());
+    EXPECT_FALSE(m_server.Running());
+    EXPECT_TRUE(fs::is_regular_file(Link()));
+}
+
+}  // namespace
+}  // namespace varnex::sim

@@ -1,0 +1,174 @@
+// Serves simulated devices on pseudo-terminals linked as <dir>/com<N> (a Wine
+// prefix's dosdevices folder) for the Windows test host, and writes down each
+// request they receive and the answer frame they give, in hex, so the test
+// host can check the exact bytes.
+//
+//   wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS] ...
+//
+// Every device's answers wait DELAY_MS before their first byte. The ready
+// file is written once every device is served; the program then serves until
+// it gets SIGTERM or SIGINT, and removes its links when it stops.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/DeviceModel.h"
+#include "sim/Models.h"
+#include "sim/PtyServer.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+// One line per request: "<port> <table> <request hex> <answer hex>", the
+// answer "-" when the device says nothing.
+class RequestLog {
+public:
+    explicit RequestLog(const std::string& path) : m_file(std::fopen(path.c_str(), "w")) {}
+    ~RequestLog() {
+        if (m_file != nullptr) std::fclose(m_file);
+    }
+    bool ok() const { return m_file != nullptr; }
+
+    void Write(int port, const std::string& table, const std::string& request, const std::string& answer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::fprintf(m_file, "%d %s ", port, table.c_str());
+        PutHex(request);
+        std::fputc(' ', m_file);
+        PutHex(answer);
+        std::fputc('\n', m_file);
+        std::fflush(m_file);
+    }
+
+private:
+    void PutHex(const std::string& bytes) {
+        if (bytes.empty()) std::fputc('-', m_file);
+        for (unsigned char c : bytes) std::fprintf(m_file, "%02X", c);
+    }
+
+    std::FILE* m_file;
+    std::mutex m_lock;
+};
+
+// A model that notes each request and the answer its inner model gives. Its own
+// faults are the delivery faults; the inner model keeps the frame faults.
+class RecordingModel : public varnex::sim::DeviceModel {
+public:
+    RecordingModel(std::unique_ptr<varnex::sim::DeviceModel> inner, RequestLog& log, int port, std::string table)
+        : m_inner(std::move(inner)), m_log(log), m_port(port), m_table(std::move(table)) {}
+
+    varnex::sim::RequestFraming Framing() const override { return m_inner->Framing(); }
+
+protected:
+    std::string Answer(const std::string& request, const varnex::sim::Faults&) override {
+        std::string answer = m_inner->Handle(request).frame;
+        m_log.Write(m_port, m_table, request, answer);
+        return answer;
+    }
+
+private:
+    std::unique_ptr<varnex::sim::DeviceModel> m_inner;
+    RequestLog& m_log;
+    int m_port;
+    std::string m_table;
+};
+
+struct Device {
+    int port = 0;
+    std::string table;
+    int delayMs = 0;
+};
+
+bool ParseDevice(const char* text, Device* device) {
+    std::string spec(text);
+    size_t first = spec.find(':');
+    if (first == std::string::npos || first == 0) return false;
+    device->port = std::atoi(spec.substr(0, first).c_str());
+    size_t second = spec.find(':', first + 1);
+    device->table = spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (second != std::string::npos) device->delayMs = std::atoi(spec.c_str() + second + 1);
+    return device->port > 0 && !device->table.empty() && device->delayMs >= 0;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS] ...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir, requests, ready;
+    std::vector<Device> devices;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--dir" || arg == "--requests" || arg == "--ready") && i + 1 < argc) {
+            (arg == "--dir" ? dir : arg == "--requests" ? requests : ready) = argv[++i];
+            continue;
+        }
+        Device device;
+        if (!ParseDevice(argv[i], &device)) return Usage();
+        devices.push_back(device);
+    }
+    if (dir.empty() || requests.empty() || ready.empty() || devices.empty()) return Usage();
+
+    RequestLog log(requests);
+    if (!log.ok()) {
+        std::fprintf(stderr, "wine_sim_host: cannot write %s\n", requests.c_str());
+        return 1;
+    }
+
+    // The servers' threads start with SIGTERM and SIGINT blocked; the main
+    // thread takes them in sigsuspend.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+
+    std::vector<std::unique_ptr<RecordingModel>> models;
+    std::vector<std::unique_ptr<varnex::sim::PtyServer>> servers;
+    for (const Device& device : devices) {
+        std::unique_ptr<varnex::sim::DeviceModel> inner = varnex::sim::CreateModel(device.table);
+        if (!inner) {
+            std::fprintf(stderr, "wine_sim_host: no model for %s\n", device.table.c_str());
+            return 1;
+        }
+        models.push_back(std::make_unique<RecordingModel>(std::move(inner), log, device.port, device.table));
+        if (device.delayMs > 0) {
+            varnex::sim::Faults faults;
+            faults.delayMs = device.delayMs;
+            models.back()->SetFaults(faults);
+        }
+        servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), dir, device.port));
+        if (!servers.back()->Start()) {
+            std::fprintf(stderr, "wine_sim_host: com%d: %s\n", device.port, servers.back()->Error().c_str());
+            return 1;
+        }
+    }
+
+    std::FILE* readyFile = std::fopen(ready.c_str(), "w");
+    if (readyFile == nullptr) return 1;
+    for (const auto& server : servers)
+        std::fprintf(readyFile, "%s -> %s\n", server->LinkPath().c_str(), server->TerminalPath().c_str());
+    std::fclose(readyFile);
+
+    while (!g_stop) sigsuspend(&waitMask);
+    for (auto& server : servers) server->Stop();
+    return 0;
+}
