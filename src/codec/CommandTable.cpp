@@ -66,15 +66,23 @@ bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_
     return true;
 }
 
-int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
-    if (entry == nullptr) return 0;
+// The keys every reader shares; `sendCmdSize` and the type key's spelling differ.
+static const char* ReadCommonKeys(const char* hostDir, const char* iniName, const char* section,
+                           unsigned sendCmdSize, const char* typeKey, char (&pathBuffer)[kPathBuffer],
+                           CommandEntry* entry) {
     *entry = CommandEntry{};
-    char buffer[kPathBuffer];
-    const char* path = TablePath(hostDir, iniName, buffer);
-    ReadText(path, section, "SendCmd", entry->szSendCmd, kSendCmdSize);
-    ReadText(path, section, "type", entry->szType, kTypeSize);
+    const char* path = TablePath(hostDir, iniName, pathBuffer);
+    ReadText(path, section, "SendCmd", entry->szSendCmd, sendCmdSize);
+    ReadText(path, section, typeKey, entry->szType, kTypeSize);
     entry->nIndex = ReadInt(path, section, "Index");
     entry->nLen = ReadInt(path, section, "Len");
+    return path;
+}
+
+int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
+    if (entry == nullptr) return 0;
+    char buffer[kPathBuffer];
+    ReadCommonKeys(hostDir, iniName, section, kSendCmdSize, "type", buffer, entry);
     return 0;
 }
 
@@ -88,13 +96,8 @@ int ReadCommandLineEntry(const char* hostDir, const char* iniName, const char* s
 
 int ReadBitCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
     if (entry == nullptr) return 0;
-    *entry = CommandEntry{};
     char buffer[kPathBuffer];
-    const char* path = TablePath(hostDir, iniName, buffer);
-    ReadText(path, section, "SendCmd", entry->szSendCmd, kBitSendCmdSize);
-    ReadText(path, section, "Type", entry->szType, kTypeSize);
-    entry->nIndex = ReadInt(path, section, "Index");
-    entry->nLen = ReadInt(path, section, "Len");
+    const char* path = ReadCommonKeys(hostDir, iniName, section, kBitSendCmdSize, "Type", buffer, entry);
     entry->nStaBit = ReadInt(path, section, "StaBit");
     entry->nEndBit = ReadInt(path, section, "EndBit");
     return 0;
