@@ -48,6 +48,25 @@ std::vector<std::string> BuiltInInputs() {
         inputs.push_back(Bytes({pick, 0, 0, 0xF8, 0, 0xFB, 0, 0xFE, 0, 0xFF}) + "80");
     }
     inputs.push_back(Bytes({0xF3, 80, 3, 4, 3, 0, 3, 3, 0, 0}) + "WORD" + std::string(4, '\0') + "0102");
+    // For the profile reader: whole files.
+    inputs.push_back("[cmd-1]\nSendCmd=42\ntype=WORD\nIndex=13\nLen=4\n");
+    inputs.push_back("SendCmd=top\r\n[ cmd-1 ]\r\nSendCmd = \"quoted value\" \r\nIndex=0x1F\r\n");
+    inputs.push_back("\xEF\xBB\xBF[CMD-1]\nsendcmd='ab'\n[cmd-1]\nSendCmd=second\n");
+    inputs.push_back("[cmd-1\nSendCmd=no header\n[cmd-1]]\nSendCmd\nSendCmd=x\n");
+    inputs.push_back("[cmd-1]\nSendCmd=" + std::string(400, 'v') + "\nIndex=-2147483649\n");
+    inputs.push_back("[cmd-1]\nIndex=0b101\nLen=  -0o17\nSendCmd=\"\"\n[]\n=\n");
+    const char withNul[] = "[cmd-1]\nSendCmd=ab\0cd\n[x\0y]\nk\0=v\n";
+    inputs.push_back(std::string(withNul, sizeof withNul - 1));
+    // For the battery monitor: address pick, signal pick, then the answer.
+    const std::string analog = "~20014600B0140000803F0102FFFF7F7FF926\r";
+    inputs.push_back(Bytes({0, 0}) + "~20014600400C0000803F0102FB38\r");
+    inputs.push_back(Bytes({0, 4}) + analog);
+    inputs.push_back(Bytes({0, 0x80}) + analog);
+    inputs.push_back(Bytes({20, 0}) + analog);
+    inputs.push_back(Bytes({19, 1}) + "~20144607B0140000803F0102FFFF7F7FF91B\r");
+    inputs.push_back(Bytes({0, 2}) + "~20014600B0140000803F0102FFFF7F7Ff926\r");
+    inputs.push_back(Bytes({0, 0}) + "~2001460180080000803FFC01\r");
+    inputs.push_back(Bytes({0, 0}) + "~2001460091E80000803F0102" + std::string(476, '3') + "9C54\r");
     return inputs;
 }
 
