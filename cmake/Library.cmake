@@ -9,6 +9,13 @@ if(WIN32)
   target_link_libraries(varnex_shared PRIVATE varnex_core)
   target_compile_options(varnex_shared PRIVATE -fno-exceptions)
   target_link_options(varnex_shared PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  # The linker's import library would carry the plain names, which callers
+  # compiled against varnex.h (they ask for DLL_VarnexInit@36) do not find;
+  # dlltool makes one that maps the decorated names onto the plain exports.
+  add_custom_command(TARGET varnex_shared POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${CMAKE_CURRENT_SOURCE_DIR}/src/host/varnex.def
+            -l $<TARGET_LINKER_FILE:varnex_shared>
+    VERBATIM)
 else()
   add_library(varnex_shared SHARED src/host/Exports.cpp)
   set_target_properties(varnex_shared PROPERTIES OUTPUT_NAME varnex)

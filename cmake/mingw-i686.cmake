@@ -1,5 +1,9 @@
 # Cross build for 32-bit Windows with the i686 mingw-w64 compilers:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+#   cmake --build build-win
+# gives build-win/Varnex.dll (and build-win/cli/varnex.exe with the tools on).
+# The unit and end-to-end tests are not cross-built (GoogleTest is a Linux
+# package here); the Windows tests run under Wine from the Linux build.
 #
 # The library uses std::mutex, which the compilers of the "win32" thread model
 # (GCC before 13) lack; the "posix" variants have it through winpthreads, which
@@ -25,6 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(VARNEX_TESTS OFF CACHE BOOL "Build the tests")
 
 # Binaries built here run under Wine when a test needs to run one.
 find_program(VARNEX_WINE NAMES wine)

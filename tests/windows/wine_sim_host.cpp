@@ -3,12 +3,14 @@
 // request they receive and the answer frame they give, in hex, so the test
 // host can check the exact bytes.
 //
-//   wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS] ...
+//   wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS][:silent] ...
 //
-// Every device's answers wait DELAY_MS before their first byte. The ready
-// file is written once every device is served; the program then serves until
-// it gets SIGTERM or SIGINT, and removes its links when it stops.
+// A device's answers wait DELAY_MS before their first byte; a silent device
+// takes requests and never answers. The ready file is written once every
+// device is served; the program then serves until it gets SIGTERM or SIGINT,
+// or its parent ends, and removes its links when it stops.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,21 +88,34 @@ struct Device {
     int port = 0;
     std::string table;
     int delayMs = 0;
+    bool silent = false;
 };
 
-bool ParseDevice(const char* text, Device* device) {
-    std::string spec(text);
-    size_t first = spec.find(':');
-    if (first == std::string::npos || first == 0) return false;
-    device->port = std::atoi(spec.substr(0, first).c_str());
-    size_t second = spec.find(':', first + 1);
-    device->table = spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (second != std::string::npos) device->delayMs = std::atoi(spec.c_str() + second + 1);
-    return device->port > 0 && !device->table.empty() && device->delayMs >= 0;
+// PORT:TABLE, then optionally a delay in milliseconds and/or "silent".
+bool ParseDevice(const std::string& text, Device* device) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2 || parts[1].empty()) return false;
+    device->port = std::atoi(parts[0].c_str());
+    device->table = parts[1];
+    for (size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i] == "silent")
+            device->silent = true;
+        else if (!parts[i].empty() && parts[i].find_first_not_of("0123456789") == std::string::npos)
+            device->delayMs = std::atoi(parts[i].c_str());
+        else
+            return false;
+    }
+    return device->port > 0 && device->port < 256;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS] ...\n");
+    std::fprintf(stderr, "usage: wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS][:silent] ...\n");
     return 2;
 }
 
@@ -140,6 +155,9 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
     sigdelset(&waitMask, SIGTERM);
     sigdelset(&waitMask, SIGINT);
+    // The simulators end with the script that started them, however it ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) return 1;
 
     std::vector<std::unique_ptr<RecordingModel>> models;
     std::vector<std::unique_ptr<varnex::sim::PtyServer>> servers;
@@ -148,6 +166,11 @@ int main(int argc, char** argv) {
         if (!inner) {
             std::fprintf(stderr, "wine_sim_host: no model for %s\n", device.table.c_str());
             return 1;
+        }
+        if (device.silent) {
+            varnex::sim::Faults silent;
+            silent.silent = true;
+            inner->SetFaults(silent);
         }
         models.push_back(std::make_unique<RecordingModel>(std::move(inner), log, device.port, device.table));
         if (device.delayMs > 0) {

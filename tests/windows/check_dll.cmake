@@ -1,0 +1,41 @@
+cmake_policy(VERSION 3.16)
+# Checks the built Varnex.dll: its export table holds exactly the four calls
+# under their plain names, and it imports from Windows' own DLLs only.
+#   cmake -DDLL=<Varnex.dll> -DOBJDUMP=<objdump of the mingw toolchain> -P check_dll.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+# The names of the "[Ordinal/Name Pointer] Table" section, one per line: "\t[   0] NAME".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${DLL} exports nothing")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+set(names)
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+set(expected DLL_VarnexInit DLL_VarnexRead DLL_VarnexSet DLL_VarnexUnInit)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports are [${names}], expected [${expected}]")
+endif()
+
+# Windows' own DLLs; msvcrt.dll is the C runtime every Windows carries.
+set(system_dlls kernel32.dll user32.dll advapi32.dll msvcrt.dll ntdll.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(seen)
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" lower)
+  list(APPEND seen "${dll}")
+  if(NOT lower IN_LIST system_dlls)
+    message(FATAL_ERROR "${DLL} imports ${dll}, which is not a Windows system DLL")
+  endif()
+endforeach()
+message(STATUS "exports: ${names}; imports: ${seen}")

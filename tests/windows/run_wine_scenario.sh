@@ -1,0 +1,146 @@
+#!/bin/sh
+# Runs the Windows test host under Wine against simulated devices.
+#
+#   run_wine_scenario.sh WORK_DIR SOURCE_DIR SIM_HOST WIN_BIN_DIR LOG4C_DIR
+#
+# WORK_DIR     a folder of the build tree; the Wine prefix is made (once, then
+#              reused) and each run's files are kept there
+# SOURCE_DIR   the source tree: its config/ folder is the host's, and
+#              tests/windows/awkward.ini the profile cases' file
+# SIM_HOST     the Linux wine_sim_host program
+# WIN_BIN_DIR  the folder holding testhost.exe and Varnex.dll
+# LOG4C_DIR    the folder holding the stand-in Log4C.dll (kept apart, so that
+#              one run can go without it)
+#
+# The simulators' pseudo-terminals are linked into the prefix's dosdevices
+# folder as com11 to com14; com15 stays missing.
+set -eu
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 WORK_DIR SOURCE_DIR SIM_HOST WIN_BIN_DIR LOG4C_DIR" >&2
+    exit 2
+fi
+WORK_DIR=$1
+SOURCE_DIR=$2
+SIM_HOST=$3
+WIN_BIN_DIR=$4
+LOG4C_DIR=$5
+
+for tool in wine wineboot wineserver winepath; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "run_wine_scenario: $tool is not installed" >&2
+        exit 1
+    fi
+done
+
+mkdir -p "$WORK_DIR"
+WORK_DIR=$(cd "$WORK_DIR" && pwd)
+export WINEPREFIX="$WORK_DIR/wineprefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No window system is needed, and none should be looked for.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# One run at a time uses the prefix.
+exec 9>"$WORK_DIR/wineprefix.lock"
+if ! flock -w 120 9; then
+    echo "run_wine_scenario: the Wine prefix stays locked by another run" >&2
+    exit 1
+fi
+
+if [ ! -f "$WINEPREFIX/.varnex-ready" ]; then
+    echo "# making the Wine prefix (once)"
+    rm -rf "$WINEPREFIX"
+    wineboot -i >"$WORK_DIR/wineboot.log" 2>&1 || {
+        echo "run_wine_scenario: wineboot failed, see $WORK_DIR/wineboot.log" >&2
+        exit 1
+    }
+    wineserver -w
+    touch "$WINEPREFIX/.varnex-ready"
+fi
+
+RUN_DIR=$(mktemp -d "$WORK_DIR/run.XXXXXX")
+SIM_PID=
+cleanup() {
+    if [ -n "$SIM_PID" ]; then
+        kill "$SIM_PID" 2>/dev/null || true
+        wait "$SIM_PID" 2>/dev/null || true
+    fi
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT PIPE TERM
+
+# Wine programs a killed earlier run may have left in the prefix.
+wineserver -k 2>/dev/null || true
+
+DOSDEVICES="$WINEPREFIX/dosdevices"
+for port in 11 12 13 14 15; do
+    rm -f "$DOSDEVICES/com$port"
+done
+
+"$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
+    11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent \
+    >"$RUN_DIR/sim.log" 2>&1 9>&- &
+SIM_PID=$!
+waited=0
+while [ ! -f "$RUN_DIR/ready" ]; do
+    if ! kill -0 "$SIM_PID" 2>/dev/null; then
+        echo "run_wine_scenario: the simulators did not start:" >&2
+        cat "$RUN_DIR/sim.log" >&2
+        exit 1
+    fi
+    if [ $waited -ge 100 ]; then
+        echo "run_wine_scenario: the simulators are not ready after 10 s" >&2
+        exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+done
+sed 's/^/# /' "$RUN_DIR/ready"
+
+winpath() { winepath -w "$1" 2>/dev/null; }
+HOST_DIR=$(winpath "$SOURCE_DIR")
+TESTHOST="$WIN_BIN_DIR/testhost.exe"
+status=0
+
+echo "# profile calls"
+wine "$TESTHOST" profile "$(winpath "$SOURCE_DIR/tests/windows/awkward.ini")" || status=1
+
+echo "# scenario"
+RECORD="$RUN_DIR/log4c-calls.txt"
+LOG4C_STANDIN_FILE=$(winpath "$RECORD") VARNEX_TRACE=1 WINEPATH=$(winpath "$LOG4C_DIR") \
+    wine "$TESTHOST" scenario "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" "$(winpath "$RECORD")" \
+    11 12 13 14 15 || status=1
+
+echo "# without the logging library"
+VARNEX_TRACE=1 WINEDEBUG=-all,+debugstr wine "$TESTHOST" quiet "$HOST_DIR" 11 2>"$RUN_DIR/debugstr.log" ||
+    status=1
+if grep -q 'OutputDebugStringA "trace:0 \[root\] port 11 addr 1 -> 20 bytes: 7E' "$RUN_DIR/debugstr.log"; then
+    echo "ok - the trace lines go to the debugger output as \"unit:line [root] text\""
+else
+    echo "not ok - no trace line in the debugger output (see $RUN_DIR/debugstr.log)"
+    status=1
+fi
+
+if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
+    echo "# varnex.exe read"
+    if wine "$WIN_BIN_DIR/varnex.exe" read --host "$HOST_DIR" --table batteryadu.ini --port 12 --address 2 \
+        cmd-1 >"$RUN_DIR/varnex-read.txt" 2>&1 &&
+        grep -q '^cmd-1 = 200.000000' "$RUN_DIR/varnex-read.txt"; then
+        echo "ok - varnex.exe read gives unit 2's rated capacity"
+    else
+        echo "not ok - varnex.exe read:"
+        sed 's/^/# /' "$RUN_DIR/varnex-read.txt"
+        status=1
+    fi
+fi
+
+if [ $status -eq 0 ]; then
+    echo "# all passed"
+    rm -rf "$RUN_DIR"
+else
+    echo "# failures; the run's files are in $RUN_DIR"
+fi
+exit $status

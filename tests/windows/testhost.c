@@ -1,0 +1,478 @@
+/* A small Windows host for Varnex.dll, run under Wine by run_wine_scenario.sh.
+ *
+ *   testhost.exe profile AWKWARD_INI
+ *       every case of awkward_cases.h through GetPrivateProfileStringA /
+ *       GetPrivateProfileIntA
+ *   testhost.exe scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING
+ *       instances, reads, the port guard and the log records, against
+ *       simulated battery monitors on PORT_A, PORT_B, PORT_SLOW (whose
+ *       answers come late) and PORT_SILENT (which never answers), nothing on
+ *       PORT_MISSING. REQUEST_LOG is the simulators' record of each
+ *       request and answer; LOG4C_RECORD the stand-in logging library's
+ *       record of its calls.
+ *   testhost.exe quiet HOST_DIR PORT_A
+ *       one traced read with no logging library present (its lines go to the
+ *       debugger output)
+ *
+ * Prints one "ok" / "not ok" line per check and exits 0 when all passed. */
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "awkward_cases.h"
+
+typedef int(WINAPI* InitFn)(const char*, const char*, int, int, int, int, int, int, int);
+typedef void(WINAPI* UnInitFn)(const char*, const char*, int);
+typedef int(WINAPI* ReadFn)(const char*, const char*, int, int, const char*, char*, int, int, int, int, int, int,
+                            int, int, int, int, int, int, int);
+
+static InitFn g_init;
+static UnInitFn g_uninit;
+static ReadFn g_read;
+static ReadFn g_set;
+static const char* g_hostDir;
+static int g_failures;
+
+#define VALUE_BUFFER 256
+#define VALUE_MAX 80 /* the most bytes a read may write into the value buffer */
+#define LINE_MAX_BYTES 8192
+
+static void Check(int passed, const char* what, ...) {
+    va_list args;
+    printf(passed ? "ok - " : "not ok - ");
+    va_start(args, what);
+    vprintf(what, args);
+    va_end(args);
+    printf("\n");
+    fflush(stdout);
+    if (!passed) ++g_failures;
+}
+
+/* ---- the four calls ---------------------------------------------------- */
+
+static int LoadLibraryCalls(void) {
+    HMODULE dll = LoadLibraryA("Varnex.dll");
+    Check(dll != NULL, "Varnex.dll loads");
+    if (dll == NULL) return 0;
+    g_init = (InitFn)(void*)GetProcAddress(dll, "DLL_VarnexInit");
+    g_uninit = (UnInitFn)(void*)GetProcAddress(dll, "DLL_VarnexUnInit");
+    g_read = (ReadFn)(void*)GetProcAddress(dll, "DLL_VarnexRead");
+    g_set = (ReadFn)(void*)GetProcAddress(dll, "DLL_VarnexSet");
+    Check(g_init && g_uninit && g_read && g_set, "the four calls are exported under their plain names");
+    Check(GetProcAddress(dll, "DLL_VarnexInit@36") == NULL && GetProcAddress(dll, "_DLL_VarnexInit@36") == NULL,
+          "no decorated names are exported");
+    return g_init && g_uninit && g_read && g_set;
+}
+
+static int Init(const char* table, int port) { return g_init(g_hostDir, table, port, 0, 9600, 8, 0, 0, 0); }
+
+/* A read into a value buffer prefilled with 'Z'; also checks that the read
+ * wrote nothing past the first VALUE_MAX bytes. */
+static int Read(const char* table, int port, int address, const char* signal, char* value) {
+    int rc, i, clean = 1;
+    memset(value, 'Z', VALUE_BUFFER);
+    rc = g_read(g_hostDir, table, port, address, signal, value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (i = VALUE_MAX; i < VALUE_BUFFER; ++i) clean = clean && value[i] == 'Z';
+    if (!clean) Check(0, "%s %s at %d: the read wrote past %d bytes of the value buffer", table, signal, address,
+                      VALUE_MAX);
+    return rc;
+}
+
+/* The value text, or "(untouched)" when the buffer still holds its fill. */
+static const char* Text(char* value) {
+    if (value[0] == 'Z') return "(untouched)";
+    value[VALUE_MAX - 1] = '\0';
+    return value;
+}
+
+/* ---- frames ------------------------------------------------------------ */
+
+/* The request the battery monitor expects for `address` and `cid2`:
+ * "~" "20" ADR "46" CID2 "E002" "01" CHKSUM CR, CHKSUM the two's complement
+ * of the byte sum of everything between "~" and CHKSUM. */
+static void BatteryRequest(int address, const char* cid2, char* out) {
+    unsigned sum = 0;
+    size_t i;
+    sprintf(out, "~20%02X46%.2sE00201", address & 0xFF, cid2);
+    for (i = 1; out[i] != '\0'; ++i) sum += (unsigned char)out[i];
+    sprintf(out + strlen(out), "%04X\r", (~sum + 1) & 0xFFFFu);
+}
+
+static void ToHex(const char* bytes, size_t count, char* out) {
+    size_t i;
+    for (i = 0; i < count; ++i) sprintf(out + 2 * i, "%02X", (unsigned char)bytes[i]);
+    out[2 * count] = '\0';
+}
+
+static int HexNibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+/* Hex text to bytes; the count, or -1. */
+static int FromHex(const char* hex, char* out, int size) {
+    int n = 0;
+    while (hex[0] != '\0' && hex[1] != '\0' && n < size) {
+        int high = HexNibble(hex[0]), low = HexNibble(hex[1]);
+        if (high < 0 || low < 0) return -1;
+        out[n++] = (char)(high * 16 + low);
+        hex += 2;
+    }
+    return hex[0] == '\0' ? n : -1;
+}
+
+/* A FLOAT field of an answer: four bytes of an IEEE single, least significant
+ * first, each as two hex digits, printed as "%f". */
+static void FloatField(const char* answer, int index, char* out) {
+    unsigned char bytes[4];
+    float value;
+    int k;
+    for (k = 0; k < 4; ++k)
+        bytes[k] = (unsigned char)(HexNibble(answer[index + 2 * k]) * 16 + HexNibble(answer[index + 2 * k + 1]));
+    memcpy(&value, bytes, sizeof value);
+    sprintf(out, "%f", (double)value);
+}
+
+/* ---- the simulators' request log ---------------------------------------- */
+
+static const char* g_requestLog;
+
+typedef struct Exchange {
+    char request[LINE_MAX_BYTES];  /* hex */
+    char answer[LINE_MAX_BYTES];   /* the answer's bytes as text ("-" for none) */
+} Exchange;
+
+/* How many requests the device on `port` has received; the last one in `last`. */
+static int RequestsOn(int port, Exchange* last) {
+    static char line[3 * LINE_MAX_BYTES];
+    int count = 0;
+    FILE* f = fopen(g_requestLog, "rb");
+    if (f == NULL) return 0;
+    while (fgets(line, sizeof line, f) != NULL) {
+        int linePort = 0;
+        char table[MAX_PATH], request[LINE_MAX_BYTES], answer[LINE_MAX_BYTES];
+        if (sscanf(line, "%d %259s %8191s %8191s", &linePort, table, request, answer) != 4) continue;
+        if (linePort != port) continue;
+        ++count;
+        if (last != NULL) {
+            int n;
+            strcpy(last->request, request);
+            n = strcmp(answer, "-") == 0 ? -1 : FromHex(answer, last->answer, LINE_MAX_BYTES - 1);
+            if (n < 0) strcpy(last->answer, "-");
+            else last->answer[n] = '\0';
+        }
+    }
+    fclose(f);
+    return count;
+}
+
+/* Checks that the last read sent exactly the request for (address, cid2)
+ * as request number `expectedCount` on the port. */
+static void CheckRequest(int port, int address, const char* cid2, int expectedCount, Exchange* last,
+                         const char* what) {
+    char frame[64], hex[160];
+    int count = RequestsOn(port, last);
+    BatteryRequest(address, cid2, frame);
+    ToHex(frame, strlen(frame), hex);
+    Check(count == expectedCount && strcmp(last->request, hex) == 0,
+          "%s: request %d on com%d is %s (got %d requests, the last %s)", what, expectedCount, port, hex, count,
+          count > 0 ? last->request : "none");
+}
+
+/* ---- the scenario ------------------------------------------------------- */
+
+typedef struct SlowRead {
+    int port;
+    int rc;
+    char value[VALUE_BUFFER];
+} SlowRead;
+
+static DWORD WINAPI SlowReadThread(LPVOID context) {
+    SlowRead* read = (SlowRead*)context;
+    read->rc = Read("batteryadu.ini", read->port, 1, "cmd-3", read->value);
+    return 0;
+}
+
+static void InstanceChecks(int portA, int portB, int portMissing) {
+    char value[VALUE_BUFFER];
+    Check(Init("batteryadu.ini", portA) == 1, "batteryadu.ini on com%d is created", portA);
+    Check(Init("batteryadu.ini", portA) == 1, "a second init of the same key returns 1");
+    Check(RequestsOn(portA, NULL) == 0, "creating an instance sends nothing to the device");
+    Check(Init("Battery.ini", portA) == 0, "a second name on com%d cannot open the port", portA);
+    Check(Init("nosuch.ini", portB) == 0, "an unknown command-table name is refused");
+    Check(Init("batteryadu.ini", portMissing) == 0, "a missing port com%d is refused", portMissing);
+    Check(Init("Battery.ini", portB) == 1, "Battery.ini takes com%d, left free by the failed init", portB);
+    Check(Read("batteryadu.ini", portMissing, 1, "cmd-3", value) == -1, "a read of a failed instance gives -1");
+    Check(Read("BatteryADU.ini", portA, 1, "cmd-3", value) == -1 && value[0] == 'Z',
+          "a name differing only in letter case finds no instance");
+}
+
+static void ReadChecks(int portA, int portB) {
+    char value[VALUE_BUFFER], expected[64];
+    Exchange last;
+    int rc;
+
+    /* A new address polls with the CID2 of the signal read first. */
+    rc = Read("batteryadu.ini", portA, 1, "cmd-1", value);
+    CheckRequest(portA, 1, "47", 1, &last, "cmd-1 of a new address polls the parameters");
+    Check(rc == 0 && strcmp(Text(value), "100.000000") == 0, "rated capacity of unit 1 is 100 Ah: rc %d, %s", rc,
+          Text(value));
+
+    rc = Read("batteryadu.ini", portA, 1, "cmd-3", value);
+    CheckRequest(portA, 1, "42", 2, &last, "cmd-3 polls the analog values");
+    FloatField(last.answer, 209, expected);
+    Check(rc == 0 && strcmp(Text(value), expected) == 0, "string voltage of unit 1 is the answer's %s: rc %d, %s",
+          expected, rc, Text(value));
+
+    rc = Read("batteryadu.ini", portA, 1, "cmd-55", value);
+    Check(rc == 0 && strcmp(Text(value), "24") == 0 && RequestsOn(portA, NULL) == 2,
+          "cmd-55 decodes 24 cells from the held answer without a request: rc %d, %s", rc, Text(value));
+    rc = Read("batteryadu.ini", portA, 1, "cmd-58", value);
+    Check(rc == 0 && strcmp(Text(value), "0") == 0, "unit 1 is float-charging: rc %d, %s", rc, Text(value));
+
+    rc = Read("batteryadu.ini", portA, 6, "cmd-3", value);
+    CheckRequest(portA, 6, "42", 3, &last, "cmd-3 of unit 6");
+    rc = Read("batteryadu.ini", portA, 6, "cmd-58", value);
+    Check(rc == 0 && strcmp(Text(value), "2") == 0, "unit 6 is discharging: rc %d, %s", rc, Text(value));
+    rc = Read("batteryadu.ini", portA, 6, "cmd-59", value);
+    CheckRequest(portA, 6, "44", 4, &last, "cmd-59 polls the alarms");
+    Check(rc == 0 && strcmp(Text(value), "1") == 0, "unit 6's string voltage is below its limit: rc %d, %s", rc,
+          Text(value));
+
+    rc = Read("batteryadu.ini", portA, 19, "cmd-59", value);
+    CheckRequest(portA, 19, "44", 5, &last, "cmd-59 of unit 19");
+    rc = Read("batteryadu.ini", portA, 19, "cmd-60", value);
+    Check(rc == 0 && strcmp(Text(value), "2") == 0, "unit 19's ambient temperature is above its limit: rc %d, %s",
+          rc, Text(value));
+
+    rc = Read("batteryadu.ini", portA, 21, "cmd-3", value);
+    Check(rc == -1 && value[0] == 'Z' && RequestsOn(portA, NULL) == 5,
+          "address 21, outside the cache, is refused without a request: rc %d", rc);
+
+    /* The Battery.ini instance has a cache of its own: its first read polls. */
+    rc = Read("Battery.ini", portB, 2, "cmd-55", value);
+    CheckRequest(portB, 2, "42", 1, &last, "Battery.ini's first read of unit 2 polls");
+    Check(rc == 0 && strcmp(Text(value), "24") == 0, "Battery.ini reads 24 cells: rc %d, %s", rc, Text(value));
+    rc = Read("Battery.ini", portB, 2, "cmd-61", value);
+    CheckRequest(portB, 2, "47", 2, &last, "cmd-61 polls the parameters");
+    rc = Read("Battery.ini", portB, 2, "cmd-1", value);
+    Check(rc == 0 && strcmp(Text(value), "200.000000") == 0 && RequestsOn(portB, NULL) == 2,
+          "unit 2's rated capacity of 200 Ah comes from the held answer: rc %d, %s", rc, Text(value));
+}
+
+static void SilentChecks(int portSilent) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc;
+    Check(Init("batteryadu.ini", portSilent) == 1, "batteryadu.ini on the silent com%d is created", portSilent);
+    rc = Read("batteryadu.ini", portSilent, 3, "cmd-3", value);
+    CheckRequest(portSilent, 3, "42", 1, &last, "a poll of the silent unit");
+    Check(rc == 50203 && value[0] == 'Z', "a unit that never answers gives 50203, the buffer untouched: rc %d", rc);
+    g_uninit(g_hostDir, "batteryadu.ini", portSilent);
+}
+
+static void GuardChecks(int portSlow) {
+    SlowRead slow;
+    HANDLE thread;
+    char value[VALUE_BUFFER];
+    int rc, waited;
+
+    Check(Init("batteryadu.ini", portSlow) == 1, "batteryadu.ini on the slow com%d is created", portSlow);
+    slow.port = portSlow;
+    SlowReadThread(&slow);
+    Check(slow.rc == 0, "a read of the slow unit succeeds once its answer comes: rc %d", slow.rc);
+
+    thread = CreateThread(NULL, 0, SlowReadThread, &slow, 0, NULL);
+    /* Once the device has the request, the exchange holds the port. */
+    for (waited = 0; RequestsOn(portSlow, NULL) < 2 && waited < 3000; waited += 5) Sleep(5);
+    rc = Read("batteryadu.ini", portSlow, 1, "cmd-3", value);
+    Check(rc == 50202 && value[0] == 'Z', "a second poll during the exchange gets 50202 at once: rc %d", rc);
+    rc = Read("batteryadu.ini", portSlow, 1, "cmd-55", value);
+    Check(rc == 0 && strcmp(Text(value), "24") == 0, "a cache read during the exchange is served: rc %d, %s", rc,
+          Text(value));
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    Check(slow.rc == 0 && RequestsOn(portSlow, NULL) == 2, "the blocked read completes: rc %d, %d requests", slow.rc,
+          RequestsOn(portSlow, NULL));
+    rc = Read("batteryadu.ini", portSlow, 1, "cmd-3", value);
+    Check(rc == 0, "the port is free again afterwards: rc %d", rc);
+    g_uninit(g_hostDir, "batteryadu.ini", portSlow);
+}
+
+static void UnInitChecks(int portA, int portB) {
+    char value[VALUE_BUFFER];
+    int rc, before;
+    g_uninit(g_hostDir, "batteryadu.ini", portA);
+    Check(Read("batteryadu.ini", portA, 1, "cmd-3", value) == -1, "after uninit a read gives -1");
+    g_uninit(g_hostDir, "batteryadu.ini", portA); /* nothing to destroy: no effect */
+    /* Port numbers above 255 open the port of their low byte. */
+    Check(Init("batteryadu.ini", portA + 256) == 1, "com%d is opened again as port %d", portA, portA + 256);
+    rc = Read("batteryadu.ini", portA + 256, 1, "cmd-3", value);
+    Check(rc == 0, "a read through port %d reaches com%d: rc %d", portA + 256, portA, rc);
+    before = RequestsOn(portA, NULL);
+    strcpy(value, "1");
+    rc = g_set(g_hostDir, "batteryadu.ini", portA + 256, 1, "cmd-3", value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Check(rc == 0 && RequestsOn(portA, NULL) == before, "a set on a type without one gives 0 and sends nothing");
+    g_uninit(g_hostDir, "batteryadu.ini", portA + 256);
+    g_uninit(g_hostDir, "Battery.ini", portB);
+    Check(Init("Battery.ini", portA) == 1, "com%d can be taken by another name after uninit", portA);
+    g_uninit(g_hostDir, "Battery.ini", portA);
+}
+
+/* ---- the log records through the stand-in logging library --------------- */
+
+/* The value of `key=` in a record line, hex-decoded when `hex`; 0 when absent. */
+static int Field(const char* line, const char* key, int hex, char* out, int size) {
+    char pattern[32];
+    const char* at;
+    int n = 0;
+    sprintf(pattern, " %s=", key);
+    at = strstr(line, pattern);
+    if (at == NULL) return 0;
+    at += strlen(pattern);
+    if (hex) {
+        while (HexNibble(at[0]) >= 0 && HexNibble(at[1]) >= 0 && n < size - 1) {
+            out[n++] = (char)(HexNibble(at[0]) * 16 + HexNibble(at[1]));
+            at += 2;
+        }
+    } else {
+        while (*at != '\0' && *at != ' ' && *at != '\r' && *at != '\n' && n < size - 1) out[n++] = *at++;
+    }
+    out[n] = '\0';
+    return 1;
+}
+
+static void LogChecks(const char* recordPath, int portA) {
+    static char line[3 * LINE_MAX_BYTES], format[64], text[LINE_MAX_BYTES], msgText[LINE_MAX_BYTES];
+    char size[16], priority[16], file[64], lineNo[16], category[32], copied[8], frame[64], want[256];
+    int lines = 0, pairs = 0, wellFormed = 1, requestSeen = 0, answerSeen = 0, pending = 0;
+    size_t i;
+    FILE* f = fopen(recordPath, "rb");
+    Check(f != NULL, "the logging library was loaded and called (%s)", recordPath);
+    if (f == NULL) return;
+
+    /* The first exchange of the scenario: unit 1 on com A, the parameters. */
+    BatteryRequest(1, "47", frame);
+    sprintf(want, "port %d addr 1 -> %d bytes:", portA, (int)strlen(frame));
+    for (i = 0; i < strlen(frame); ++i) sprintf(want + strlen(want), " %02X", (unsigned char)frame[i]);
+
+    while (fgets(line, sizeof line, f) != NULL) {
+        ++lines;
+        if (strncmp(line, "vsprintf ", 9) == 0) {
+            /* Each line: the text through "%s", then log_msg with the copy. */
+            if (pending) wellFormed = 0;
+            Field(line, "size", 0, size, sizeof size);
+            Field(line, "format", 1, format, sizeof format);
+            Field(line, "text", 1, text, sizeof text);
+            if (strcmp(size, "500") != 0 || strcmp(format, "%s") != 0) wellFormed = 0;
+            pending = 1;
+        } else if (strncmp(line, "msg ", 4) == 0) {
+            Field(line, "file", 1, file, sizeof file);
+            Field(line, "line", 0, lineNo, sizeof lineNo);
+            Field(line, "category", 1, category, sizeof category);
+            Field(line, "priority", 0, priority, sizeof priority);
+            Field(line, "text", 1, msgText, sizeof msgText);
+            Field(line, "copied", 0, copied, sizeof copied);
+            if (!pending || strcmp(category, "root") != 0 || strcmp(priority, "300") != 0 ||
+                strcmp(copied, "1") != 0 || strcmp(msgText, text) != 0) {
+                wellFormed = 0;
+                printf("# ill-formed: %s", line);
+            }
+            pending = 0;
+            ++pairs;
+            if (strcmp(file, "trace") == 0 && strcmp(lineNo, "0") == 0) {
+                if (strncmp(msgText, want, strlen(want)) == 0) requestSeen = 1;
+                if (requestSeen && !answerSeen && strstr(msgText, " <- ") != NULL &&
+                    strncmp(msgText, "port ", 5) == 0)
+                    answerSeen = 1;
+            }
+        } else {
+            wellFormed = 0;
+            printf("# unexpected record: %s", line);
+        }
+    }
+    fclose(f);
+    Check(pairs > 0 && wellFormed && !pending,
+          "every log line is log_vsprintf_wrapper(record, 500, \"%%s\", text) then log_msg(unit, line, \"root\", "
+          "the record's priority, the copied text): %d lines, %d pairs",
+          lines, pairs);
+    Check(requestSeen, "the trace logs the first request: \"%s\"", want);
+    Check(answerSeen, "the trace logs its answer");
+}
+
+/* ---- the profile calls -------------------------------------------------- */
+
+static void ProfileChecks(const char* path) {
+    size_t i;
+    char buffer[128 + 8];
+    for (i = 0; i < sizeof kAwkwardStringCases / sizeof kAwkwardStringCases[0]; ++i) {
+        const AwkwardStringCase* c = &kAwkwardStringCases[i];
+        DWORD n;
+        int guardKept;
+        memset(buffer, 0x7F, sizeof buffer);
+        n = GetPrivateProfileStringA(c->section, c->key, c->defaultValue, buffer, c->bufferSize, path);
+        guardKept = c->bufferSize < sizeof buffer && (unsigned char)buffer[c->bufferSize] == 0x7F;
+        Check(n == strlen(c->expected) && strcmp(buffer, c->expected) == 0 && guardKept,
+              "string [%s] %s (default %s%s%s, buffer %u): \"%s\", got %lu \"%.*s\"", c->section, c->key,
+              c->defaultValue ? "\"" : "", c->defaultValue ? c->defaultValue : "NULL", c->defaultValue ? "\"" : "",
+              c->bufferSize, c->expected, (unsigned long)n, (int)(c->bufferSize < sizeof buffer ? c->bufferSize : 0),
+              buffer);
+    }
+    for (i = 0; i < sizeof kAwkwardIntCases / sizeof kAwkwardIntCases[0]; ++i) {
+        const AwkwardIntCase* c = &kAwkwardIntCases[i];
+        int got = (int)GetPrivateProfileIntA(c->section, c->key, c->defaultValue, path);
+        Check(got == c->expected, "int [%s] %s (default %d): %d, got %d", c->section, c->key, c->defaultValue,
+              c->expected, got);
+    }
+}
+
+/* ---- main --------------------------------------------------------------- */
+
+static int Finish(void) {
+    printf(g_failures == 0 ? "# all checks passed\n" : "# %d checks failed\n", g_failures);
+    return g_failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "profile") == 0) {
+        ProfileChecks(argv[2]);
+        return Finish();
+    }
+    if (argc == 10 && strcmp(argv[1], "scenario") == 0) {
+        int portA = atoi(argv[5]), portB = atoi(argv[6]), portSlow = atoi(argv[7]), portSilent = atoi(argv[8]);
+        int portMissing = atoi(argv[9]);
+        g_hostDir = argv[2];
+        g_requestLog = argv[3];
+        if (!LoadLibraryCalls()) return Finish();
+        InstanceChecks(portA, portB, portMissing);
+        ReadChecks(portA, portB);
+        GuardChecks(portSlow);
+        SilentChecks(portSilent);
+        UnInitChecks(portA, portB);
+        LogChecks(argv[4], portA);
+        return Finish();
+    }
+    if (argc == 4 && strcmp(argv[1], "quiet") == 0) {
+        char value[VALUE_BUFFER];
+        int port = atoi(argv[3]), rc;
+        g_hostDir = argv[2];
+        if (!LoadLibraryCalls()) return Finish();
+        Check(GetModuleHandleA("Log4C.dll") == NULL, "no logging library is loaded");
+        Check(Init("batteryadu.ini", port) == 1, "batteryadu.ini on com%d is created", port);
+        rc = Read("batteryadu.ini", port, 1, "cmd-3", value);
+        Check(rc == 0, "a traced read without the logging library succeeds: rc %d", rc);
+        Check(GetModuleHandleA("Log4C.dll") == NULL, "still no logging library after logging");
+        g_uninit(g_hostDir, "batteryadu.ini", port);
+        return Finish();
+    }
+    fprintf(stderr,
+            "usage: testhost profile AWKWARD_INI\n"
+            "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
+            "       testhost quiet HOST_DIR PORT\n");
+    return 2;
+}
