@@ -39,6 +39,10 @@ protected:
         s.stopBits = static_cast<uint8_t>(stop);
         return s;
     }
+    static void Open(CSerialPort& port) {
+        PortSettings s = Settings(5);
+        ASSERT_EQ(1, port.Configure(&s));
+    }
     // Writes `bytes` to the line after `delayMs`, from another thread.
     std::thread DeviceSays(std::string bytes, int delayMs) {
         return std::thread([this, bytes, delayMs] {
@@ -50,10 +54,10 @@ protected:
 
 TEST_F(SerialPortTest, ConfigureOpensTheLinkedDeviceOnce) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     EXPECT_TRUE(port.IsOpen());
     CSerialPort second;
+    PortSettings s = Settings(5);
     EXPECT_EQ(0, second.Configure(&s)) << "a held port cannot be opened again";
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(1, port.Close());
@@ -88,8 +92,7 @@ TEST_F(SerialPortTest, RefusedSettingsLeaveThePortClosed) {
 
 TEST_F(SerialPortTest, WriteReachesTheDevice) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     EXPECT_EQ(6, port.Write("~2001\r", 6));
     EXPECT_EQ("~2001\r", line.ReadAvailable(2000, 6));
     EXPECT_EQ(0, port.Write("x", 0));
@@ -99,8 +102,7 @@ TEST_F(SerialPortTest, WriteReachesTheDevice) {
 
 TEST_F(SerialPortTest, AnswerEndsAtItsEndByteAndTheRestIsDropped) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     std::thread device = DeviceSays("~ANSWER\rLATE", 20);
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
@@ -116,8 +118,7 @@ TEST_F(SerialPortTest, AnswerEndsAtItsEndByteAndTheRestIsDropped) {
 
 TEST_F(SerialPortTest, AnswerInPiecesIsCollectedWhole) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     std::thread device([this] {
         for (const char* piece : {"~20", "0146", "00E0", "02\r"}) {
             line.Write(piece);
@@ -132,8 +133,7 @@ TEST_F(SerialPortTest, AnswerInPiecesIsCollectedWhole) {
 
 TEST_F(SerialPortTest, ExactLengthAndQuietGapRules) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     char buffer[64] = {};
     std::thread device = DeviceSays("ABCDEFGH", 10);
     EXPECT_EQ(5, port.Read(buffer, sizeof buffer, AnswerRule::ExactLength(5)));
@@ -153,8 +153,7 @@ TEST_F(SerialPortTest, ExactLengthAndQuietGapRules) {
 
 TEST_F(SerialPortTest, ABufferSizedAnswerEndsTheRead) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     std::thread device = DeviceSays("0123456789", 10);
     char buffer[4];
     EXPECT_EQ(4, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
@@ -164,8 +163,7 @@ TEST_F(SerialPortTest, ABufferSizedAnswerEndsTheRead) {
 
 TEST_F(SerialPortTest, SilenceGivesNothingWhenTheWindowCloses) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     port.SetAnswerWindowMs(200);
     char buffer[16];
     EXPECT_EQ(0, port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r')));
@@ -175,8 +173,7 @@ TEST_F(SerialPortTest, SilenceGivesNothingWhenTheWindowCloses) {
 
 TEST_F(SerialPortTest, ALateAnswerIsNotTakenForTheNextOne) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     // An answer that arrived after its window closed waits in the queue...
     line.Write("late\r");
     platform::SleepMs(30);
@@ -192,8 +189,7 @@ TEST_F(SerialPortTest, ALateAnswerIsNotTakenForTheNextOne) {
 
 TEST_F(SerialPortTest, ReadPurgesBothQueuesAfterwards) {
     CSerialPort port;
-    PortSettings s = Settings(5);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
     line.Write("junk");
     platform::SleepMs(30);
     char buffer[16] = {};

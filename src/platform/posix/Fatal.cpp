@@ -1,4 +1,5 @@
 #include "platform/Fatal.h"
+#include "platform/Text.h"
 
 #include <unistd.h>
 
@@ -14,13 +15,6 @@ namespace {
 // GNU returns the text (which may or may not be the buffer).
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
-
-void CopyBounded(const char* text, char* out, unsigned size) {
-    std::size_t length = std::strlen(text);
-    if (length >= size) length = size - 1;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 }  // namespace
 

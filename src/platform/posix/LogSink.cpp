@@ -1,4 +1,5 @@
 #include "platform/LogSink.h"
+#include "platform/Text.h"
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -119,12 +120,9 @@ void WriteLog(const LogRecord& record) { Emit(record); }
 void WriteHexDump(const void* data, int length) {
     if (data == nullptr || length <= 0) return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    constexpr int kPerLine = 16;
-    for (int offset = 0; offset < length; offset += kPerLine) {
-        char text[80];  // "XXXXXXXX:" and 16 " XX" fit with room to spare
-        int pos = std::snprintf(text, sizeof text, "%04X:", static_cast<unsigned>(offset));
-        for (int i = offset; i < length && i < offset + kPerLine; ++i)
-            pos += std::snprintf(text + pos, sizeof text - pos, " %02X", bytes[i]);
+    for (int offset = 0; offset < length; offset += kHexDumpPerLine) {
+        char text[80];
+        HexDumpLine(bytes, length, offset, text, sizeof text);
         LogRecord record{"hexdump", 0, "root", LOG_DEBUG, text};
         Emit(record);
     }

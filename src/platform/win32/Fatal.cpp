@@ -1,4 +1,5 @@
 #include "platform/Fatal.h"
+#include "platform/Text.h"
 
 #include <windows.h>
 
@@ -6,17 +7,6 @@
 #include <cstring>
 
 namespace varnex::platform {
-namespace {
-
-void CopyBounded(const char* text, char* out, unsigned size) {
-    size_t length = std::strlen(text);
-    if (length >= size) length = size - 1;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
-
-}  // namespace
-
 void SystemErrorText(uint32_t code, char* out, unsigned size) {
     if (out == nullptr || size == 0) return;
     char* text = nullptr;

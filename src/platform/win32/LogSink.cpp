@@ -9,6 +9,7 @@
 // log_hex_dump_vsnprintf_wrapper. The library expects GBK (code page 936)
 // text; our texts are UTF-8.
 #include "platform/LogSink.h"
+#include "platform/Text.h"
 
 #include <windows.h>
 
@@ -145,12 +146,9 @@ void WriteHexDump(const void* data, int length) {
         return;
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    constexpr int kPerLine = 16;
-    for (int offset = 0; offset < length; offset += kPerLine) {
-        char text[80];  // "XXXXXXXX:" and 16 " XX" fit with room to spare
-        int pos = std::snprintf(text, sizeof text, "%04X:", static_cast<unsigned>(offset));
-        for (int i = offset; i < length && i < offset + kPerLine; ++i)
-            pos += std::snprintf(text + pos, sizeof text - pos, " %02X", bytes[i]);
+    for (int offset = 0; offset < length; offset += kHexDumpPerLine) {
+        char text[80];
+        HexDumpLine(bytes, length, offset, text, sizeof text);
         LogRecord record{"hexdump", 0, "root", 7, text};
         WriteToDebugger(record);
     }
