@@ -83,9 +83,9 @@ bool SerialHandle::WaitInput(uint32_t timeoutMs) {
     if (!IsOpen()) return false;
     const uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        int queued = Queued();
-        if (queued < 0) return false;
-        if (queued > 0) return true;
+        // A line that fails its status query (an unplugged adapter) has no
+        // input; it still costs the wait rather than a spinning core.
+        if (Queued() > 0) return true;
         uint64_t now = MonotonicMs();
         if (now >= deadline) return false;
         uint64_t left = deadline - now;
