@@ -119,6 +119,19 @@ TEST_F(Cli, TraceShowsEveryRequestAndAnswerInHex) {
               run.out.find("port 12 addr 1 -> 20 bytes: 7E 32 30 30 31 34 36 34 32 45 30 30 32 30 31 46 44 33 35 0D"))
         << run.out;
     EXPECT_NE(std::string::npos, run.out.find("port 12 addr 1 <- ")) << run.out;
+    // Into a log file, one line per record.
+    std::string log = dir.path() + "/varnex.log";
+    run = Shell("VARNEX_TRACE=1 VARNEX_LOG=" + log + " " + Read("--address 2 cmd-3"));
+    EXPECT_EQ(0, run.status) << run.out;
+    FILE* file = std::fopen(log.c_str(), "r");
+    ASSERT_NE(nullptr, file);
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+    EXPECT_NE(std::string::npos, text.find("port 12 addr 2 -> 20 bytes: 7E 32 30 30 32")) << text;
+    EXPECT_NE(std::string::npos, text.find("[root]")) << text;
     // Off by default.
     run = Shell("VARNEX_LOG=stderr " + Read("--address 1 cmd-3") + " 2>&1");
     EXPECT_EQ(std::string::npos, run.out.find("bytes:")) << run.out;

@@ -68,14 +68,37 @@ TEST(BatteryAdu, RequestFrameCarriesAddressAndCid2) {
     EXPECT_EQ("~20014644E00201FD33\r", rig.port->requests[1]);
 }
 
-TEST(BatteryAdu, CannedExchangeDecodesTheField) {
+// The canned exchanges: each request as it must go on the wire, the answer a
+// unit gives to it, and the value the host then reads.
+struct Canned {
+    const char* signal;
+    int address;
+    const char* request;
+    const char* info;
+    const char* value;
+};
+
+const Canned kCanned[] = {
+    {"cmd-3", 1, "~20014642E00201FD35\r", "0000803F", "1.000000"},
+    {"cmd-3", 20, "~20144642E00201FD31\r", "00002041", "10.000000"},
+    {"cmd-3", 5, "~20054642E00201FD31\r", "0000C03F", "1.500000"},
+    {"cmd-59", 1, "~20014644E00201FD33\r", "1A", "26"},
+    {"cmd-61", 1, "~20014647E00201FD30\r", "FFFF", "65535"},
+    {"cmd-1", 2, "~20024647E00201FD2F\r", "0102", "258"},
+};
+
+TEST(BatteryAdu, CannedExchanges) {
     Rig rig;
-    rig.port->canned["~20014642E00201FD35\r"] = YdtAnswer("20", 1, "46", "00", kAnalogInfo);
-    EXPECT_EQ(0, rig.Read("cmd-3"));
-    EXPECT_EQ("1.000000", rig.Value());
-    rig.Poison();
-    EXPECT_EQ(0, rig.Read("cmd-10"));
-    EXPECT_EQ("258", rig.Value());
+    for (const Canned& c : kCanned)
+        rig.port->canned[c.request] = YdtAnswer("20", c.address, "46", "00", c.info);
+    for (const Canned& c : kCanned) {
+        rig.Poison();
+        rig.port->requests.clear();
+        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
+        ASSERT_EQ(1u, rig.port->requests.size()) << c.request;
+        EXPECT_EQ(c.request, rig.port->requests[0]);
+        EXPECT_EQ(c.value, rig.Value()) << c.request;
+    }
 }
 
 TEST(BatteryAdu, EmptySlotPollsWithTheSignalsOwnCommandThenServesFromCache) {

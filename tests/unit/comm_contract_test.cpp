@@ -176,3 +176,15 @@ TEST(Trace, LineShowsPortAddressHexAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FatalReportDeathTest, EndsTheProcessWithCodeOneAfterTheReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FatalError("m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", ".\\BatteryAdu.cpp", 27, 12),
+                ::testing::ExitedWithCode(1),
+                "The following call failed at line 27 in \\.\\\\BatteryAdu\\.cpp:.*m_hSemComm = "
+                "CreateEvent\\(NULL, TRUE, TRUE, 0\\).*Reason: ");
+}
+
+}  // namespace
