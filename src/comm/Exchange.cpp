@@ -10,6 +10,9 @@ int Exchange(CSerialPort& port, int portNumber, int address, const char* request
              int requestLength, char* answer, int cap, const AnswerRule& rule,
              const ExchangeCodes& codes, int* received) {
     *received = 0;
+    // Nothing to send (the table gave no usable command): no device can
+    // answer, so the answer window is not spent waiting for one.
+    if (request == nullptr || requestLength <= 0) return codes.nothingReceived;
     if (TraceEnabled()) TraceBytes("->", portNumber, address, request, requestLength);
     if (port.Write(request, requestLength) != requestLength) return codes.writeIncomplete;
     std::memset(answer, 0, static_cast<size_t>(cap));

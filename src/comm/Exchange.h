@@ -12,7 +12,8 @@ struct ExchangeCodes {
 };
 
 // Writes the request and reads the answer into `answer` (zeroed first, `cap`
-// bytes). 0 with *received > 0, or one of `codes`.
+// bytes). 0 with *received > 0, or one of `codes`; an empty request is
+// "nothing received" at once.
 int Exchange(CSerialPort& port, int portNumber, int address, const char* request,
              int requestLength, char* answer, int cap, const AnswerRule& rule,
              const ExchangeCodes& codes, int* received);

@@ -134,6 +134,15 @@ TEST(BatteryAdu, SignalsOutsideTheTableNeverPoll) {
     EXPECT_EQ(0, rig.port->reads);
 }
 
+TEST(BatteryAdu, ASignalWithoutACommandSendsNothingAndWaitsForNothing) {
+    Rig rig;
+    // "cmd-30" has no section: no CID2, so no request can be built.
+    EXPECT_EQ(kNothingReceived, rig.Read("cmd-30"));
+    EXPECT_EQ(0u, rig.port->requests.size());
+    EXPECT_EQ(0, rig.port->reads);
+    EXPECT_EQ('#', rig.value[0]);
+}
+
 TEST(BatteryAdu, AddressesOutsideTheCacheAreRefusedWithoutTraffic) {
     Rig rig;
     for (int address : {0, -1, 21, 256, 1 << 30}) EXPECT_EQ(-1, rig.Read("cmd-3", address));

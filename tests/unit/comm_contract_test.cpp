@@ -161,6 +161,8 @@ TEST(Exchange, WritesReadsAndReportsEachFailure) {
     port.writeLimit = 2;
     EXPECT_EQ(111, Exchange(port, 1, 1, "REQ", 3, answer, sizeof answer, AnswerRule::EndByte('\r'), codes, &n));
     EXPECT_EQ(2, port.reads) << "no read after an incomplete write";
+    EXPECT_EQ(222, Exchange(port, 1, 1, "", 0, answer, sizeof answer, AnswerRule::EndByte('\r'), codes, &n));
+    EXPECT_EQ(2, port.reads) << "an empty request waits for no answer";
 }
 
 TEST(Trace, LineShowsPortAddressHexAndText) {
