@@ -18,7 +18,7 @@ namespace {
 struct Line {
     test::TempDir host;
     sim::BatteryAduModel model;
-    sim::PtyServer server{model, "", 0};
+    sim::PtyServer server;
     bool ok = false;
     Line() : server(model, host.path(), 11) {
         host.Write("config/batteryadu.ini",
