@@ -132,7 +132,7 @@ void PtyServer::Serve() {
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            if (!Deliver(PlanDelivery(reply.frame, reply.faults))) return;
+            if (!Deliver(PlanDelivery(reply.echo, reply.frame, reply.faults))) return;
         }
     }
 }

@@ -3,28 +3,24 @@
 #include <cmath>
 #include <cstring>
 
+#include "comm/AnswerReader.h"
 #include "comm/PortRegistry.h"
 #include "platform/Clock.h"
 
 namespace varnex {
 namespace {
 
-// Where a whole answer ends within the `got` bytes read so far, or -1.
-int AnswerEnd(const AnswerRule& rule, const char* buffer, int got, int length) {
-    switch (rule.kind) {
-        case AnswerRule::kEndByte: {
-            const void* end = std::memchr(buffer, rule.value, static_cast<size_t>(got));
-            return end ? static_cast<int>(static_cast<const char*>(end) - buffer) + 1 : -1;
-        }
-        case AnswerRule::kExactLength: {
-            int want = rule.value < length ? rule.value : length;
-            return (want > 0 && got >= want) ? want : -1;
-        }
-        case AnswerRule::kQuietGap:
-            break;
-    }
-    return -1;
-}
+// The port's line as the source of an answer's bytes.
+class LineInput : public AnswerInput {
+public:
+    explicit LineInput(platform::SerialHandle& line) : m_line(line) {}
+    uint64_t NowMs() override { return platform::MonotonicMs(); }
+    bool WaitInput(uint32_t timeoutMs) override { return m_line.WaitInput(timeoutMs); }
+    int ReadQueued(char* buffer, int length) override { return m_line.ReadQueued(buffer, length); }
+
+private:
+    platform::SerialHandle& m_line;
+};
 
 }  // namespace
 
@@ -74,6 +70,11 @@ uint32_t CSerialPort::QuietGapMs() const {
     return tenChars > kQuietGapMs ? static_cast<uint32_t>(tenChars) : kQuietGapMs;
 }
 
+uint32_t CSerialPort::AnswerWindowMs(int length) const {
+    (void)length;
+    return m_nWindowMs;
+}
+
 uint32_t CSerialPort::TurnaroundMs() const {
     double chars = std::ceil(3.5 * m_dCharMs);
     return chars > kTurnaroundMs ? static_cast<uint32_t>(chars) : kTurnaroundMs;
@@ -101,39 +102,16 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
         m_hComm.Purge();
         return 0;
     }
-
-    uint64_t deadline = start + m_nWindowMs;
-    int got = 0;
-    while (got < length) {
-        uint64_t now = platform::MonotonicMs();
-        if (now >= deadline) break;
-        uint32_t wait = static_cast<uint32_t>(deadline - now);
-        bool gapRule = rule.kind == AnswerRule::kQuietGap && got > 0;
-        if (gapRule && wait > QuietGapMs()) wait = QuietGapMs();
-
-        if (!m_hComm.WaitInput(wait)) {
-            if (gapRule) break;  // the answer went quiet: it is whole
-            continue;
-        }
-        int n = m_hComm.ReadQueued(buffer + got, length - got);
-        if (n < 0) {
-            m_hComm.Purge();
-            return 0;
-        }
-        if (n == 0) continue;
-        got += n;
+    LineInput input(m_hComm);
+    uint64_t heardAt = 0;
+    int got = CollectAnswer(input, buffer, length, rule,
+                            AnswerTiming{start, AnswerWindowMs(length), QuietGapMs()}, &heardAt);
+    if (heardAt != 0) {
         m_bHeard = true;
-        m_nLastHeardMs = platform::MonotonicMs();
-        int end = AnswerEnd(rule, buffer, got, length);
-        if (end > 0) {
-            // Bytes after the end of the answer are dropped with the queues.
-            std::memset(buffer + end, 0, static_cast<size_t>(got - end));
-            got = end;
-            break;
-        }
+        m_nLastHeardMs = heardAt;
     }
     m_hComm.Purge();
-    return got;
+    return got > 0 ? got : 0;
 }
 
 }  // namespace varnex

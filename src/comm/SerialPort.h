@@ -53,6 +53,10 @@ public:
 
     // Tests and tools may shorten the answer window.
     void SetAnswerWindowMs(uint32_t ms) { m_nWindowMs = ms; }
+    // How long a read of up to `length` bytes waits for its answer.
+    uint32_t AnswerWindowMs(int length) const;
+    // The quiet time that ends an answer of unknown length on this line.
+    uint32_t QuietGapMs() const;
 
 protected:
     int m_bOpen = 0;
@@ -61,7 +65,6 @@ protected:
 
 private:
     void ReleaseClaim();
-    uint32_t QuietGapMs() const;
     uint32_t TurnaroundMs() const;
 
     double m_dCharMs = 1.0;

@@ -118,6 +118,9 @@ TEST_P(BatteryFaults, ReadGivesTheCodeAndKeepsTheLastAnswer) {
     model.SetFaults(c.faults);
     std::string text = "untouched";
     EXPECT_EQ(c.code, Read(3, "cmd-3", &text));
+    if (c.code == 0) {
+        EXPECT_EQ(good, text) << "a fault the read gets over gives the unit's own value";
+    }
     model.ClearFaults();
     std::string after;
     EXPECT_EQ(0, Read(3, "cmd-4", &after)) << "the cached answer still serves";
@@ -136,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 60205},
         FaultCase{"bytes_after", Make([](Faults& f) { f.trailing = "~2001\r"; }), 0},
         FaultCase{"in_pieces", Make([](Faults& f) { f.pieceSize = 7; f.pieceGapMs = 5; }), 0},
-        FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0}),
+        FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0},
+        FaultCase{"echoing_line", Make([](Faults& f) { f.echo = true; }), 0},
+        FaultCase{"echoing_line_answer_in_pieces", Make([](Faults& f) { f.echo = true; f.pieceSize = 9; f.pieceGapMs = 3; }), 0},
+        FaultCase{"echoing_line_silent_unit", Make([](Faults& f) { f.echo = true; f.silent = true; }), 50203}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatteryEndToEnd, SilentDeviceGivesNothingReceivedWhenTheWindowCloses) {

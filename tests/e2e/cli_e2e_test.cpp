@@ -102,6 +102,18 @@ TEST_F(Cli, SimAndReadTogether) {
     EXPECT_FALSE(Exists(ComDir() + "/com12"));
 }
 
+TEST_F(Cli, AnEchoingLineIsReadThroughItsEcho) {
+    StartSim({"--echo"});
+    Outcome run = Shell(Read("--address 6 cmd-3 cmd-4 cmd-59"));
+    EXPECT_EQ(0, run.status) << run.out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(6).stringVoltage);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    std::snprintf(expected, sizeof expected, "cmd-4 = %f", varnex::sim::BatteryReadingsOf(6).current);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("cmd-59 = 1")) << run.out;
+}
+
 TEST_F(Cli, ReadOfAMissingPortOrUnknownTableFailsClearly) {
     Outcome run = Shell(Read("--address 1 cmd-3") + " 2>&1");
     EXPECT_EQ(2, run.status) << run.out;
