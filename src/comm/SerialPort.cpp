@@ -46,7 +46,9 @@ int CSerialPort::Configure(const PortSettings* settings) {
         return 0;
     }
 
-    int bits = 1 + line.byteSize + (line.parity != 0 ? 1 : 0) + (line.stopBits == 2 ? 2 : 1);
+    // Start bit, data bits, parity bit, stop bits (code 1 is one and a half).
+    double bits = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) +
+                  (line.stopBits == 2 ? 2.0 : line.stopBits == 1 ? 1.5 : 1.0);
     m_dCharMs = line.baudRate > 0 ? bits * 1000.0 / line.baudRate : 1.0;
     m_bHeard = false;
     m_bOpen = 1;
@@ -70,9 +72,15 @@ uint32_t CSerialPort::QuietGapMs() const {
     return tenChars > kQuietGapMs ? static_cast<uint32_t>(tenChars) : kQuietGapMs;
 }
 
+uint32_t CSerialPort::AnswerWindowFor(double charMs, int length) {
+    if (length <= 0 || charMs <= 0) return kAnswerWindowMs;
+    double wire = std::ceil(length * charMs) + kWireMarginMs;
+    if (wire > 3600000.0) wire = 3600000.0;  // no rate the line takes comes near this
+    return wire > kAnswerWindowMs ? static_cast<uint32_t>(wire) : kAnswerWindowMs;
+}
+
 uint32_t CSerialPort::AnswerWindowMs(int length) const {
-    (void)length;
-    return m_nWindowMs;
+    return m_nFixedWindowMs != 0 ? m_nFixedWindowMs : AnswerWindowFor(m_dCharMs, length);
 }
 
 uint32_t CSerialPort::TurnaroundMs() const {

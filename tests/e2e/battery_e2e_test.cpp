@@ -2,6 +2,7 @@
 // against the simulator on a pseudo-terminal, through real termios settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,34 @@ TEST_F(BatteryEndToEnd, BatteryIniIsAnInstanceOfItsOwn) {
     DLL_VarnexUnInit(host.path().c_str(), "Battery.ini", 8);
     EXPECT_EQ(-1, DLL_VarnexRead(host.path().c_str(), "Battery.ini", 8, 5, "cmd-3", value, 0, 0,
                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+// At 1200 baud the analog answer of 457 characters takes 3.8 s to cross the
+// line, more than the 3000 ms of a fast line's window: the window grows with
+// the line's character time, so the poll succeeds.
+TEST(BatterySlowLine, ALongAnswerAt1200BaudIsReadWhole) {
+    varnex::test::TempDir host;
+    host.Write("config/batteryadu.ini", Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini"));
+    host.Write("com/.keep", "");
+    setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+    BatteryAduModel model;
+    varnex::sim::LinePacing line;
+    line.baudRate = 1200;
+    line.turnaroundMs = 20;
+    PtyServer server(model, host.path() + "/com", 10, line);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 10, 0, 1200, 8, 0, 0, 0));
+    char value[VARNEX_VALUE_MAX + 1] = {};
+    const auto start = std::chrono::steady_clock::now();
+    int rc = DLL_VarnexRead(host.path().c_str(), "batteryadu.ini", 10, 2, "cmd-3", value, 0, 0, 0, 0, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(0, rc);
+    EXPECT_NEAR(BatteryReadingsOf(2).stringVoltage, std::atof(value), 0.001);
+    EXPECT_GE(took, std::chrono::milliseconds(3000)) << "the simulator did not pace its answer";
+    DLL_VarnexUnInit(host.path().c_str(), "batteryadu.ini", 10);
+    server.Stop();
+    unsetenv("VARNEX_COM_DIR");
 }
 
 TEST(BatteryInit, MissingPortAndRefusedSettings) {
