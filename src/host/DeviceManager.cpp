@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/ParadigmNxV260.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -12,7 +13,7 @@ namespace {
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
-    {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
     {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
