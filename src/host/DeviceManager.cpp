@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/ParadigmNxV260.h"
+#include "drivers/UpsHipulse.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -14,7 +15,7 @@ namespace {
 const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
     {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
-    {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
+    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},

@@ -36,6 +36,7 @@ struct UpsType {
 void PrintTo(const UpsType& t, std::ostream* os) { *os << t.table; }
 
 const UpsType kParadigm = {"Paradigmups.ini", 11, {1, 14, 29, 44, 62, 74, 143}, 50205, 50205};
+const UpsType kHipulse = {"hipulse_u.ini", 12, {1, 15, 29, 45, 62, 75, 135}, 50205, 50208};
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -158,18 +159,19 @@ TEST_P(UpsEndToEnd, FaultsGiveTheTypesCodesAndKeepTheLastAnswer) {
     const UpsType& t = GetParam();
     for (const FaultCase& c : kFaults) {
         SCOPED_TRACE(c.name);
+        const int first = t.groupFirst[1];  // group 2: its first signal polls, the next decodes
         std::string good;
-        ASSERT_EQ(0, Read(4, 14, &good));
+        ASSERT_EQ(0, Read(4, first, &good));
         model->SetFaults(c.faults);
         const int code = c.code == 1 ? t.badChecksum : c.code == 2 ? t.badLength : c.code;
         std::string text;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(code, Read(4, 14, &text));
+        EXPECT_EQ(code, Read(4, first, &text));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
             << "a whole answer ends the exchange";
         model->ClearFaults();
         std::string after;
-        EXPECT_EQ(0, Read(4, 15, &after)) << "the cached answer still serves";
+        EXPECT_EQ(0, Read(4, first + 1, &after)) << "the cached answer still serves";
         EXPECT_FALSE(after.empty());
     }
 }
@@ -189,7 +191,7 @@ TEST_P(UpsEndToEnd, SilenceAndTruncationCostTheAnswerWindow) {
     EXPECT_EQ(0, Read(6, 30)) << "the last answer is served";
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, UpsEndToEnd, ::testing::Values(kParadigm),
+INSTANTIATE_TEST_SUITE_P(Types, UpsEndToEnd, ::testing::Values(kParadigm, kHipulse),
                          [](const ::testing::TestParamInfo<UpsType>& info) {
                              std::string name = info.param.table;
                              return name.substr(0, name.find('.'));
