@@ -5,6 +5,7 @@
 #include "drivers/BatteryAdu.h"
 #include "drivers/ParadigmNxV260.h"
 #include "drivers/UpsHipulse.h"
+#include "drivers/UpsNxr.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -27,7 +28,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},
