@@ -1,6 +1,8 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/ParadigmNxV260Model.h"
+#include "sim/models/UpsHipulseModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -19,6 +21,8 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"Paradigmups.ini", Make<ParadigmNxV260Model>},
+    {"hipulse_u.ini", Make<UpsHipulseModel>},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/ParadigmNxV260.h"
+#include "drivers/UpsHipulse.h"
 #include "drivers/UpsNxr.h"
 #include "host/DriverRow.h"
 
@@ -13,8 +15,8 @@ namespace {
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
-    {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
-    {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
+    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
