@@ -1,6 +1,10 @@
 #include "sim/Models.h"
 
+#include "sim/models/BatteryAdu2000Model.h"
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/DaikinModel.h"
+#include "sim/models/DataMate3000Model.h"
+#include "sim/models/M84c5zModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -19,6 +23,10 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"daikin.ini", Make<DaikinModel>},
+    {"dme3000.ini", Make<DataMate3000Model>},
+    {"m84c5z.ini", Make<M84c5zModel>},
+    {"Battery2000.ini", Make<BatteryAdu2000Model>},
 };
 
 }  // namespace
