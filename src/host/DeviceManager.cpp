@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/Daikin.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -21,7 +22,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
-    {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
+    {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},

@@ -20,6 +20,7 @@ public:
     std::map<std::string, std::string> canned;   // request -> answer, when `answers` is empty
     int writeLimit = -1;                         // accept at most this many bytes per Write
     int reads = 0;
+    std::vector<int> readLengths;                // the length asked for by each Read
     std::function<void()> duringRead;            // runs inside Read, e.g. a second call
 
     int Write(const char* data, int length) override {
@@ -30,6 +31,7 @@ public:
 
     int Read(char* buffer, int length, const AnswerRule&) override {
         ++reads;
+        readLengths.push_back(length);
         if (duringRead) {
             auto hook = duringRead;
             duringRead = nullptr;
