@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/Daikin.h"
+#include "drivers/DataMate3000.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -17,7 +18,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
-    {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},

@@ -105,7 +105,7 @@ TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
     EXPECT_EQ(-1, Read(0, "cmd-1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini"),
+INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -147,6 +147,34 @@ TEST_F(DaikinEndToEnd, SetSwitchesTheUnitOffAndOnAndMovesItsSetPoint) {
     EXPECT_EQ(0, Set(5, "cmd-9", "9"));
     EXPECT_EQ(0, Set(0, "cmd-9", "1F"));
     EXPECT_EQ(3, Units().CommandsTaken(5));
+}
+
+class DataMate3000EndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("dme3000.ini"); }
+    const AirUnits& Units() { return static_cast<DataMate3000Model&>(*model).Units(); }
+};
+
+TEST_F(DataMate3000EndToEnd, SetWaitsForTheUnitsReply) {
+    std::string text;
+    ASSERT_EQ(0, Read(9, "cmd-17", &text));
+    EXPECT_EQ("1", text) << "on";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Set(9, "cmd-44", "1F"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+        << "the reply ends at its CR";
+    EXPECT_EQ(1, Units().CommandsTaken(9)) << "the unit had replied when the set returned";
+    ASSERT_EQ(0, Read(9, "cmd-17", &text));
+    EXPECT_EQ("0", text) << "switched off";
+    ASSERT_EQ(0, Read(9, "cmd-40", &text));
+    EXPECT_EQ("00000", text) << "nothing runs";
+    EXPECT_EQ(0, Set(9, "cmd-44", "26"));
+    ASSERT_EQ(0, Read(9, "cmd-7"));
+    ASSERT_EQ(0, Read(9, "cmd-5", &text));
+    EXPECT_EQ("26.000000", text) << "the new set point";
+    EXPECT_EQ(0, Set(9, "cmd-44", "99")) << "refused by the unit: the host still hears 0";
+    EXPECT_EQ(2, Units().CommandsTaken(9));
+    EXPECT_EQ(0, Units().CommandsTaken(8));
 }
 
 }  // namespace
