@@ -5,6 +5,7 @@
 #include "drivers/BatteryAdu.h"
 #include "drivers/Daikin.h"
 #include "drivers/DataMate3000.h"
+#include "drivers/M84c5z.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -26,7 +27,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
-    {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
+    {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
     {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},

@@ -105,7 +105,7 @@ TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
     EXPECT_EQ(-1, Read(0, "cmd-1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini"),
+INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -175,6 +175,17 @@ TEST_F(DataMate3000EndToEnd, SetWaitsForTheUnitsReply) {
     EXPECT_EQ(0, Set(9, "cmd-44", "99")) << "refused by the unit: the host still hears 0";
     EXPECT_EQ(2, Units().CommandsTaken(9));
     EXPECT_EQ(0, Units().CommandsTaken(8));
+}
+
+class M84c5zEndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("m84c5z.ini"); }
+};
+
+TEST_F(M84c5zEndToEnd, ASetIsAnsweredWithoutTraffic) {
+    ASSERT_EQ(0, Read(3, "cmd-17"));
+    EXPECT_EQ(0, Set(3, "cmd-1", "1F"));
+    EXPECT_EQ(1u, server->RequestsServed()) << "the type has no set operation";
 }
 
 }  // namespace
