@@ -31,9 +31,20 @@ struct DriverRig {
         Poison();
     }
     void Poison() { std::memset(value, '#', sizeof value); }
+    DriverArgs Args(const char* signal, int address, int portNumber, char* buffer) const {
+        return DriverArgs{dir.path().c_str(), table.c_str(), portNumber, address, signal, buffer, {}};
+    }
     int Read(const char* signal, int address = 1, int portNumber = 3) {
-        DriverArgs args{dir.path().c_str(), table.c_str(), portNumber, address, signal, value, {}};
-        return driver.Read(args);
+        return driver.Read(Args(signal, address, portNumber, value));
+    }
+    int Read(const std::string& signal, int address = 1, int portNumber = 3) {
+        return Read(signal.c_str(), address, portNumber);
+    }
+    // A set with `text` as the host's value (nullptr: no buffer at all).
+    int Set(const char* signal, const char* text, int address = 1, int portNumber = 3) {
+        char buffer[128] = {};
+        if (text != nullptr) std::strncpy(buffer, text, sizeof buffer - 1);
+        return driver.Set(Args(signal, address, portNumber, text != nullptr ? buffer : nullptr));
     }
     std::string Frame(const std::string& info, const std::string& rtn = "00", int address = 1) const {
         return YdtAnswer(ver, address, cid1, rtn, info);
@@ -44,6 +55,7 @@ struct DriverRig {
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#'; }
     size_t Requests() const { return port->requests.size(); }
+    size_t Sent() const { return Requests(); }
 };
 
 // The frame with one character replaced.
