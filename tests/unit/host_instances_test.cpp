@@ -212,10 +212,11 @@ TEST_F(Instances, UnInitReturnsOnceThePortIsClosed) {
     ASSERT_FALSE(line.ReadAvailable(3000, 20).empty());  // the read waits, and nothing will answer
 
     std::atomic<bool> unInitDone{false};
-    bool readDoneAtUnInit = false;
+    int initAfterUnInit = -99;
     std::thread unInit([&] {
         UnInitInstance(nullptr, "batteryadu.ini", 3);
-        readDoneAtUnInit = readDone;
+        // The host changes its line settings at once: the port must be free.
+        initAfterUnInit = Init("batteryadu.ini", 3);
         unInitDone = true;
     });
     // Once UnInit has begun, a read of the key gets -1 at once (before, the
@@ -231,9 +232,9 @@ TEST_F(Instances, UnInitReturnsOnceThePortIsClosed) {
     EXPECT_FALSE(unInitDone) << "UnInit returned while a read was still in flight";
     unInit.join();
     reader.join();
-    EXPECT_EQ(kNothingReceived, result);
-    EXPECT_TRUE(readDoneAtUnInit) << "UnInit returned before the read in flight";
-    EXPECT_EQ(1, Init("batteryadu.ini", 3)) << "the port is free once UnInit returned";
+    EXPECT_EQ(kNothingReceived, result) << "the read in flight ended on a live driver";
+    EXPECT_TRUE(readDone);
+    EXPECT_EQ(1, initAfterUnInit) << "the port is free once UnInit returned";
     EXPECT_EQ(1, InstancesInUse());
 }
 
