@@ -1,6 +1,7 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/UpsNxrModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -19,6 +20,7 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"upsnxr.ini", Make<UpsNxrModel>},
 };
 
 }  // namespace
