@@ -1,5 +1,6 @@
 #include "comm/SerialPort.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -22,7 +23,11 @@ private:
     platform::SerialHandle& m_line;
 };
 
+std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
+
 }  // namespace
+
+void CSerialPort::SetOpenHookForTesting(OpenHook hook) { g_openHook.store(hook); }
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -39,6 +44,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
     line.byteSize = settings->byteSize;
     line.parity = settings->parity;
     line.stopBits = settings->stopBits;
+    if (OpenHook hook = g_openHook.load()) hook(settings->port);
     if (!m_hComm.Open(settings->port) || !m_hComm.Configure(line)) {
         // A line that was opened but refused its settings is closed again.
         m_hComm.Close();

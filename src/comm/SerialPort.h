@@ -54,6 +54,11 @@ public:
     // Milliseconds of one character on this line (start, data, parity and stop bits).
     double CharacterMs() const { return m_dCharMs; }
 
+    // Tests: runs in Configure before the line is opened, as a slow open
+    // would take its time there; nullptr removes it.
+    using OpenHook = void (*)(unsigned port);
+    static void SetOpenHookForTesting(OpenHook hook);
+
     // Tests and tools may fix the answer window (0: back to the rule).
     void SetAnswerWindowMs(uint32_t ms) { m_nFixedWindowMs = ms; }
     // How long a read of up to `length` bytes waits for its answer.
