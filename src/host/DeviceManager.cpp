@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/BatteryAdu2000.h"
 #include "drivers/Daikin.h"
 #include "drivers/DataMate3000.h"
 #include "drivers/M84c5z.h"
@@ -34,7 +35,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},
     {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Battery2000.ini", CreateDriver<CBatteryAdu2000>, ReadDriver<CBatteryAdu2000>, nullptr, nullptr},
     {"santak_shiwei.ini", nullptr, nullptr, nullptr, nullptr},
     {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
 };

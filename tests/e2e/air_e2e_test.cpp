@@ -105,7 +105,8 @@ TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
     EXPECT_EQ(-1, Read(0, "cmd-1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini"),
+INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini",
+                                           "Battery2000.ini"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -186,6 +187,24 @@ TEST_F(M84c5zEndToEnd, ASetIsAnsweredWithoutTraffic) {
     ASSERT_EQ(0, Read(3, "cmd-17"));
     EXPECT_EQ(0, Set(3, "cmd-1", "1F"));
     EXPECT_EQ(1u, server->RequestsServed()) << "the type has no set operation";
+}
+
+class Battery2000EndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("Battery2000.ini"); }
+};
+
+TEST_F(Battery2000EndToEnd, OneNameForEveryCall) {
+    std::string text;
+    ASSERT_EQ(0, Read(5, "cmd-81", &text));
+    EXPECT_EQ("2", text) << "address 5 discharges";
+    EXPECT_EQ(0, Set(5, "cmd-3", "1F")) << "no set operation: 0, nothing sent";
+    EXPECT_EQ(1u, server->RequestsServed());
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu2000.ini", port + 1, 0, 9600, 8, 0,
+                                0, 0))
+        << "the type has one name";
+    DLL_VarnexUnInit(host.path().c_str(), "Battery2000.ini", port);
+    EXPECT_EQ(-1, Read(5, "cmd-81")) << "destroyed under the same name";
 }
 
 }  // namespace
