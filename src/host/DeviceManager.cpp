@@ -7,6 +7,7 @@
 #include "drivers/Daikin.h"
 #include "drivers/DataMate3000.h"
 #include "drivers/M84c5z.h"
+#include "drivers/UpsNxr.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -29,7 +30,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
     {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
-    {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},
