@@ -105,6 +105,43 @@ TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
     EXPECT_EQ(-1, Read(0, "cmd-1"));
 }
 
+// The simulator's frame faults, and the code each type gives for them.
+TEST_P(AirEndToEnd, FrameFaultsGiveTheTypesOwnCodes) {
+    struct Codes {
+        const char* table;
+        const char* pollSignal;
+        int checksum, length, rtn04;
+    };
+    const Codes all[] = {
+        {"daikin.ini", "cmd-1", 8, 0, 9},  // LENGTH is not checked
+        {"dme3000.ini", "cmd-1", 50205, 50208, 4},
+        {"m84c5z.ini", "cmd-1", 60203, 60205, 60204},
+        {"Battery2000.ini", "cmd-3", 2, 3, 2},
+    };
+    const Codes* codes = nullptr;
+    for (const Codes& c : all)
+        if (table == c.table) codes = &c;
+    ASSERT_NE(nullptr, codes);
+    std::string good;
+    ASSERT_EQ(0, Read(2, codes->pollSignal, &good));
+    varnex::sim::Faults faults;
+    faults.badChecksum = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->checksum, Read(2, codes->pollSignal));
+    faults = {};
+    faults.badLength = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->length, Read(2, codes->pollSignal));
+    faults = {};
+    faults.rtn = "04";
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->rtn04, Read(2, codes->pollSignal));
+    model->ClearFaults();
+    std::string after;
+    EXPECT_EQ(0, Read(2, codes->pollSignal, &after));
+    EXPECT_EQ(good, after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini",
                                            "Battery2000.ini"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
