@@ -65,6 +65,8 @@ bool PtyServer::Start() {
     if (Running()) return true;
     m_error.clear();
     m_served = 0;
+    m_bytesIn = 0;
+    m_bytesOut = 0;
 
     if (openpty(&m_master, &m_terminalFd, nullptr, nullptr, nullptr) != 0)
         return Fail("cannot open a pseudo-terminal");
@@ -110,6 +112,9 @@ void PtyServer::CloseAll() {
 
 void PtyServer::Serve() {
     RequestSplitter splitter(m_model.Framing());
+    const std::chrono::duration<double, std::milli> charTime(m_pacing.CharacterMs());
+    // When the bytes the client wrote have crossed the line.
+    std::chrono::steady_clock::time_point lineFree{};
     for (;;) {
         pollfd watched[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         int rc = poll(watched, 2, -1);
@@ -130,7 +135,13 @@ void PtyServer::Serve() {
             if (StopWithin(10)) return;
             continue;
         }
-        const auto requestEnd = std::chrono::steady_clock::now();
+        m_bytesIn += static_cast<uint64_t>(n);
+        // The terminal hands the request over at once; on a paced line its
+        // last byte has crossed only a character time per byte later.
+        const auto now = std::chrono::steady_clock::now();
+        lineFree = std::max(lineFree, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 charTime * static_cast<double>(n));
+        const auto requestEnd = lineFree;
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
@@ -204,6 +215,7 @@ bool PtyServer::WriteAll(const std::string& bytes) {
         ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            m_bytesOut += static_cast<uint64_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -40,6 +40,9 @@ public:
     const std::string& Error() const { return m_error; }
     // Requests taken from the line and handed to the model so far.
     uint64_t RequestsServed() const { return m_served.load(); }
+    // Bytes taken from the line, and bytes written to it (echoes and answers), so far.
+    uint64_t BytesReceived() const { return m_bytesIn.load(); }
+    uint64_t BytesSent() const { return m_bytesOut.load(); }
 
 private:
     bool Fail(const std::string& what);
@@ -69,6 +72,8 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<uint64_t> m_served{0};
+    std::atomic<uint64_t> m_bytesIn{0};
+    std::atomic<uint64_t> m_bytesOut{0};
 };
 
 }  // namespace varnex::sim

@@ -23,10 +23,13 @@ private:
 };
 
 std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
+std::atomic<bool> g_fixedWindow{false};
 
 }  // namespace
 
 void CSerialPort::SetOpenHookForTesting(OpenHook hook) { g_openHook.store(hook); }
+
+void CSerialPort::SetFixedWindowForBench(bool on) { g_fixedWindow.store(on); }
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -117,7 +120,11 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     }
     LineInput input(m_hComm);
     uint64_t heardAt = 0;
-    int got = CollectAnswer(input, buffer, length, rule,
+    // The fixed-window rule: only a full buffer ends the read before the window.
+    const AnswerRule used = g_fixedWindow.load(std::memory_order_relaxed)
+                                ? AnswerRule::ExactLength(length).SkippingEcho(rule.echo, rule.echoLength)
+                                : rule;
+    int got = CollectAnswer(input, buffer, length, used,
                             AnswerTiming{start, AnswerWindowMs(length), QuietGapMs()}, &heardAt);
     if (heardAt != 0) {
         m_bHeard = true;

@@ -1,0 +1,198 @@
+// One poll through the four exports, for every measurable device type at
+// 2400, 9600 and 19200 baud, against the least time the line allows: the
+// request and answer bytes at the character time, the unit's turnaround and
+// the guard before the request. Beside it, in the same run, the same
+// exchange under the fixed-window rule (the read ends only when its buffer
+// is full or its window closes), so that the gain is measured, not recalled.
+//
+//   varnex_bench_exchange [--turnaround MS] [--reps N] [--fixed-reps N]
+//                         [--no-fixed] [--only TABLE] [--config DIR]
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "comm/SerialPort.h"
+#include "kit/BenchKit.h"
+
+using namespace varnex;
+using namespace varnex::bench;
+
+namespace {
+
+const uint32_t kRates[] = {2400, 9600, 19200};
+// Instances live at once while the fixed-window exchanges run side by side
+// (the instance table holds 20).
+constexpr size_t kBatch = 16;
+
+struct Figures {
+    bool ok = false;
+    std::string error;
+    double medianMs = 0;
+    uint64_t requestBytes = 0;
+    uint64_t answerBytes = 0;
+};
+
+// `reps` exchanges of `signal`, one after the other, after one that is not counted.
+Figures Measure(const HostFolder& host, const BenchType& type, const std::string& signal, int port,
+                uint32_t baud, int turnaround, int reps, bool warmUp) {
+    Figures f;
+    SimLine line(host, type.name, port, baud, turnaround);
+    if (!line.Ok()) {
+        f.error = line.Error();
+        return f;
+    }
+    if (warmUp) line.Read(1, signal);
+    std::vector<double> times;
+    uint64_t in = 0, out = 0, requests = 0;
+    for (int i = 0; i < reps; ++i) {
+        const uint64_t in0 = line.BytesIn(), out0 = line.BytesOut(), req0 = line.Requests();
+        const double start = NowMs();
+        const int rc = line.Read(1, signal);
+        const double took = NowMs() - start;
+        if (rc != 0) {
+            f.error = "read gave " + std::to_string(rc);
+            return f;
+        }
+        times.push_back(took);
+        in += line.BytesIn() - in0;
+        out += line.BytesOut() - out0;
+        requests += line.Requests() - req0;
+    }
+    const uint64_t per = std::max<uint64_t>(1, requests != 0 ? requests : static_cast<uint64_t>(reps));
+    f.requestBytes = in / per;
+    f.answerBytes = out / per;
+    f.medianMs = Median(times);
+    f.ok = true;
+    return f;
+}
+
+struct Job {
+    size_t type;
+    uint32_t baud;
+    int port;
+    Figures figures;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options(argc, argv);
+    const int turnaround = options.Int("turnaround", 10);
+    const int fixedReps = options.Int("fixed-reps", 1);
+    const std::string only = options.Text("only", "");
+    HostFolder host(options.Text("config", DefaultConfigDir()));
+
+    std::vector<std::string> left;
+    std::vector<BenchType> types;
+    for (BenchType& type : MeasurableTypes(options.Text("config", DefaultConfigDir()), &left))
+        if (only.empty() || type.name == only) types.push_back(type);
+
+    // Each type's poll signal, found once on a fast line.
+    std::vector<std::string> signals(types.size());
+    int port = 10;
+    for (size_t t = 0; t < types.size(); ++t) {
+        SimLine line(host, types[t].name, port, 19200, turnaround);
+        if (!line.Ok()) continue;
+        const SignalPlan plan = DiscoverSignals(line, host, 1, types[t].notes);
+        // A type that never uses the line is timed on its first signal.
+        if (types[t].notes.completion == Completion::kNoLine)
+            signals[t] = plan.signals.empty() ? "" : plan.signals.front();
+        else
+            signals[t] = plan.FirstPoll();
+    }
+
+    // The answer rules: one line at a time, so that nothing else runs beside them.
+    std::map<std::pair<size_t, uint32_t>, Figures> measured;
+    for (uint32_t baud : kRates) {
+        const int reps = options.Int("reps", baud <= 2400 ? 3 : 7);
+        for (size_t t = 0; t < types.size(); ++t) {
+            if (signals[t].empty()) continue;
+            measured[{t, baud}] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, true);
+        }
+    }
+
+    // The fixed-window rule: each exchange waits out its window, so they run
+    // side by side, each on its own line.
+    std::map<std::pair<size_t, uint32_t>, Figures> fixed;
+    if (!options.Flag("no-fixed")) {
+        std::vector<Job> jobs;
+        int next = 40;
+        for (uint32_t baud : kRates)
+            for (size_t t = 0; t < types.size(); ++t)
+                if (!signals[t].empty() && types[t].notes.completion != Completion::kNoLine)
+                    jobs.push_back(Job{t, baud, next++, {}});
+        CSerialPort::SetFixedWindowForBench(true);
+        for (size_t at = 0; at < jobs.size(); at += kBatch) {
+            std::vector<std::thread> threads;
+            for (size_t j = at; j < jobs.size() && j < at + kBatch; ++j) {
+                threads.emplace_back([&, j] {
+                    Job& job = jobs[j];
+                    job.figures = Measure(host, types[job.type], signals[job.type], job.port, job.baud,
+                                          turnaround, fixedReps, false);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+        }
+        CSerialPort::SetFixedWindowForBench(false);
+        for (const Job& job : jobs) fixed[{job.type, job.baud}] = job.figures;
+    }
+
+    std::cout << "## exchange: one poll through the exports (8N1, turnaround " << turnaround
+              << " ms; median of " << options.Int("reps", 3) << " exchanges at 2400 baud, "
+              << options.Int("reps", 7) << " at 9600 and 19200; fixed window: " << fixedReps
+              << " exchange each, lines side by side)\n\n";
+    Table table({"type", "answer end", "baud", "req B", "ans B", "measured ms", "limit ms", "ratio", "allowed",
+                 "fixed-window ms", "gain"});
+    for (size_t t = 0; t < types.size(); ++t) {
+        const Completion completion = types[t].notes.completion;
+        if (signals[t].empty()) {
+            table.Row({types[t].name, CompletionName(completion), "-", "-", "-", "-", "-", "-", "-", "-",
+                       "no signal polls"});
+            continue;
+        }
+        for (uint32_t baud : kRates) {
+            const Figures& f = measured[{t, baud}];
+            const std::string name = types[t].name + " " + signals[t];
+            if (!f.ok) {
+                table.Row({name, CompletionName(completion), std::to_string(baud), "-", "-", "-", "-", "-", "-", "-",
+                           f.error});
+                continue;
+            }
+            const double charMs = 10.0 * 1000.0 / baud;
+            if (completion == Completion::kNoLine) {
+                table.Row({name, CompletionName(completion), std::to_string(baud), "0", "0", Fixed(f.medianMs, 3),
+                           "-", "-", "-", "-", "-"});
+                continue;
+            }
+            double limit = WireLimitMs(f.requestBytes, f.answerBytes, charMs, turnaround);
+            if (completion == Completion::kListenOnly)
+                limit = types[t].notes.talkPeriodMs + static_cast<double>(f.answerBytes) * charMs;
+            const double ratio = f.medianMs / limit;
+            double allowed = 0;
+            if (EndKnown(completion)) {
+                allowed = baud <= 2400 ? 1.05 : 1.10;
+            } else {
+                allowed = (limit + QuietGapMs(charMs)) / limit;
+            }
+            const auto fw = fixed.find({t, baud});
+            const bool haveFixed = fw != fixed.end() && fw->second.ok;
+            table.Row({name, CompletionName(completion), std::to_string(baud), std::to_string(f.requestBytes),
+                       std::to_string(f.answerBytes), Fixed(f.medianMs, 1), Fixed(limit, 1), Fixed(ratio, 3),
+                       Fixed(allowed, 3), haveFixed ? Fixed(fw->second.medianMs, 0) : "-",
+                       haveFixed ? Fixed(fw->second.medianMs / f.medianMs, 1) + "x" : "-"});
+            Target("exchange " + types[t].name + " @" + std::to_string(baud), "ratio " + Fixed(ratio, 3),
+                   "<= " + Fixed(allowed, 3) + (EndKnown(completion) ? "" : " (limit + quiet gap)"),
+                   ratio <= allowed);
+        }
+    }
+    table.Print();
+    if (!left.empty()) {
+        std::cout << "\nnot measured:";
+        for (const std::string& why : left) std::cout << " " << why << ";";
+        std::cout << "\n";
+    }
+    PrintTargets();
+    return 0;
+}

@@ -1,0 +1,323 @@
+#include "kit/BenchKit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/DeviceManager.h"
+#include "sim/Models.h"
+#include "varnex/varnex.h"
+
+#ifndef VARNEX_CONFIG_DIR
+#define VARNEX_CONFIG_DIR "config"
+#endif
+
+namespace varnex::bench {
+namespace {
+
+// How each type's answers end. A type missing here is measured as an answer
+// of unknown length, the loosest target, until it gets its row.
+struct NoteRow {
+    const char* name;
+    Completion completion;
+    const char* pollSignal;
+    int talkPeriodMs;
+};
+const NoteRow kNotes[] = {
+    {"sda_ii.ini", Completion::kLength, "", 0},
+    {"Paradigmups.ini", Completion::kEndByte, "", 0},
+    {"hipulse_u.ini", Completion::kEndByte, "", 0},
+    {"upsuh31.ini", Completion::kEndByte, "", 0},
+    {"kehua.ini", Completion::kEndByte, "", 0},
+    {"dme3000.ini", Completion::kEndByte, "", 0},
+    {"upslink.ini", Completion::kNoLine, "", 0},
+    {"ul33.ini", Completion::kEndByte, "", 0},
+    {"emerson_cm.ini", Completion::kLength, "", 0},
+    {"upsuh11.ini", Completion::kEndByte, "", 0},
+    {"daikin.ini", Completion::kEndByte, "", 0},
+    {"scantak_3c.ini", Completion::kEndByte, "", 0},
+    {"delta.ini", Completion::kQuietGap, "", 0},
+    {"m84c5z.ini", Completion::kEndByte, "", 0},
+    {"upsnxr.ini", Completion::kEndByte, "", 0},
+    {"batteryadu.ini", Completion::kEndByte, "", 0},
+    {"upsmonitorlan.ini", Completion::kEndByte, "", 0},
+    {"secups.ini", Completion::kNoRead, "", 0},
+    {"sk6000.ini", Completion::kQuietGap, "", 0},
+    {"Battery.ini", Completion::kEndByte, "", 0},
+    {"Battery2000.ini", Completion::kEndByte, "", 0},
+    {"santak_shiwei.ini", Completion::kEndByte, "", 0},
+    {"santak_q4.ini", Completion::kListenOnly, "cmd-11", 200},
+};
+
+bool FileExists(const std::string& path) {
+    std::ifstream in(path);
+    return in.good();
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A read that takes this long was spent on the line, even when no request went.
+constexpr double kLineReadMs = 2.0;
+
+}  // namespace
+
+const char* CompletionName(Completion c) {
+    switch (c) {
+        case Completion::kEndByte: return "end byte";
+        case Completion::kLength: return "fixed length";
+        case Completion::kQuietGap: return "quiet gap";
+        case Completion::kListenOnly: return "listen-only";
+        case Completion::kNoLine: return "no line";
+        case Completion::kNoRead: return "no read";
+    }
+    return "?";
+}
+
+bool EndKnown(Completion c) { return c == Completion::kEndByte || c == Completion::kLength; }
+
+TypeNotes NotesFor(const std::string& tableName) {
+    for (const NoteRow& row : kNotes)
+        if (tableName == row.name) return TypeNotes{row.completion, row.pollSignal, row.talkPeriodMs};
+    return TypeNotes{Completion::kQuietGap, "", 0};
+}
+
+std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector<std::string>* why) {
+    std::vector<BenchType> types;
+    const DeviceType* rows = DeviceTypes();
+    for (int i = 0; i < kDeviceTypes; ++i) {
+        const std::string name = rows[i].name;
+        std::string missing;
+        if (rows[i].create == nullptr) missing = "no driver built";
+        else if (rows[i].read == nullptr) missing = "no read operation";
+        else if (!sim::CreateModel(name)) missing = "no simulator model";
+        else if (!FileExists(configDir + "/" + name)) missing = "no shipped table";
+        if (missing.empty()) {
+            types.push_back(BenchType{name, NotesFor(name)});
+        } else if (why != nullptr) {
+            why->push_back(name + ": " + missing);
+        }
+    }
+    return types;
+}
+
+std::string DefaultConfigDir() { return VARNEX_CONFIG_DIR; }
+
+HostFolder::HostFolder(const std::string& configDir) {
+    std::vector<std::string> why;
+    const DeviceType* rows = DeviceTypes();
+    for (int i = 0; i < kDeviceTypes; ++i) {
+        const std::string source = configDir + "/" + rows[i].name;
+        if (FileExists(source)) m_dir.Write(std::string("config/") + rows[i].name, Slurp(source));
+    }
+    setenv("VARNEX_COM_DIR", m_dir.path().c_str(), 1);
+    // A benchmark measures the road, not the log sink.
+    setenv("VARNEX_LOG", "off", 0);
+}
+
+std::vector<std::string> HostFolder::Signals(const std::string& table) const {
+    std::vector<int> numbers;
+    std::istringstream in(ReadTable(table));
+    std::string line;
+    while (std::getline(in, line)) {
+        int n = 0;
+        char close = 0;
+        if (std::sscanf(line.c_str(), " [cmd-%d%c", &n, &close) == 2 && close == ']' && n > 0)
+            numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<std::string> signals;
+    for (int n : numbers) signals.push_back("cmd-" + std::to_string(n));
+    return signals;
+}
+
+void HostFolder::WriteTable(const std::string& table, const std::string& text) const {
+    m_dir.Write("config/" + table, text);
+}
+
+std::string HostFolder::ReadTable(const std::string& table) const {
+    return Slurp(m_dir.path() + "/config/" + table);
+}
+
+SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs)
+    : m_host(host.Path()), m_type(type), m_port(port) {
+    m_pacing.baudRate = baud;
+    m_pacing.turnaroundMs = turnaroundMs;
+    m_model = sim::CreateModel(type);
+    if (!m_model) {
+        m_error = "no simulator model";
+        return;
+    }
+    m_server = std::make_unique<sim::PtyServer>(*m_model, m_host, port, m_pacing);
+    if (!m_server->Start()) {
+        m_error = m_server->Error();
+        return;
+    }
+    m_init = DLL_VarnexInit(m_host.c_str(), m_type.c_str(), m_port, 0, static_cast<int>(baud), 8, 0, 0, 0) == 1;
+    if (!m_init) {
+        m_error = "DLL_VarnexInit failed";
+        return;
+    }
+    m_ok = true;
+}
+
+SimLine::~SimLine() {
+    if (m_init) DLL_VarnexUnInit(m_host.c_str(), m_type.c_str(), m_port);
+    if (m_server) m_server->Stop();
+}
+
+int SimLine::Read(int address, const std::string& signal, std::string* value) {
+    char buffer[VARNEX_VALUE_MAX + 16] = {};
+    int rc = DLL_VarnexRead(m_host.c_str(), m_type.c_str(), m_port, address, signal.c_str(), buffer, 0, 0, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (value != nullptr) *value = buffer;
+    return rc;
+}
+
+std::string SignalPlan::FirstPoll() const {
+    for (size_t i = 0; i < signals.size(); ++i)
+        if (polls[i]) return signals[i];
+    return "";
+}
+
+size_t SignalPlan::PollCount() const { return static_cast<size_t>(std::count(polls.begin(), polls.end(), true)); }
+
+std::vector<std::string> SignalPlan::CycleOrder() const {
+    std::vector<std::string> order;
+    size_t first = signals.size();
+    for (size_t i = 0; i < signals.size(); ++i) {
+        if (polls[i] && first == signals.size()) first = i;
+        if (first != signals.size()) order.push_back(signals[i]);
+    }
+    for (size_t i = 0; i < first && i < signals.size(); ++i) order.push_back(signals[i]);
+    return order;
+}
+
+std::string SignalPlan::FirstServed() const {
+    // A signal behind the first poll signal, so that its answer is held.
+    bool afterPoll = false;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        if (polls[i]) afterPoll = true;
+        else if (afterPoll) return signals[i];
+    }
+    return "";
+}
+
+SignalPlan DiscoverSignals(SimLine& line, const HostFolder& host, int address, const TypeNotes& notes) {
+    SignalPlan plan;
+    plan.signals = host.Signals(line.Type());
+    plan.polls.assign(plan.signals.size(), false);
+    if (!notes.pollSignal.empty()) {
+        for (size_t i = 0; i < plan.signals.size(); ++i) plan.polls[i] = plan.signals[i] == notes.pollSignal;
+        return plan;
+    }
+    // The first pass fills every answer; in the second only the signals that
+    // always exchange go to the line.
+    for (const std::string& signal : plan.signals) line.Read(address, signal);
+    for (size_t i = 0; i < plan.signals.size(); ++i) {
+        const uint64_t before = line.Requests();
+        const double start = NowMs();
+        line.Read(address, plan.signals[i]);
+        plan.polls[i] = line.Requests() != before || NowMs() - start > kLineReadMs;
+    }
+    return plan;
+}
+
+double GuardMs(double charMs) { return std::max(10.0, std::ceil(3.5 * charMs)); }
+
+double QuietGapMs(double charMs) { return std::max(100.0, std::ceil(10.0 * charMs)); }
+
+double WireLimitMs(uint64_t requestBytes, uint64_t answerBytes, double charMs, int turnaroundMs) {
+    return static_cast<double>(requestBytes + answerBytes) * charMs + turnaroundMs + GuardMs(charMs);
+}
+
+double NowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Table::Table(std::vector<std::string> columns) : m_columns(std::move(columns)) {}
+
+void Table::Row(const std::vector<std::string>& cells) { m_rows.push_back(cells); }
+
+void Table::Print() const {
+    std::vector<size_t> width(m_columns.size(), 0);
+    for (size_t c = 0; c < m_columns.size(); ++c) width[c] = m_columns[c].size();
+    for (const auto& row : m_rows)
+        for (size_t c = 0; c < row.size() && c < width.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text = "|";
+        for (size_t c = 0; c < width.size(); ++c) {
+            std::string cell = c < cells.size() ? cells[c] : "";
+            text += " " + cell + std::string(width[c] - cell.size(), ' ') + " |";
+        }
+        std::cout << text << "\n";
+    };
+    line(m_columns);
+    std::string rule = "|";
+    for (size_t w : width) rule += std::string(w + 2, '-') + "|";
+    std::cout << rule << "\n";
+    for (const auto& row : m_rows) line(row);
+    std::cout << std::flush;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+namespace {
+std::vector<std::string>& Targets() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+}  // namespace
+
+void Target(const std::string& what, const std::string& measured, const std::string& target, bool met) {
+    Targets().push_back("TARGET|" + what + "|" + measured + "|" + target + "|" + (met ? "met" : "MISSED"));
+}
+
+void PrintTargets() {
+    std::cout << "\n";
+    for (const std::string& line : Targets()) std::cout << line << "\n";
+    std::cout << std::flush;
+    Targets().clear();
+}
+
+Options::Options(int argc, char** argv) : m_args(argv + 1, argv + argc) {}
+
+std::string Options::Text(const std::string& name, const std::string& fallback) const {
+    for (size_t i = 0; i + 1 < m_args.size(); ++i)
+        if (m_args[i] == "--" + name) return m_args[i + 1];
+    return fallback;
+}
+
+int Options::Int(const std::string& name, int fallback) const {
+    const std::string text = Text(name, "");
+    return text.empty() ? fallback : std::atoi(text.c_str());
+}
+
+bool Options::Flag(const std::string& name) const {
+    return std::find(m_args.begin(), m_args.end(), "--" + name) != m_args.end();
+}
+
+}  // namespace varnex::bench
