@@ -3,7 +3,8 @@
 // the four exports. Measured against the least time the line allows (every
 // exchange's bytes at the character time, its turnaround and its guard),
 // beside the same cycle under the fixed-window rule, and the oldest data a
-// host holds: the longest time between two answers of one group of a unit.
+// host holds: the longest time between two answers of one group of a unit
+// in two cycles running one after the other.
 //
 //   varnex_bench_cycle [--type TABLE] [--units N] [--baud RATE] [--turnaround MS]
 //                      [--full-fixed] [--config DIR]
@@ -71,10 +72,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < plan.signals.size(); ++i)
         if (plan.polls[i]) polls.insert(plan.signals[i]);
 
-    // The first cycle fills every unit's answers; the second is measured.
+    // The first cycle fills every unit's answers (a signal whose group holds
+    // no answer yet sends a request of its own); the second is measured, and
+    // the third tells how old a group's answer gets before it is replaced.
     std::map<std::pair<int, std::string>, double> first, second;
-    RunCycle(line, units, order, polls, &first);
-    const CycleFigures cycle = RunCycle(line, units, order, polls, &second);
+    RunCycle(line, units, order, polls, nullptr);
+    const CycleFigures cycle = RunCycle(line, units, order, polls, &first);
+    const CycleFigures next = RunCycle(line, units, order, polls, &second);
     double oldest = 0;
     for (const auto& [key, at] : second) {
         const auto before = first.find(key);
@@ -116,11 +120,13 @@ int main(int argc, char** argv) {
               << polls.size() << " answer groups\n\n";
     Table table({"figure", "value", "limit", "ratio"});
     table.Row({"cycle ms", Fixed(cycle.ms, 0), Fixed(limit, 0), Fixed(cycle.ms / limit, 3)});
+    table.Row({"next cycle ms", Fixed(next.ms, 0), "", Fixed(next.ms / limit, 3)});
     table.Row({"exchanges", std::to_string(cycle.exchanges), std::to_string(units * polls.size()), ""});
     table.Row({"reads", std::to_string(static_cast<size_t>(units) * order.size()),
                std::to_string(cycle.failures) + " failed", ""});
     table.Row({"line bytes", std::to_string(cycle.bytes), "", ""});
-    table.Row({"oldest data age ms", Fixed(oldest, 0), "60000 (freshness limit)", Fixed(oldest / cycle.ms, 3) + " cycles"});
+    table.Row({"oldest data age ms", Fixed(oldest, 0), "60000 (freshness limit)",
+               Fixed(oldest / cycle.ms, 3) + " cycles"});
     table.Row({"fixed-window cycle ms", Fixed(fixedMs, 0), fixedHow, Fixed(fixedMs / cycle.ms, 1) + "x slower"});
     table.Print();
 

@@ -34,14 +34,6 @@ const char* TablePath(const char* hostDir, const char* iniName, char (&buffer)[k
     return CommandTablePath(hostDir, iniName, buffer, sizeof buffer) ? buffer : nullptr;
 }
 
-unsigned ReadText(const char* path, const char* section, const char* key, char* out, unsigned size) {
-    return platform::ProfileString(section, key, "", out, size, path);
-}
-
-int ReadInt(const char* path, const char* section, const char* key) {
-    return platform::ProfileInt(section, key, 0, path);
-}
-
 }  // namespace
 
 bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_t cap) {
@@ -66,23 +58,25 @@ bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_
     return true;
 }
 
-// The keys every reader shares; `sendCmdSize` and the type key's spelling differ.
-static const char* ReadCommonKeys(const char* hostDir, const char* iniName, const char* section,
-                           unsigned sendCmdSize, const char* typeKey, char (&pathBuffer)[kPathBuffer],
-                           CommandEntry* entry) {
+// The keys every reader shares; `sendCmdSize` and the type key's spelling
+// differ. The section is found once for all its keys (`extraInts` too, read
+// into `ints`).
+static void ReadCommonKeys(const char* hostDir, const char* iniName, const char* section,
+                           unsigned sendCmdSize, const char* typeKey, const char* const* extraInts,
+                           int* ints, CommandEntry* entry) {
     *entry = CommandEntry{};
-    const char* path = TablePath(hostDir, iniName, pathBuffer);
-    ReadText(path, section, "SendCmd", entry->szSendCmd, sendCmdSize);
-    ReadText(path, section, typeKey, entry->szType, kTypeSize);
-    entry->nIndex = ReadInt(path, section, "Index");
-    entry->nLen = ReadInt(path, section, "Len");
-    return path;
+    char pathBuffer[kPathBuffer];
+    const platform::ProfileSection keys(TablePath(hostDir, iniName, pathBuffer), section);
+    keys.String("SendCmd", "", entry->szSendCmd, sendCmdSize);
+    keys.String(typeKey, "", entry->szType, kTypeSize);
+    entry->nIndex = keys.Int("Index", 0);
+    entry->nLen = keys.Int("Len", 0);
+    for (int i = 0; extraInts != nullptr && extraInts[i] != nullptr; ++i) ints[i] = keys.Int(extraInts[i], 0);
 }
 
 int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
     if (entry == nullptr) return 0;
-    char buffer[kPathBuffer];
-    ReadCommonKeys(hostDir, iniName, section, kSendCmdSize, "type", buffer, entry);
+    ReadCommonKeys(hostDir, iniName, section, kSendCmdSize, "type", nullptr, nullptr, entry);
     return 0;
 }
 
@@ -96,10 +90,11 @@ int ReadCommandLineEntry(const char* hostDir, const char* iniName, const char* s
 
 int ReadBitCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
     if (entry == nullptr) return 0;
-    char buffer[kPathBuffer];
-    const char* path = ReadCommonKeys(hostDir, iniName, section, kBitSendCmdSize, "Type", buffer, entry);
-    entry->nStaBit = ReadInt(path, section, "StaBit");
-    entry->nEndBit = ReadInt(path, section, "EndBit");
+    static const char* const kBitKeys[] = {"StaBit", "EndBit", nullptr};
+    int bits[2] = {0, 0};
+    ReadCommonKeys(hostDir, iniName, section, kBitSendCmdSize, "Type", kBitKeys, bits, entry);
+    entry->nStaBit = bits[0];
+    entry->nEndBit = bits[1];
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/Profile.h"
 #include "support/TempDir.h"
@@ -118,6 +119,97 @@ TEST_F(ProfileReader, ReadsTheFileAnewOnEveryCall) {
     EXPECT_EQ(Read("S", "k", path.c_str()), "old");
     m_dir.Write("table.ini", "[S]\nk=new\n");
     EXPECT_EQ(Read("S", "k", path.c_str()), "new");
+}
+
+// Sets how long a file must rest before its bytes are kept, for one test.
+class SettleTime {
+public:
+    explicit SettleTime(unsigned ms) { platform::SetProfileSettleMsForTesting(ms); }
+    ~SettleTime() { platform::SetProfileSettleMsForTesting(3000); }
+};
+
+void SetModified(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// Every edit shows on the next read, also once the file's bytes are kept
+// between reads (a settle time of 0 keeps them at once).
+TEST_F(ProfileReader, AnEditTakesEffectOnTheNextRead) {
+    struct Case {
+        const char* what;
+        unsigned settleMs;
+        void (*edit)(const test::TempDir& dir, const std::string& path);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"same size at once", 3000,
+         [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=new\n"); }, "new"},
+        {"grown", 0,
+         [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=longer\n"); },
+         "longer"},
+        {"same size, replaced by a rename", 0,
+         [](const test::TempDir& dir, const std::string& path) {
+             const std::string fresh = dir.Write("fresh.ini", "[S]\nk=new\n");
+             ASSERT_EQ(0, std::rename(fresh.c_str(), path.c_str()));
+         },
+         "new"},
+        {"same size in place, a later time", 0,
+         [](const test::TempDir& dir, const std::string& path) {
+             dir.Write("table.ini", "[S]\nk=new\n");
+             SetModified(path, 2000000000);
+         },
+         "new"},
+        {"removed", 0,
+         [](const test::TempDir&, const std::string& path) { ASSERT_EQ(0, std::remove(path.c_str())); }, "def"},
+    };
+    for (const Case& c : cases) {
+        SettleTime settle(c.settleMs);
+        const std::string path = m_dir.Write("table.ini", "[S]\nk=old\n");
+        SetModified(path, 1000000000);
+        EXPECT_EQ(Read("S", "k", path.c_str()), "old") << c.what;
+        EXPECT_EQ(Read("S", "k", path.c_str()), "old") << c.what;  // now from the kept bytes where kept
+        c.edit(m_dir, path);
+        EXPECT_EQ(Read("S", "k", path.c_str()), c.expected) << c.what;
+    }
+}
+
+// More tables than a thread keeps, read in turn: each read gives its own
+// table's value, and a section reader keeps its text while others read.
+TEST_F(ProfileReader, ManyTablesInTurn) {
+    SettleTime settle(0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(m_dir.Write("t" + std::to_string(i) + ".ini", "[S]\nk=" + std::to_string(i) + "\n"));
+    platform::ProfileSection first(paths[0].c_str(), "s");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(Read("S", "k", paths[static_cast<size_t>(i)].c_str()), std::to_string(i));
+    char buffer[8] = {};
+    EXPECT_EQ(first.String("K", "def", buffer, sizeof buffer), 1u);
+    EXPECT_STREQ(buffer, "0");
+}
+
+// A section is found once for all its keys, with the rules of the one-key calls.
+TEST_F(ProfileReader, SectionReaderFollowsTheOneKeyRules) {
+    const std::string path = m_dir.Write("table.ini",
+                                         "top=1\n[S]\na=x\n[bad\nb=\"q\"\n[T]\na=y\n[s]\na=second\n");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"S", "a", "x"}, {" s ", "B", "q"},  {"T", "a", "y"}, {"S", "top", "def"},
+        {"", "top", "1"}, {"U", "a", "def"}, {"T", "b", "def"},
+    };
+    for (const auto& c : cases) {
+        platform::ProfileSection section(path.c_str(), c.section);
+        char buffer[16] = {};
+        section.String(c.key, "def", buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.expected) << c.section << "/" << c.key;
+        EXPECT_EQ(Read(c.section, c.key, path.c_str()), c.expected) << c.section << "/" << c.key;
+    }
+    EXPECT_EQ(platform::ProfileSection(path.c_str(), "T").Int("missing", -7), -7);
+    EXPECT_EQ(platform::ProfileSection(nullptr, "T").Int("a", 5), 5);
 }
 
 TEST_F(ProfileReader, LongLinesAreCutSafely) {

@@ -1,6 +1,10 @@
 // Profile (INI) files read with the rules of the Windows profile calls.
 //
-// The file is read anew on every call. Lines end with LF, CR or CRLF; blanks
+// A file's bytes are kept by the thread that read them while the file stays
+// as it was: the same file, size, modification and change times, and
+// unchanged for a moment before it was read (a change within the clock's
+// step after the read could otherwise keep all of those). Any edit therefore
+// takes effect on the next read. Lines end with LF, CR or CRLF; blanks
 // at both ends of a line are dropped. A line starting with '[' and holding a
 // ']' opens a section named by the text up to the last ']'; a '[' line without
 // ']' is skipped. Any other line is a key: the text before the first '=' names
@@ -16,6 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -73,71 +80,219 @@ bool SameName(Span fileName, Span wanted) {
     return true;
 }
 
-// The bytes of a profile file, at most kMaxFileBytes of them.
-class FileBytes {
-public:
-    explicit FileBytes(const char* path) {
-        if (path == nullptr) return;
-        // Opened without waiting: a FIFO (or a device) would otherwise hold the
-        // open until a writer came. Anything but a regular file is a missing table.
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) Load(fd, static_cast<size_t>(info.st_size));
-        ::close(fd);
-    }
-    ~FileBytes() { std::free(m_pData); }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
+// How long a file must have been unchanged before its bytes are kept.
+std::atomic<unsigned> g_settleMs{3000};
 
-    bool ok() const { return m_bOk; }
-    Span bytes() const { return Span{m_pData, m_pData + m_nSize}; }
-
-private:
-    void Load(int fd, size_t fileSize) {
-        size_t cap = fileSize < kMaxFileBytes ? fileSize : kMaxFileBytes;
-        m_pData = static_cast<char*>(std::malloc(cap + 1));
-        if (m_pData == nullptr) return;  // no memory: read as a missing file
-        while (m_nSize < cap) {
-            ssize_t got = ::read(fd, m_pData + m_nSize, cap - m_nSize);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return;
-            if (got == 0) break;
-            m_nSize += static_cast<size_t>(got);
-        }
-        m_bOk = true;
-    }
-
-    char* m_pData = nullptr;
-    size_t m_nSize = 0;
-    bool m_bOk = false;
+// What tells one state of a file from another.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
 };
+
+FileState StateOf(const struct stat& info) {
+    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameState(const FileState& a, const FileState& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+           SameTime(a.changed, b.changed);
+}
+
+// True when the file was last touched at least the settle time before now.
+bool Settled(const FileState& state) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const timespec& last =
+        (state.changed.tv_sec > state.modified.tv_sec ||
+         (state.changed.tv_sec == state.modified.tv_sec && state.changed.tv_nsec > state.modified.tv_nsec))
+            ? state.changed
+            : state.modified;
+    const int64_t ageMs = (static_cast<int64_t>(now.tv_sec) - last.tv_sec) * 1000 +
+                          (static_cast<int64_t>(now.tv_nsec) - last.tv_nsec) / 1000000;
+    return ageMs >= static_cast<int64_t>(g_settleMs.load(std::memory_order_relaxed));
+}
+
+// One section of a file: its name and its lines up to the next header.
+struct SectionSpan {
+    Span name;
+    Span body;
+};
+
+// The bytes of one profile file (at most kMaxFileBytes of them), as a thread
+// read them, and where its sections are (in file order).
+struct KeptFile {
+    char* path = nullptr;
+    char* data = nullptr;
+    size_t size = 0;
+    SectionSpan* sections = nullptr;
+    size_t sectionCount = 0;
+    FileState state{};
+    bool keep = false;  // may be used again while the file's state is the same
+
+    void Clear() {
+        std::free(path);
+        std::free(data);
+        std::free(sections);
+        *this = KeptFile{};
+    }
+    Span bytes() const { return Span{data, data + size}; }
+};
+
+// A few files per thread: the tables of the types one host thread polls.
+// Nothing is shared between threads, so lines polled from their own threads
+// never wait on each other here.
+struct KeptFiles {
+    static constexpr int kCount = 8;
+    KeptFile files[kCount];
+    int next = 0;
+    ~KeptFiles() {
+        for (KeptFile& file : files) file.Clear();
+    }
+};
+thread_local KeptFiles t_kept;
+
+bool IndexSections(KeptFile* file);
+
+bool Load(const char* path, KeptFile* file) {
+    // Opened without waiting: a FIFO (or a device) would otherwise hold the
+    // open until a writer came. Anything but a regular file is a missing table.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        const size_t fileSize = static_cast<size_t>(info.st_size);
+        const size_t cap = fileSize < kMaxFileBytes ? fileSize : kMaxFileBytes;
+        const size_t pathSize = std::strlen(path) + 1;
+        file->data = static_cast<char*>(std::malloc(cap + 1));
+        file->path = static_cast<char*>(std::malloc(pathSize));
+        ok = file->data != nullptr && file->path != nullptr;  // no memory: read as a missing file
+        while (ok && file->size < cap) {
+            ssize_t got = ::read(fd, file->data + file->size, cap - file->size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            file->size += static_cast<size_t>(got);
+        }
+        if (ok) ok = IndexSections(file);
+        if (ok) {
+            std::memcpy(file->path, path, pathSize);
+            file->state = StateOf(info);
+            file->keep = Settled(file->state);
+        }
+    }
+    ::close(fd);
+    if (!ok) file->Clear();
+    return ok;
+}
+
+// The bytes of the file at `path` for this thread, or nullptr when it is
+// missing, unreadable or not a regular file. Valid until the thread's next call.
+const KeptFile* FileBytes(const char* path) {
+    if (path == nullptr) return nullptr;
+    KeptFiles& kept = t_kept;
+    KeptFile* slot = nullptr;
+    for (KeptFile& file : kept.files) {
+        if (file.path != nullptr && std::strcmp(file.path, path) == 0) {
+            slot = &file;
+            break;
+        }
+    }
+    if (slot != nullptr && slot->keep) {
+        struct stat info {};
+        if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && SameState(slot->state, StateOf(info))) return slot;
+    }
+    if (slot == nullptr) {
+        slot = &kept.files[kept.next];
+        kept.next = (kept.next + 1) % KeptFiles::kCount;
+    }
+    slot->Clear();
+    return Load(path, slot) ? slot : nullptr;
+}
 
 enum class Lookup { kNotFound, kNoValue, kValue };
 
-// Finds `key` in the first section named `section`; its value goes to `value`.
-Lookup FindKey(Span file, Span section, Span key, Span* value) {
-    const char* p = file.begin;
-    if (file.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // UTF-8 byte order mark
-    bool inSection = section.size() == 0;  // the lines before any header
-    while (p < file.end) {
-        Span line{p, p};
-        while (line.end < file.end && *line.end != '\n' && *line.end != '\r') ++line.end;
-        p = line.end;
-        while (p < file.end && (*p == '\n' || *p == '\r')) ++p;
-        line = TrimBlanks(line);
-        if (line.size() == 0) continue;
+// The next line of `*rest` with its blanks dropped; false at the end.
+bool NextLine(Span* rest, Span* line) {
+    const char* p = rest->begin;
+    if (p >= rest->end) return false;
+    Span text{p, p};
+    while (text.end < rest->end && *text.end != '\n' && *text.end != '\r') ++text.end;
+    p = text.end;
+    while (p < rest->end && (*p == '\n' || *p == '\r')) ++p;
+    rest->begin = p;
+    *line = TrimBlanks(text);
+    return true;
+}
 
-        if (*line.begin == '[') {
-            const char* close = line.end - 1;
-            while (close > line.begin && *close != ']') --close;
-            if (close == line.begin) continue;  // no ']': not a header, and no key either
-            if (inSection) return Lookup::kNotFound;  // the first section of the name ends here
-            inSection = SameName(TrimBlanks(Span{line.begin + 1, close}), section);
-            continue;
+// The text between a header's '[' and its last ']', or false when the line is none.
+bool HeaderName(Span line, Span* name) {
+    if (line.size() == 0 || *line.begin != '[') return false;
+    const char* close = line.end - 1;
+    while (close > line.begin && *close != ']') --close;
+    if (close == line.begin) return false;
+    *name = TrimBlanks(Span{line.begin + 1, close});
+    return true;
+}
+
+// Where each section of the file lies: the lines before any header first
+// (a section with the empty name), then every header's lines in file order.
+bool IndexSections(KeptFile* file) {
+    Span rest = file->bytes();
+    if (rest.size() >= 3 && std::memcmp(rest.begin, "\xEF\xBB\xBF", 3) == 0) rest.begin += 3;  // UTF-8 byte order mark
+    size_t cap = 16;
+    file->sections = static_cast<SectionSpan*>(std::malloc(cap * sizeof(SectionSpan)));
+    if (file->sections == nullptr) return false;
+    file->sectionCount = 1;
+    file->sections[0] = SectionSpan{Span{"", ""}, Span{rest.begin, rest.begin}};
+    Span line{};
+    for (;;) {
+        const char* lineStart = rest.begin;
+        if (!NextLine(&rest, &line)) break;
+        Span name{};
+        if (!HeaderName(line, &name)) continue;  // a key, or a '[' line without ']'
+        file->sections[file->sectionCount - 1].body.end = lineStart;
+        if (file->sectionCount == cap) {
+            cap *= 2;
+            void* grown = std::realloc(file->sections, cap * sizeof(SectionSpan));
+            if (grown == nullptr) return false;
+            file->sections = static_cast<SectionSpan*>(grown);
         }
-        if (!inSection) continue;
+        file->sections[file->sectionCount++] = SectionSpan{name, Span{rest.begin, rest.begin}};
+    }
+    file->sections[file->sectionCount - 1].body.end = rest.begin;
+    return true;
+}
 
+// The lines of the first section named `section`, or false when the file has
+// none of that name.
+bool FindSection(const KeptFile& file, Span section, Span* body) {
+    // The lines before any header are the section with the empty name; a
+    // header with an empty name is never found.
+    if (section.size() == 0) {
+        *body = file.sections[0].body;
+        return true;
+    }
+    for (size_t i = 1; i < file.sectionCount; ++i) {
+        if (SameName(file.sections[i].name, section)) {
+            *body = file.sections[i].body;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Finds `key` in a section's lines; its value goes to `value`.
+Lookup FindKeyIn(Span body, Span key, Span* value) {
+    Span rest = body;
+    Span line{};
+    while (NextLine(&rest, &line)) {
+        if (line.size() == 0 || *line.begin == '[') continue;  // no ']': not a header, and no key either
         const char* eq = static_cast<const char*>(std::memchr(line.begin, '=', line.size()));
         Span name = TrimBlanks(Span{line.begin, eq != nullptr ? eq : line.end});
         if (!SameName(name, key)) continue;
@@ -210,19 +365,43 @@ int ParseProfileInt(const char* text) {
 
 }  // namespace
 
+ProfileSection::ProfileSection(const char* path, const char* section) : m_path(path), m_section(section) {
+    // Without a section the Windows call lists names; this reader gives defaults.
+    if (section == nullptr) return;
+    const KeptFile* file = FileBytes(path);
+    Span body{};
+    if (file == nullptr || !FindSection(*file, TrimmedName(section), &body)) return;
+    // The section's own copy: the thread's next file read may drop the file's bytes.
+    m_body = static_cast<char*>(std::malloc(body.size() + 1));
+    if (m_body == nullptr) return;  // no memory: read as a missing section
+    std::memcpy(m_body, body.begin, body.size());
+    m_size = body.size();
+    m_found = true;
+}
+
+ProfileSection::~ProfileSection() { std::free(m_body); }
+
+unsigned ProfileSection::String(const char* key, const char* defaultValue, char* out, unsigned size) const {
+    if (out == nullptr || size == 0) return 0;
+    // Without a key the Windows call lists names; this reader gives the default.
+    Span found{};
+    if (m_found && key != nullptr &&
+        FindKeyIn(Span{m_body, m_body + m_size}, TrimmedName(key), &found) == Lookup::kValue)
+        return CopyEntry(found, out, size);
+    return CopyEntry(DefaultSpan(defaultValue), out, size);
+}
+
+int ProfileSection::Int(const char* key, int defaultValue) const {
+    char text[kIntBufferSize];
+    if (String(key, "", text, sizeof text) == 0) return defaultValue;
+    return ParseProfileInt(text);
+}
+
 unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                        unsigned size, const char* path) {
     if (out == nullptr || size == 0) return 0;
-    // Without a section or a key the Windows call lists names; this reader
-    // gives the default instead.
-    if (section != nullptr && key != nullptr) {
-        FileBytes file(path);
-        Span found{};
-        if (file.ok() && FindKey(file.bytes(), TrimmedName(section), TrimmedName(key), &found) == Lookup::kValue) {
-            return CopyEntry(found, out, size);  // while the file's bytes are still held
-        }
-    }
-    return CopyEntry(DefaultSpan(defaultValue), out, size);
+    if (section == nullptr || key == nullptr) return CopyEntry(DefaultSpan(defaultValue), out, size);
+    return ProfileSection(path, section).String(key, defaultValue, out, size);
 }
 
 int ProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
@@ -230,5 +409,7 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
     if (ProfileString(section, key, "", text, sizeof text, path) == 0) return defaultValue;
     return ParseProfileInt(text);
 }
+
+void SetProfileSettleMsForTesting(unsigned ms) { g_settleMs.store(ms); }
 
 }  // namespace varnex::platform

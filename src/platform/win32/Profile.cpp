@@ -37,4 +37,19 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, path));
 }
 
+// The system keeps its own copy of a profile file; each key is asked of it.
+ProfileSection::ProfileSection(const char* path, const char* section) : m_path(path), m_section(section) {}
+
+ProfileSection::~ProfileSection() = default;
+
+unsigned ProfileSection::String(const char* key, const char* defaultValue, char* out, unsigned size) const {
+    return ProfileString(m_section, key, defaultValue, out, size, m_path);
+}
+
+int ProfileSection::Int(const char* key, int defaultValue) const {
+    return ProfileInt(m_section, key, defaultValue, m_path);
+}
+
+void SetProfileSettleMsForTesting(unsigned ms) { (void)ms; }
+
 }  // namespace varnex::platform
