@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
               << spend << " ms of reads a type)\n\n";
     Table table({"type", "signal", "table bytes", "reads/s", "us a read", "limit us", "ratio"});
     int port = 30;
+    double worstUs = 0;
+    std::string worstRead = "-";
+    bool allServed = true;
     for (const BenchType& type : MeasurableTypes(config, nullptr)) {
         if (!only.empty() && type.name != only) continue;
         if (type.notes.completion == Completion::kNoRead) continue;
@@ -70,10 +73,16 @@ int main(int argc, char** argv) {
             const bool served = line.Requests() == requests && failed == 0;
             table.Row({type.name, signal, std::to_string(tableBytes), Fixed(reads * 1000.0 / (now - start), 0),
                        Fixed(us, 2), "10", served ? Fixed(us / 10.0, 3) : "reads went to the line or failed"});
-            Target("cached read " + type.name + " " + signal, Fixed(us, 2) + " us", "<= 10 us", us <= 10.0 && served);
+            if (us > worstUs || !served) {
+                worstUs = std::max(worstUs, us);
+                worstRead = type.name + " " + signal;
+            }
+            allServed = allServed && served;
         }
     }
     table.Print();
+    Target("cached read through the exports (worst: " + worstRead + ")", Fixed(worstUs, 2) + " us", "<= 10 us",
+           worstUs <= 10.0 && allServed);
     PrintTargets();
     return 0;
 }

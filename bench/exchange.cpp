@@ -143,6 +143,13 @@ int main(int argc, char** argv) {
               << " ms; median of " << options.Int("reps", 3) << " exchanges at 2400 baud, "
               << options.Int("reps", 7) << " at 9600 and 19200; fixed window: " << fixedReps
               << " exchange each, lines side by side)\n\n";
+    // The summary gives the worst ratio of each rate among the answers whose end is known.
+    struct Worst {
+        double ratio = 0;
+        double allowed = 0;
+        std::string type;
+    };
+    std::map<uint32_t, Worst> worst;
     Table table({"type", "answer end", "baud", "req B", "ans B", "measured ms", "limit ms", "ratio", "allowed",
                  "fixed-window ms", "gain"});
     for (size_t t = 0; t < types.size(); ++t) {
@@ -182,12 +189,25 @@ int main(int argc, char** argv) {
                        std::to_string(f.answerBytes), Fixed(f.medianMs, 1), Fixed(limit, 1), Fixed(ratio, 3),
                        Fixed(allowed, 3), haveFixed ? Fixed(fw->second.medianMs, 0) : "-",
                        haveFixed ? Fixed(fw->second.medianMs / f.medianMs, 1) + "x" : "-"});
-            Target("exchange " + types[t].name + " @" + std::to_string(baud), "ratio " + Fixed(ratio, 3),
-                   "<= " + Fixed(allowed, 3) + (EndKnown(completion) ? "" : " (limit + quiet gap)"),
-                   ratio <= allowed);
+            if (EndKnown(completion)) {
+                Worst& w = worst[baud];
+                if (ratio > w.ratio) w = Worst{ratio, allowed, types[t].name};
+            } else {
+                Target("exchange " + types[t].name + " @" + std::to_string(baud) + " (" + CompletionName(completion) +
+                           ")",
+                       "ratio " + Fixed(ratio, 3), "<= " + Fixed(allowed, 3) + " (limit + quiet gap)",
+                       ratio <= allowed);
+            }
         }
     }
     table.Print();
+    for (uint32_t baud : kRates) {
+        const auto w = worst.find(baud);
+        if (w == worst.end()) continue;
+        Target("exchange, answer end known @" + std::to_string(baud) + " (worst: " + w->second.type + ")",
+               "ratio " + Fixed(w->second.ratio, 3), "<= " + Fixed(w->second.allowed, 2),
+               w->second.ratio <= w->second.allowed);
+    }
     if (!left.empty()) {
         std::cout << "\nnot measured:";
         for (const std::string& why : left) std::cout << " " << why << ";";

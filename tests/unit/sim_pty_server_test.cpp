@@ -109,9 +109,10 @@ TEST_F(SimPtyServer, AnswerInPiecesArrivesWhole) {
     EXPECT_GT(got.chunks, 1);  // ten pieces 20 ms apart cannot come in one read
 }
 
-// At 4800 baud (8N1, 2.08 ms a character) after a turnaround of 60 ms, an
-// answer of n bytes cannot be whole before 60 + n * 2.08 ms, and comes in
-// many reads.
+// At 4800 baud (8N1, 2.08 ms a character) the request of m bytes has crossed
+// the line m * 2.08 ms after it was written; after a turnaround of 60 ms an
+// answer of n bytes cannot be whole before (m + n) * 2.08 + 60 ms, and comes
+// in many reads. The server counts the bytes each way.
 TEST_F(SimPtyServer, APacedLineDeliversAtTheCharacterTime) {
     LinePacing pacing;
     pacing.baudRate = 4800;
@@ -129,8 +130,10 @@ TEST_F(SimPtyServer, APacedLineDeliversAtTheCharacterTime) {
     const double tookMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(got.bytes, expected);
-    EXPECT_GE(tookMs, 60 + expected.size() * 10000.0 / 4800 - 2);
+    EXPECT_GE(tookMs, 60 + (request.size() + expected.size()) * 10000.0 / 4800 - 2);
     EXPECT_GT(got.chunks, 5);
+    EXPECT_EQ(server.BytesReceived(), request.size());
+    EXPECT_EQ(server.BytesSent(), expected.size());
 
     LinePacing parity = pacing;
     parity.parity = true;
