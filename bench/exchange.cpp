@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     // The answer rules: one line at a time, so that nothing else runs beside them.
     std::map<std::pair<size_t, uint32_t>, Figures> measured;
     for (uint32_t baud : kRates) {
-        const int reps = options.Int("reps", baud <= 2400 ? 3 : 7);
+        const int reps = options.Int("reps", baud <= 2400 ? 3 : 5);
         for (size_t t = 0; t < types.size(); ++t) {
             if (signals[t].empty()) continue;
             measured[{t, baud}] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, true);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
 
     std::cout << "## exchange: one poll through the exports (8N1, turnaround " << turnaround
               << " ms; median of " << options.Int("reps", 3) << " exchanges at 2400 baud, "
-              << options.Int("reps", 7) << " at 9600 and 19200; fixed window: " << fixedReps
+              << options.Int("reps", 5) << " at 9600 and 19200; fixed window: " << fixedReps
               << " exchange each, lines side by side)\n\n";
     // The summary gives the worst ratio of each rate among the answers whose end is known.
     struct Worst {

@@ -48,7 +48,7 @@ done
   echo
   echo "| figure | measured | target | |"
   echo "|---|---|---|---|"
-  sed 's/^TARGET|//; s/^/| /; s/$/ |/' "$targets"
+  sed 's/^TARGET|//; s/|/ | /g; s/^/| /; s/$/ |/' "$targets"
   echo
 } | tee -a "$out"
 sed -i '/^TARGET|/d' "$out"

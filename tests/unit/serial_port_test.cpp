@@ -161,6 +161,36 @@ TEST_F(SerialPortTest, ABufferSizedAnswerEndsTheRead) {
     EXPECT_EQ("0123", std::string(buffer, 4));
 }
 
+// The benchmarks' fixed-window rule: while it is on, an answer's end byte
+// does not end the read, only the window or a full buffer does.
+TEST_F(SerialPortTest, TheFixedWindowSwitchWaitsForTheWindowOrAFullBuffer) {
+    CSerialPort port;
+    ASSERT_NO_FATAL_FAILURE(Open(port));
+    port.SetAnswerWindowMs(400);
+    struct Case {
+        bool fixedWindow;
+        int bufferSize;
+        bool waitsTheWindow;
+    } cases[] = {{true, 64, true}, {true, 8, false}, {false, 64, false}};
+    for (const Case& c : cases) {
+        CSerialPort::SetFixedWindowForBench(c.fixedWindow);
+        std::thread device = DeviceSays("~ANSWER\r", 10);
+        char buffer[64] = {};
+        const uint64_t start = platform::MonotonicMs();
+        const int n = port.Read(buffer, c.bufferSize, AnswerRule::EndByte('\r'));
+        const uint64_t took = platform::MonotonicMs() - start;
+        device.join();
+        CSerialPort::SetFixedWindowForBench(false);
+        EXPECT_EQ(8, n) << c.fixedWindow << " " << c.bufferSize;
+        EXPECT_EQ("~ANSWER\r", std::string(buffer, 8));
+        if (c.waitsTheWindow) {
+            EXPECT_GE(took, 390u) << "the read ended before its window";
+        } else {
+            EXPECT_LT(took, 200u) << "the read waited for its window";
+        }
+    }
+}
+
 TEST_F(SerialPortTest, SilenceGivesNothingWhenTheWindowCloses) {
     CSerialPort port;
     ASSERT_NO_FATAL_FAILURE(Open(port));
