@@ -22,9 +22,9 @@ cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^
 {
   echo "# Varnex benchmarks"
   echo
-  echo "machine: ${cpu}, $(nproc) CPUs, $(uname -sr), $(${CXX:-c++} --version 2>/dev/null | head -1)"
-  echo "run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), Release build"
-  echo "lines: pseudo-terminals paced by the simulator (each byte at its character time, 10 bits a character)"
+  echo "- machine: ${cpu}, $(nproc) CPUs, $(uname -sr), $(${CXX:-c++} --version 2>/dev/null | head -1)"
+  echo "- run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown), Release build"
+  echo "- lines: pseudo-terminals paced by the simulator (each byte at its character time, 10 bits a character)"
   echo
 } | tee "$out"
 
