@@ -102,8 +102,12 @@ int main(int argc, char** argv) {
         for (size_t g = 0; g < groups.size(); ++g) {
             threads.emplace_back([&, g] {
                 SimLine own(host, type, 60 + static_cast<int>(g), baud, turnaround);
+                // As in the cycle: the line has just answered (the guard is due).
+                if (own.Ok()) own.Read(1, groups[g]);
+                CSerialPort::SetFixedWindowForBench(true);
                 const double start = NowMs();
                 if (own.Ok() && own.Read(1, groups[g]) == 0) took[g] = NowMs() - start;
+                CSerialPort::SetFixedWindowForBench(false);
             });
         }
         for (std::thread& thread : threads) thread.join();

@@ -34,16 +34,13 @@ struct Figures {
     uint64_t answerBytes = 0;
 };
 
-// `reps` exchanges of `signal`, one after the other, after one that is not counted.
-Figures Measure(const HostFolder& host, const BenchType& type, const std::string& signal, int port,
-                uint32_t baud, int turnaround, int reps, bool warmUp) {
+// `reps` exchanges of `signal` on `line`, one after the other.
+Figures MeasureOn(SimLine& line, const std::string& signal, int reps) {
     Figures f;
-    SimLine line(host, type.name, port, baud, turnaround);
     if (!line.Ok()) {
         f.error = line.Error();
         return f;
     }
-    if (warmUp) line.Read(1, signal);
     std::vector<double> times;
     uint64_t in = 0, out = 0, requests = 0;
     for (int i = 0; i < reps; ++i) {
@@ -66,6 +63,15 @@ Figures Measure(const HostFolder& host, const BenchType& type, const std::string
     f.medianMs = Median(times);
     f.ok = true;
     return f;
+}
+
+// The same on a line of its own, after one exchange that is not counted (so
+// that every counted one has the guard of a line that has just answered).
+Figures Measure(const HostFolder& host, const BenchType& type, const std::string& signal, int port,
+                uint32_t baud, int turnaround, int reps) {
+    SimLine line(host, type.name, port, baud, turnaround);
+    if (line.Ok()) line.Read(1, signal);
+    return MeasureOn(line, signal, reps);
 }
 
 struct Job {
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
         const int reps = options.Int("reps", baud <= 2400 ? 3 : 5);
         for (size_t t = 0; t < types.size(); ++t) {
             if (signals[t].empty()) continue;
-            measured[{t, baud}] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, true);
+            measured[{t, baud}] = Measure(host, types[t], signals[t], port, baud, turnaround, reps);
         }
     }
 
@@ -123,19 +129,23 @@ int main(int argc, char** argv) {
             for (size_t t = 0; t < types.size(); ++t)
                 if (!signals[t].empty() && types[t].notes.completion != Completion::kNoLine)
                     jobs.push_back(Job{t, baud, next++, {}});
-        CSerialPort::SetFixedWindowForBench(true);
         for (size_t at = 0; at < jobs.size(); at += kBatch) {
             std::vector<std::thread> threads;
             for (size_t j = at; j < jobs.size() && j < at + kBatch; ++j) {
                 threads.emplace_back([&, j] {
                     Job& job = jobs[j];
-                    job.figures = Measure(host, types[job.type], signals[job.type], job.port, job.baud,
-                                          turnaround, fixedReps, false);
+                    SimLine line(host, types[job.type].name, job.port, job.baud, turnaround);
+                    // One exchange under the answer rule first, as in the
+                    // measurement above; then the same under the fixed window
+                    // (the switch holds for this thread's reads only).
+                    if (line.Ok()) line.Read(1, signals[job.type]);
+                    CSerialPort::SetFixedWindowForBench(true);
+                    job.figures = MeasureOn(line, signals[job.type], fixedReps);
+                    CSerialPort::SetFixedWindowForBench(false);
                 });
             }
             for (std::thread& thread : threads) thread.join();
         }
-        CSerialPort::SetFixedWindowForBench(false);
         for (const Job& job : jobs) fixed[{job.type, job.baud}] = job.figures;
     }
 

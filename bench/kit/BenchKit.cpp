@@ -52,7 +52,7 @@ const NoteRow kNotes[] = {
     {"Battery.ini", Completion::kEndByte, "", 0},
     {"Battery2000.ini", Completion::kEndByte, "", 0},
     {"santak_shiwei.ini", Completion::kEndByte, "", 0},
-    {"santak_q4.ini", Completion::kListenOnly, "cmd-11", 200},
+    {"santak_q4.ini", Completion::kListenOnly, "", 200},
 };
 
 bool FileExists(const std::string& path) {

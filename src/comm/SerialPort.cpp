@@ -23,13 +23,14 @@ private:
 };
 
 std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
-std::atomic<bool> g_fixedWindow{false};
+// The benchmarks' fixed-window rule, for the reads of the thread that set it.
+thread_local bool t_fixedWindow = false;
 
 }  // namespace
 
 void CSerialPort::SetOpenHookForTesting(OpenHook hook) { g_openHook.store(hook); }
 
-void CSerialPort::SetFixedWindowForBench(bool on) { g_fixedWindow.store(on); }
+void CSerialPort::SetFixedWindowForBench(bool on) { t_fixedWindow = on; }
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -121,7 +122,7 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     LineInput input(m_hComm);
     uint64_t heardAt = 0;
     // The fixed-window rule: only a full buffer ends the read before the window.
-    const AnswerRule used = g_fixedWindow.load(std::memory_order_relaxed)
+    const AnswerRule used = t_fixedWindow
                                 ? AnswerRule::ExactLength(length).SkippingEcho(rule.echo, rule.echoLength)
                                 : rule;
     int got = CollectAnswer(input, buffer, length, used,

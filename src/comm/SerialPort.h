@@ -59,9 +59,10 @@ public:
     using OpenHook = void (*)(unsigned port);
     static void SetOpenHookForTesting(OpenHook hook);
 
-    // Benchmarks: while on, every read of every port ends only when its
-    // buffer is full or its window closes, whatever its answer rule (the
-    // fixed-window rule, measured beside the answer rules). Off by default.
+    // Benchmarks: while on, every read the calling thread makes (on any
+    // port) ends only when its buffer is full or its window closes, whatever
+    // its answer rule: the fixed-window rule, measured beside the answer
+    // rules. Off by default.
     static void SetFixedWindowForBench(bool on);
 
     // Tests and tools may fix the answer window (0: back to the rule).
