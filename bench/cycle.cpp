@@ -91,9 +91,10 @@ int main(int argc, char** argv) {
     // The fixed-window rule.
     double fixedMs = 0;
     std::string fixedHow;
-    CSerialPort::SetFixedWindowForBench(true);
     if (options.Flag("full-fixed")) {
+        CSerialPort::SetFixedWindowForBench(true);  // for this thread's reads
         fixedMs = RunCycle(line, units, order, polls, nullptr).ms;
+        CSerialPort::SetFixedWindowForBench(false);
         fixedHow = "a whole cycle";
     } else {
         std::vector<std::string> groups(polls.begin(), polls.end());
@@ -117,7 +118,6 @@ int main(int argc, char** argv) {
         fixedHow = "one exchange per group (" + Fixed(perUnit, 0) + " ms a unit) x " + std::to_string(units) +
                    " units";
     }
-    CSerialPort::SetFixedWindowForBench(false);
 
     std::cout << "## cycle: " << units << " units of " << type << " on one line at " << baud
               << " baud (8N1, turnaround " << turnaround << " ms), " << order.size() << " signals a unit, "

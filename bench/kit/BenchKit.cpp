@@ -114,7 +114,6 @@ std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector
 std::string DefaultConfigDir() { return VARNEX_CONFIG_DIR; }
 
 HostFolder::HostFolder(const std::string& configDir) {
-    std::vector<std::string> why;
     const DeviceType* rows = DeviceTypes();
     for (int i = 0; i < kDeviceTypes; ++i) {
         const std::string source = configDir + "/" + rows[i].name;
