@@ -1,6 +1,9 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/UL33Model.h"
+#include "sim/models/UpsUH11Model.h"
+#include "sim/models/UpsUH31Model.h"
 
 namespace varnex::sim {
 namespace {
@@ -19,6 +22,9 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"upsuh11.ini", Make<UpsUH11Model>},
+    {"upsuh31.ini", Make<UpsUH31Model>},
+    {"ul33.ini", Make<UL33Model>},
 };
 
 }  // namespace
