@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/UpsUH11.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -20,7 +21,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
     {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
