@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/UpsUH11.h"
+#include "drivers/UpsUH31.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -15,7 +16,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
     {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
     {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},

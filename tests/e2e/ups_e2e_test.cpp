@@ -48,6 +48,9 @@ void PrintTo(const UpsType& t, std::ostream* os) { *os << t.table; }
 const UpsType kTypes[] = {
     {"upsuh11.ini", {{1, 18}, {19, 24}, {25, 38}, {39, 39}, {40, 40}, {41, 41}},
      60323, 60325, 50323, 60324},
+    {"upsuh31.ini",
+     {{1, 20}, {21, 27}, {28, 45}, {46, 59}, {73, 73}, {74, 74}, {75, 75}},
+     60203, 60205, 50203, 60204},
 };
 
 std::string Signal(int n) { return "cmd-" + std::to_string(n); }
