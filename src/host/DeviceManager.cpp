@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/UL33.h"
 #include "drivers/UpsUH11.h"
 #include "drivers/UpsUH31.h"
 #include "host/DriverRow.h"
@@ -20,7 +21,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
-    {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
+    {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
     {"daikin.ini", nullptr, nullptr, nullptr, nullptr},

@@ -51,6 +51,10 @@ const UpsType kTypes[] = {
     {"upsuh31.ini",
      {{1, 20}, {21, 27}, {28, 45}, {46, 59}, {73, 73}, {74, 74}, {75, 75}},
      60203, 60205, 50203, 60204},
+    {"ul33.ini",
+     {{1, 11}, {12, 18}, {19, 26}, {27, 31}, {32, 38}, {39, 41}, {42, 52}, {53, 58}, {59, 88},
+      {89, 98}},
+     50205, 50205, 50203, 4},
 };
 
 std::string Signal(int n) { return "cmd-" + std::to_string(n); }
@@ -144,6 +148,17 @@ TEST_P(UpsEndToEnd, APollRefreshesTheCacheServes) {
     const unsigned before = model->Answered(1);
     ASSERT_EQ(0, Read(257, Signal(first.first)));
     EXPECT_EQ(before + 1, model->Answered(1));
+}
+
+TEST_P(UpsEndToEnd, SetIsAnsweredWithoutTraffic) {
+    char value[VARNEX_VALUE_MAX + 1] = "42";
+    const uint64_t served = server->RequestsServed();
+    EXPECT_EQ(0, DLL_VarnexSet(host.path().c_str(), table.c_str(), port, 1, "cmd-1", value, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(served, server->RequestsServed());
+    EXPECT_EQ(-1, DLL_VarnexRead(host.path().c_str(), table.c_str(), port + 1, 1, "cmd-1", value,
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0))
+        << "no instance on another port";
 }
 
 struct Fault {
