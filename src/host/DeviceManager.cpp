@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/UL33.h"
+#include "drivers/UpsNxr.h"
 #include "drivers/UpsUH11.h"
 #include "drivers/UpsUH31.h"
 #include "host/DriverRow.h"
@@ -28,7 +29,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},

@@ -90,10 +90,14 @@ TEST_F(Instances, CreateFindAndDestroy) {
 
 TEST_F(Instances, FailedCreationsLeaveNothingBehind) {
     Line(3);
+    // A type whose driver is not built yet, while there is one.
+    const char* unbuilt = "nosuch.ini";
+    for (int i = kDeviceTypes - 1; i >= 0; --i)
+        if (DeviceTypes()[i].create == nullptr) unbuilt = DeviceTypes()[i].name;
     struct Case {
         const char* name;
         int port;
-    } cases[] = {{"nosuch.ini", 3}, {"upsnxr.ini", 3} /* not built yet */, {"batteryadu.ini", 9} /* no device */,
+    } cases[] = {{"nosuch.ini", 3}, {unbuilt, 3} /* not built yet */, {"batteryadu.ini", 9} /* no device */,
                  {"", 3}, {"batteryadu2000.ini", 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(0, Init(c.name, c.port)) << c.name;
