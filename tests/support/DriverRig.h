@@ -3,6 +3,7 @@
 #pragma once
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
