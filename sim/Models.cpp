@@ -1,9 +1,15 @@
 #include "sim/Models.h"
 
+#include "sim/models/BatteryAdu2000Model.h"
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/UL33Model.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
+#include "sim/models/ParadigmNxV260Model.h"
+#include "sim/models/UpsHipulseModel.h"
+#include "sim/models/DaikinModel.h"
+#include "sim/models/DataMate3000Model.h"
+#include "sim/models/M84c5zModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -25,6 +31,12 @@ const ModelRow kModels[] = {
     {"upsuh11.ini", Make<UpsUH11Model>},
     {"upsuh31.ini", Make<UpsUH31Model>},
     {"ul33.ini", Make<UL33Model>},
+    {"Paradigmups.ini", Make<ParadigmNxV260Model>},
+    {"hipulse_u.ini", Make<UpsHipulseModel>},
+    {"daikin.ini", Make<DaikinModel>},
+    {"dme3000.ini", Make<DataMate3000Model>},
+    {"m84c5z.ini", Make<M84c5zModel>},
+    {"Battery2000.ini", Make<BatteryAdu2000Model>},
 };
 
 }  // namespace

@@ -24,7 +24,7 @@
 //   15 inverter, C   23 rectifier, C   31 ambient, C
 // "43" status, INFO 24 characters, bytes (2 characters)
 //   15 supply mode (0 inverter, 1 battery, 2 bypass)   17 battery state
-//   (0 float, 1 equalising, 2 discharging)   19 rectifier on   21 inverter on
+//   (0 float, 1 boost, 2 discharging)   19 rectifier on   21 inverter on
 //   23 static switch on bypass   25 battery test running
 //   27 maintenance bypass closed   29 input breaker closed
 //   31 output breaker closed   33 battery breaker closed   35 fan running
@@ -52,11 +52,11 @@
 // What the values are, by address, is told in UpsReadings.h; another CID2
 // gets RTN "04".
 #pragma once
-#include "sim/models/UpsModel.h"
+#include "sim/models/UpsGroupModel.h"
 
 namespace varnex::sim {
 
-class UL33Model : public UpsModel {
+class UL33Model : public UpsGroupModel {
 public:
     UL33Model();
 };

@@ -3,219 +3,226 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/YdtModel.h"
-
 namespace varnex::sim {
 namespace {
 
-constexpr UpsField F = UpsField::Float;
-constexpr UpsField W = UpsField::Word;
-constexpr UpsField B = UpsField::Byte;
-
-// In the order of UpsQuantity.
-const UpsQuantityInfo kInfo[] = {
-    {"Input voltage A", "V", F}, {"Input voltage B", "V", F}, {"Input voltage C", "V", F},
-    {"Input line voltage AB", "V", F}, {"Input line voltage BC", "V", F},
-    {"Input line voltage CA", "V", F},
-    {"Input current A", "A", F}, {"Input current B", "A", F}, {"Input current C", "A", F},
-    {"Input frequency", "Hz", F}, {"Input power factor", "", F},
-
-    {"Bypass voltage A", "V", F}, {"Bypass voltage B", "V", F}, {"Bypass voltage C", "V", F},
-    {"Bypass line voltage AB", "V", F}, {"Bypass line voltage BC", "V", F},
-    {"Bypass line voltage CA", "V", F},
-    {"Bypass current A", "A", F}, {"Bypass current B", "A", F}, {"Bypass current C", "A", F},
-    {"Bypass frequency", "Hz", F},
-
-    {"Output voltage A", "V", F}, {"Output voltage B", "V", F}, {"Output voltage C", "V", F},
-    {"Output line voltage AB", "V", F}, {"Output line voltage BC", "V", F},
-    {"Output line voltage CA", "V", F},
-    {"Output current A", "A", F}, {"Output current B", "A", F}, {"Output current C", "A", F},
-    {"Output frequency", "Hz", F}, {"Output power factor", "", F},
-    {"Load A", "%", F}, {"Load B", "%", F}, {"Load C", "%", F}, {"Output load", "%", F},
-    {"Output active power", "kW", F}, {"Output apparent power", "kVA", F},
-
-    {"Battery voltage", "V", F}, {"Battery current", "A", F}, {"Battery capacity", "%", F},
-    {"Battery remaining time", "min", W}, {"Battery temperature", "C", F},
-    {"Battery cells", "cells", B}, {"DC bus voltage", "V", F},
-    {"Inverter temperature", "C", F}, {"Rectifier temperature", "C", F},
-    {"Ambient temperature", "C", F},
-
-    {"Rated input voltage", "V", F}, {"Rated output voltage", "V", F},
-    {"Rated frequency", "Hz", F}, {"Rated output power", "kVA", F},
-    {"Nominal battery voltage", "V", F}, {"Battery low voltage limit", "V", F},
-    {"Battery end of discharge voltage", "V", F},
-    {"Battery rated capacity", "Ah", F}, {"Overload limit", "%", F},
-    {"Ambient temperature high limit", "C", F},
-
-    {"Supply mode", "code", B},
-    {"Battery state", "code", B},
-    {"Rectifier on", "0/1", B}, {"Inverter on", "0/1", B}, {"Static switch on bypass", "0/1", B},
-    {"Battery test running", "0/1", B}, {"Maintenance bypass closed", "0/1", B},
-    {"Input breaker closed", "0/1", B}, {"Output breaker closed", "0/1", B},
-    {"Battery breaker closed", "0/1", B}, {"Fan running", "0/1", B},
-
-    {"Mains failure", "0/1", B}, {"Mains voltage out of range", "0/1", B},
-    {"Mains frequency out of range", "0/1", B}, {"Input phase sequence wrong", "0/1", B},
-    {"Bypass failure", "0/1", B}, {"Bypass voltage out of range", "0/1", B},
-    {"Bypass frequency out of range", "0/1", B}, {"Bypass phase sequence wrong", "0/1", B},
-    {"Battery low", "0/1", B}, {"Battery exhausted", "0/1", B},
-    {"Battery discharging", "0/1", B}, {"Battery test failed", "0/1", B},
-    {"Battery over temperature", "0/1", B}, {"Battery breaker open", "0/1", B},
-    {"Overload", "0/1", B}, {"Load on bypass", "0/1", B},
-    {"Output short circuit", "0/1", B}, {"Output voltage out of range", "0/1", B},
-    {"Inverter fault", "0/1", B}, {"Rectifier fault", "0/1", B},
-    {"Charger fault", "0/1", B}, {"Static switch fault", "0/1", B},
-    {"Fan fault", "0/1", B}, {"Inverter over temperature", "0/1", B},
-    {"Rectifier over temperature", "0/1", B}, {"Ambient over temperature", "0/1", B},
-    {"DC bus over voltage", "0/1", B}, {"DC bus under voltage", "0/1", B},
-    {"Parallel link fault", "0/1", B}, {"Emergency power off", "0/1", B},
+const UpsQuantityInfo kMeasured[kAlarmFirst] = {
+    {"Input voltage A", "V"}, {"Input voltage B", "V"}, {"Input voltage C", "V"},
+    {"Input line voltage AB", "V"}, {"Input line voltage BC", "V"}, {"Input line voltage CA", "V"},
+    {"Input current A", "A"}, {"Input current B", "A"}, {"Input current C", "A"},
+    {"Input frequency", "Hz"},
+    {"Input power factor A", ""}, {"Input power factor B", ""}, {"Input power factor C", ""},
+    {"Input active power", "kW"}, {"Input power factor", ""},
+    {"Bypass voltage A", "V"}, {"Bypass voltage B", "V"}, {"Bypass voltage C", "V"},
+    {"Bypass frequency", "Hz"},
+    {"Bypass line voltage AB", "V"}, {"Bypass line voltage BC", "V"}, {"Bypass line voltage CA", "V"},
+    {"Bypass current A", "A"}, {"Bypass current B", "A"}, {"Bypass current C", "A"},
+    {"Inverter voltage A", "V"}, {"Inverter voltage B", "V"}, {"Inverter voltage C", "V"},
+    {"Inverter frequency", "Hz"},
+    {"Inverter current A", "A"}, {"Inverter current B", "A"}, {"Inverter current C", "A"},
+    {"DC bus voltage positive", "V"}, {"DC bus voltage negative", "V"}, {"DC bus voltage", "V"},
+    {"Rectifier temperature", "C"}, {"Inverter temperature", "C"},
+    {"Output voltage A", "V"}, {"Output voltage B", "V"}, {"Output voltage C", "V"},
+    {"Output current A", "A"}, {"Output current B", "A"}, {"Output current C", "A"},
+    {"Output frequency", "Hz"},
+    {"Load A", "%"}, {"Load B", "%"}, {"Load C", "%"},
+    {"Output active power A", "kW"}, {"Output active power B", "kW"}, {"Output active power C", "kW"},
+    {"Output apparent power", "kVA"}, {"Output power factor", ""},
+    {"Output line voltage AB", "V"}, {"Output line voltage BC", "V"}, {"Output line voltage CA", "V"},
+    {"Output load", "%"}, {"Output active power", "kW"},
+    {"Battery voltage", "V"}, {"Battery current (negative: discharging)", "A"},
+    {"Battery capacity", "%"}, {"Battery remaining time", "min"},
+    {"Battery temperature", "C"}, {"Ambient temperature", "C"},
+    {"Battery string voltage positive", "V"}, {"Battery string voltage negative", "V"},
+    {"Battery cells", ""}, {"Rated battery capacity", "Ah"}, {"Rated output power", "kVA"},
+    {"Rated active power", "kW"}, {"Rated output voltage", "V"}, {"Rated output frequency", "Hz"},
+    {"Rated input voltage", "V"}, {"Rated battery voltage", "V"},
+    {"Bypass voltage high limit", "V"}, {"Bypass voltage low limit", "V"},
+    {"Battery low voltage limit", "V"}, {"Battery end of discharge voltage", "V"},
+    {"Overload limit", "%"}, {"Ambient temperature high limit", "C"},
+    {"Supply mode (0 inverter, 1 battery, 2 bypass)", ""},
+    {"Battery state (0 float, 1 boost, 2 discharging)", ""},
+    {"Rectifier on", ""}, {"Inverter on", ""}, {"Static switch on bypass", ""},
+    {"Output breaker closed", ""}, {"Maintenance bypass closed", ""}, {"Charger on", ""},
+    {"Emergency power off active", ""}, {"Parallel operation", ""}, {"Generator input", ""},
+    {"Battery breaker closed", ""}, {"Fans running", ""},
+    {"Battery test running", ""}, {"Input breaker closed", ""},
 };
-static_assert(sizeof kInfo / sizeof kInfo[0] == kQuantityCount, "one entry per quantity");
 
-constexpr float kSqrt3 = 1.7320508f;
-constexpr int kCells = 192;
+const char* const kAlarmNames[kUpsAlarmCount] = {
+    "Mains voltage abnormal", "Mains frequency abnormal", "Input phase sequence wrong",
+    "Input phase A lost", "Input phase B lost", "Input phase C lost", "Rectifier off",
+    "Rectifier fault", "Rectifier overtemperature", "Input neutral lost",
+    "Bypass voltage abnormal", "Bypass frequency abnormal", "Load on bypass",
+    "Bypass phase sequence wrong", "Bypass thyristor fault", "Bypass overcurrent",
+    "Inverter fault", "Inverter overtemperature", "Inverter overcurrent",
+    "Inverter out of sync", "Output voltage abnormal", "Output overload",
+    "Output overload timeout", "Output short circuit", "On battery", "Battery low",
+    "Battery end of discharge", "Battery voltage high", "Battery temperature high",
+    "Battery fault", "Battery breaker open", "Battery test failed", "Charger fault",
+    "DC bus overvoltage", "DC bus undervoltage", "Fan fault", "Ambient temperature high",
+    "Emergency power off", "Maintenance bypass closed", "Output breaker open",
+    "Summary alarm", "Communication fault", "Auxiliary power fault", "Input breaker open",
+    "Bypass breaker open", "Static switch fault", "Input overcurrent",
+    "Input current unbalanced", "Output voltage unbalanced", "Output neutral current high",
+    "Battery contactor fault", "Battery ground fault", "Battery cell voltage abnormal",
+    "Battery life expired", "Charger overvoltage", "Inverter contactor fault",
+    "Output frequency abnormal", "Fuse blown", "Control board fault", "Settings memory fault",
+    "Parallel communication lost", "Parallel load sharing abnormal", "Parallel system overload",
+    "Parallel cable fault", "Parallel bypass unmatched", "Parallel redundancy lost",
+    "Parallel system on bypass", "Parallel inverters out of sync", "Parallel configuration error",
+    "Mains failure", "Bypass failure",
+};
 
-float Flag(bool on) { return on ? 1.0f : 0.0f; }
+// The swing of measured values with the step.
+const int kWave[8] = {0, 1, 2, 1, 0, -1, -2, -1};
 
-std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
+constexpr float kRatedPhaseAmps = 80000.0f / 3.0f / 220.0f;  // 80 kVA on three 220 V phases
+
+// The line voltages AB, BC, CA (from `line` on) of the phase voltages A, B, C
+// (from `phase` on).
+void LineVoltages(float* v, int phase, int line) {
+    const float root3 = std::sqrt(3.0f);
+    for (int k = 0; k < 3; ++k)
+        v[line + k] = v[phase + k] * root3 * 0.5f + v[phase + (k + 1) % 3] * root3 * 0.5f;
+}
 
 }  // namespace
 
-const UpsQuantityInfo& QuantityInfo(UpsQuantity quantity) {
-    return kInfo[quantity >= 0 && quantity < kQuantityCount ? quantity : 0];
+const UpsQuantityInfo& UpsQuantityOf(int quantity) {
+    static UpsQuantityInfo alarms[kUpsAlarmCount];
+    static const bool filled = [] {
+        for (int k = 0; k < kUpsAlarmCount; ++k) alarms[k] = UpsQuantityInfo{kAlarmNames[k], ""};
+        return true;
+    }();
+    (void)filled;
+    static const UpsQuantityInfo none{"", ""};
+    if (quantity >= 0 && quantity < kAlarmFirst) return kMeasured[quantity];
+    if (quantity >= kAlarmFirst && quantity <= kAlarmLast) return alarms[quantity - kAlarmFirst];
+    return none;
 }
 
 bool UpsReadings::AnyAlarm() const {
-    for (int q = kFirstAlarm; q < kQuantityCount; ++q)
+    for (int q = kAlarmFirst; q <= kAlarmLast; ++q)
         if (value[q] != 0.0f) return true;
     return false;
 }
 
-UpsReadings UpsReadingsOf(int address, unsigned step) {
+UpsReadings UpsReadingsOf(int address, int step) {
     UpsReadings r;
     float* v = r.value;
     const float a = static_cast<float>(address);
-    const unsigned phase = step % 8;
-    const float w = static_cast<float>(phase < 4 ? phase : 8 - phase);  // 0..4..1
+    const float w = static_cast<float>(kWave[(step % 8 + 8) % 8]);
+    const bool mainsFail = address % 5 == 0;
+    const bool onBypass = !mainsFail && address % 7 == 0;
+    const bool boost = !mainsFail && address % 8 == 0;
 
-    const bool onBattery = address % 5 == 0;
-    const bool onBypass = !onBattery && address % 7 == 0;
-    const bool equalising = !onBattery && address % 3 == 0;
-
-    v[kRatedInputVoltage] = 220.0f;
-    v[kRatedOutputVoltage] = 220.0f;
-    v[kRatedFrequency] = 50.0f;
-    v[kRatedPower] = 10.0f * static_cast<float>(1 + (address - 1) % 4);
-    v[kNominalBatteryVoltage] = 2.0f * kCells;
-    v[kBatteryLowLimit] = 1.75f * kCells;
-    v[kBatteryEndVoltage] = 1.67f * kCells;
-    v[kBatteryRatedCapacity] = 100.0f;
-    v[kOverloadLimit] = 105.0f;
-    v[kAmbientHighLimit] = 40.0f;
-    v[kBatteryCells] = kCells;
-
-    // Output and load.
-    float loadSum = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-        float load = onBypass ? 108.0f + static_cast<float>(k) : 30.0f + 2.0f * a + 1.5f * static_cast<float>(k);
-        load += 0.2f * w;
-        v[kLoadA + k] = load;
-        loadSum += load;
-        v[kOutputVoltageA + k] = 220.0f + 0.1f * static_cast<float>(k) + 0.1f * w;
-        v[kOutputCurrentA + k] = v[kRatedPower] * 1000.0f / 3.0f / 220.0f * load / 100.0f;
+    // Output first: the load decides the currents everywhere.
+    const float load[3] = {25.0f + 3.0f * a + 0.2f * w, 26.0f + 3.0f * a + 0.2f * w,
+                           24.0f + 3.0f * a + 0.2f * w};
+    const float outPf = 0.9f;
+    float kvaTotal = 0.0f, kwTotal = 0.0f;
+    for (int p = 0; p < 3; ++p) {
+        const float volt = onBypass ? 221.0f + 0.2f * a + 0.5f * static_cast<float>(p) + 0.3f * w
+                                    : 220.0f + 0.1f * w + 0.1f * static_cast<float>(p);
+        const float amps = load[p] / 100.0f * kRatedPhaseAmps;
+        v[kOutVoltA + p] = volt;
+        v[kOutCurA + p] = amps;
+        v[kLoadA + p] = load[p];
+        v[kOutKwA + p] = volt * amps * outPf / 1000.0f;
+        kvaTotal += volt * amps / 1000.0f;
+        kwTotal += v[kOutKwA + p];
+        v[kBypVoltA + p] = mainsFail ? 0.0f : 221.0f + 0.2f * a + 0.5f * static_cast<float>(p) + 0.3f * w;
+        v[kInvVoltA + p] = onBypass ? 0.0f : volt;
+        v[kInvCurA + p] = onBypass ? 0.0f : amps;
+        v[kBypCurA + p] = onBypass ? amps : 0.0f;
     }
-    for (int k = 0; k < 3; ++k)
-        v[kOutputVoltageAB + k] = v[kOutputVoltageA + k] * kSqrt3;
-    v[kOutputLoad] = std::max(v[kLoadA], std::max(v[kLoadB], v[kLoadC]));
-    v[kOutputFrequency] = 50.0f + 0.01f * w;
-    v[kOutputPowerFactor] = 0.9f;
-    v[kApparentPower] = v[kRatedPower] * loadSum / 300.0f;
-    v[kActivePower] = v[kApparentPower] * v[kOutputPowerFactor];
+    v[kOutFreq] = 50.0f + 0.01f * w;
+    v[kOutKvaTotal] = kvaTotal;
+    v[kOutPf] = outPf;
+    v[kOutLoad] = std::max(load[0], std::max(load[1], load[2]));
+    v[kOutKwTotal] = kwTotal;
+    v[kBypFreq] = mainsFail ? 0.0f : 50.0f + 0.01f * w;
+    v[kInvFreq] = onBypass ? 0.0f : 50.0f + 0.01f * w;
 
-    // Input and bypass: both gone while the mains is down.
-    for (int k = 0; k < 3; ++k) {
-        const float phaseVoltage = 220.0f + 0.5f * static_cast<float>(address % 3) +
-                                   0.3f * static_cast<float>(k) + 0.2f * w;
-        v[kInputVoltageA + k] = onBattery ? 0.0f : phaseVoltage;
-        v[kInputVoltageAB + k] = v[kInputVoltageA + k] * kSqrt3;
-        v[kInputCurrentA + k] =
-            onBattery ? 0.0f : v[kApparentPower] * 1000.0f / 3.0f / phaseVoltage * 1.05f;
-        const float bypassVoltage = 221.0f + 0.1f * a + 0.2f * w;
-        v[kBypassVoltageA + k] = onBattery ? 0.0f : bypassVoltage;
-        v[kBypassVoltageAB + k] = v[kBypassVoltageA + k] * kSqrt3;
-        v[kBypassCurrentA + k] = onBypass ? v[kOutputCurrentA + k] : 0.0f;
+    // Input: the load plus the charger, through a rectifier of 95 %.
+    const float inPf[3] = {0.99f, 0.98f, 0.99f};
+    const float charge = mainsFail ? 0.0f : (boost ? 12.0f : 1.5f + 0.1f * w);
+    float inKw = 0.0f;
+    for (int p = 0; p < 3; ++p) {
+        const float volt = mainsFail ? 0.0f
+                                     : 220.0f + 0.2f * a + 0.8f * static_cast<float>(p == 1) -
+                                           0.6f * static_cast<float>(p == 2) + 0.3f * w;
+        const float amps = mainsFail ? 0.0f : (kwTotal / 0.95f * 1000.0f / 3.0f + charge * 140.0f) /
+                                                 volt / inPf[p];
+        v[kInVoltA + p] = volt;
+        v[kInCurA + p] = amps;
+        v[kInPfA + p] = mainsFail ? 0.0f : inPf[p];
+        inKw += volt * amps * inPf[p] / 1000.0f;
     }
-    v[kInputFrequency] = onBattery ? 0.0f : 50.0f + 0.01f * w;
-    v[kInputPowerFactor] = onBattery ? 0.0f : 0.99f;
-    v[kBypassFrequency] = onBattery ? 0.0f : 50.0f + 0.01f * w;
+    LineVoltages(v, kInVoltA, kInLineAB);
+    LineVoltages(v, kBypVoltA, kBypLineAB);
+    LineVoltages(v, kOutVoltA, kOutLineAB);
+    v[kInFreq] = mainsFail ? 0.0f : 50.0f + 0.01f * w;
+    v[kInKwTotal] = inKw;
+    v[kInPf] = (v[kInPfA] + v[kInPfB] + v[kInPfC]) / 3.0f;
 
-    // Battery.
-    v[kBatteryState] = onBattery ? 2.0f : equalising ? 1.0f : 0.0f;
-    if (onBattery) {
-        v[kBatteryCapacity] = 100.0f - 3.0f * a - 0.1f * w;
-        v[kBatteryVoltage] = (2.05f - 0.005f * a) * kCells - 0.1f * w;
-        v[kBatteryCurrent] = -(v[kActivePower] * 1000.0f / v[kBatteryVoltage]);
-    } else {
-        v[kBatteryCapacity] = 100.0f;
-        v[kBatteryVoltage] = (equalising ? 2.35f : 2.25f) * kCells + 0.1f * w;
-        v[kBatteryCurrent] = (equalising ? 8.0f : 0.8f) + 0.05f * w;
+    // Battery: 192 cells of 2 V.
+    const float capacity = mainsFail ? 100.0f - 4.0f * a : 100.0f;
+    const float battVolt = mainsFail ? 400.0f - 1.0f * a + 0.2f * w : (boost ? 448.0f : 432.0f + 0.2f * w);
+    v[kBattVolt] = battVolt;
+    v[kBattCur] = mainsFail ? -(kwTotal * 1000.0f / battVolt / 0.95f) : charge;
+    v[kBattCapacity] = capacity;
+    v[kBattRemain] = capacity * 0.6f * 100.0f / load[0];
+    v[kBattTemp] = 22.8f + 0.7f * a + 0.05f * w;
+    v[kAmbientTemp] = 22.0f + 0.5f * a + 0.05f * w;
+    v[kBattStringPos] = battVolt / 2.0f;
+    v[kBattStringNeg] = battVolt / 2.0f;
+    v[kDcBusPos] = battVolt / 2.0f + 2.0f;
+    v[kDcBusNeg] = battVolt / 2.0f + 2.0f;
+    v[kDcBus] = v[kDcBusPos] + v[kDcBusNeg];
+    v[kRectTemp] = mainsFail ? 30.0f : 38.0f + 0.1f * a + 0.05f * w;
+    v[kInvTemp] = onBypass ? 30.0f : 40.0f + 0.2f * a + 0.05f * w;
+
+    v[kBattCells] = 192;
+    v[kRatedAh] = 100.0f * static_cast<float>(1 + (address - 1) % 3);
+    v[kRatedKva] = 80;
+    v[kRatedKw] = 72;
+    v[kRatedOutVolt] = 220;
+    v[kRatedOutFreq] = 50;
+    v[kRatedInVolt] = 380;
+    v[kRatedBattVolt] = 384;
+    v[kBypassHigh] = 264;
+    v[kBypassLow] = 176;
+    v[kBattLowLimit] = 1.75f * 192.0f;
+    v[kBattEndVolt] = 1.67f * 192.0f;
+    v[kOverloadLimit] = 105;
+    v[kAmbientHighLimit] = 40;
+
+    v[kSupplyMode] = mainsFail ? 1.0f : onBypass ? 2.0f : 0.0f;
+    v[kBattState] = mainsFail ? 2.0f : boost ? 1.0f : 0.0f;
+    v[kRectifierOn] = mainsFail ? 0.0f : 1.0f;
+    v[kInverterOn] = onBypass ? 0.0f : 1.0f;
+    v[kStaticSwitchBypass] = onBypass ? 1.0f : 0.0f;
+    v[kOutputBreaker] = 1;
+    v[kChargerOn] = mainsFail ? 0.0f : 1.0f;
+    v[kBattBreaker] = 1;
+    v[kFanRunning] = 1;
+    v[kBattTestRunning] = !mainsFail && address % 11 == 0 ? 1.0f : 0.0f;
+    v[kInputBreaker] = 1;
+
+    if (mainsFail) {
+        v[kAlarmMainsVoltage] = v[kAlarmMainsFrequency] = v[kAlarmRectifierOff] = 1;
+        v[kAlarmFirst + 10] = 1;  // bypass voltage abnormal: the same supply
+        v[kAlarmOnBattery] = 1;
+        v[kAlarmMainsFailure] = v[kAlarmBypassFailure] = 1;
+        if (capacity < 25.0f) v[kAlarmBatteryLow] = 1;
     }
-    const float meanLoad = loadSum / 3.0f;
-    v[kBatteryRemaining] =
-        std::floor(std::min(999.0f, v[kBatteryCapacity] * 90.0f / meanLoad)) - w;
-    v[kBatteryTemperature] = 24.0f + 0.3f * a + 0.1f * w;
-    v[kDcBusVoltage] = onBattery ? v[kBatteryVoltage] : 400.0f + 0.2f * w;
-    v[kInverterTemperature] = 38.0f + a + 0.1f * w;
-    v[kRectifierTemperature] = 35.0f + 0.8f * a + 0.1f * w;
-    v[kAmbientTemperature] = 22.0f + 0.5f * a + 0.1f * w;
-
-    // Status.
-    v[kSupplyMode] = onBattery ? 1.0f : onBypass ? 2.0f : 0.0f;
-    v[kRectifierOn] = Flag(!onBattery);
-    v[kInverterOn] = Flag(!onBypass);
-    v[kBypassOn] = Flag(onBypass);
-    v[kBatteryTest] = Flag(address % 11 == 0);
-    v[kMaintenanceBypass] = 0.0f;
-    v[kInputBreaker] = 1.0f;
-    v[kOutputBreaker] = 1.0f;
-    v[kBatteryBreaker] = 1.0f;
-    v[kFanRunning] = Flag(address % 17 != 0);
-
-    // Alarms.
-    v[kAlarmMainsFailure] = Flag(onBattery);
-    v[kAlarmBypassFailure] = Flag(onBattery);
-    v[kAlarmBatteryLow] = Flag(v[kBatteryCapacity] < 50.0f);
-    v[kAlarmBatteryDischarging] = Flag(onBattery);
-    v[kAlarmOverload] = Flag(v[kOutputLoad] > v[kOverloadLimit]);
-    v[kAlarmOnBypass] = Flag(onBypass);
-    v[kAlarmFanFault] = Flag(address % 17 == 0);
-    // Temperature alarms follow the unmoved values, so they do not flicker.
-    v[kAlarmInverterOverTemperature] = Flag(38.0f + a > 52.0f);
-    v[kAlarmRectifierOverTemperature] = Flag(35.0f + 0.8f * a > 50.0f);
-    v[kAlarmAmbientOverTemperature] = Flag(22.0f + 0.5f * a > v[kAmbientHighLimit]);
+    if (onBypass) v[kAlarmBypassActive] = v[kAlarmInverterFault] = 1;
+    if (address >= 18) v[kAlarmBatteryTemp] = 1;
+    v[kAlarmSummary] = 0;
+    v[kAlarmSummary] = r.AnyAlarm() ? 1.0f : 0.0f;
     return r;
-}
-
-int UpsFieldWidth(UpsQuantity quantity) {
-    switch (QuantityInfo(quantity).field) {
-        case UpsField::Float: return 8;
-        case UpsField::Word: return 4;
-        case UpsField::Byte: return 2;
-    }
-    return 0;
-}
-
-std::string UpsInfo(const UpsReadings& readings, const UpsQuantity* fields, int count) {
-    std::string info = ByteHex(readings.AnyAlarm() ? 1 : 0);
-    for (int i = 0; i < count; ++i) {
-        const float value = readings[fields[i]];
-        switch (QuantityInfo(fields[i]).field) {
-            case UpsField::Float: info += FloatHex(value); break;
-            case UpsField::Word: info += WordHex(static_cast<int>(value) & 0xFFFF); break;
-            case UpsField::Byte: info += ByteHex(static_cast<int>(value) & 0xFF); break;
-        }
-    }
-    return info;
 }
 
 }  // namespace varnex::sim

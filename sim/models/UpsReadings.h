@@ -1,102 +1,112 @@
-// What a simulated UPS measures and reports, by bus address and by the number
-// of answers the unit has given so far (its step). The UPS models lay these
-// quantities out in the INFO of their answers, each in its own order.
+// What a simulated three-phase online UPS measures and reports, shared by the
+// UPS models: every quantity has a name and a unit (as the command tables
+// name them) and a value that depends on the unit's address and on how many
+// answers of that kind the unit has given ("step"), so that values move a
+// little from poll to poll and tests can still name them.
 //
-// The story, by address a (so that tests can name their cases):
-//   a divisible by 5          mains failed: on battery (supply mode 1), input
-//                             and bypass at 0, battery discharging with a
-//                             negative current, capacity 100 - 3a % (battery
-//                             low below 50 %, so at address 20)
-//   a divisible by 7 (not 5)  overloaded (load above 105 %), transferred to
-//                             bypass (supply mode 2, inverter off)
-//   a divisible by 3 (else)   equalising charge (battery state 1)
-//   other addresses           online on the inverter, float charge
-//   a divisible by 11         battery test running
-//   a divisible by 17         fan fault, fan stopped
-//   the inverter temperature is 38 + a C (over temperature above 52 C, from
-//   address 15), the rectifier 35 + 0.8a C (over temperature above 50 C, from
-//   address 19); the rated power is 10 kVA * (1 + (a - 1) % 4).
-//
-// Values move a little from answer to answer (a triangle of period 8 over the
-// step), so a refreshed answer can be told from a cached one: voltages by up
-// to 0.8 V, loads by 0.8 %, frequencies by 0.04 Hz, temperatures by 0.4 C,
-// the remaining time by up to 4 minutes. Rated values, status and alarms do
-// not move.
+// The units tell a story by address:
+//   address divisible by 5           mains failure: no input, on battery, discharging
+//   divisible by 7 (and not by 5)    inverter fault: load on the static bypass
+//   the others                       on inverter, battery float-charging
+// The load rises with the address (25 % + 3 % per address); the battery
+// temperature too (above its 35 C limit from address 18); units on battery
+// lose 4 % capacity per address (battery low below 25 %: address 20).
+// Units at an address divisible by 8 (and not by 5) boost-charge; those at an
+// address divisible by 11 run a battery test.
+// Status and alarms depend on the address only; measured values swing by a
+// small amount around their level with the step (period 8).
 #pragma once
-#include <string>
 
 namespace varnex::sim {
 
-// How a quantity is written into INFO: FLOAT 8 characters (an IEEE single,
-// least significant byte first), WORD 4 characters (high byte first), BYTE 2.
-enum class UpsField { Float, Word, Byte };
-
 enum UpsQuantity : int {
     // input
-    kInputVoltageA, kInputVoltageB, kInputVoltageC,
-    kInputVoltageAB, kInputVoltageBC, kInputVoltageCA,
-    kInputCurrentA, kInputCurrentB, kInputCurrentC,
-    kInputFrequency, kInputPowerFactor,
-    // bypass
-    kBypassVoltageA, kBypassVoltageB, kBypassVoltageC,
-    kBypassVoltageAB, kBypassVoltageBC, kBypassVoltageCA,
-    kBypassCurrentA, kBypassCurrentB, kBypassCurrentC,
-    kBypassFrequency,
-    // output and load
-    kOutputVoltageA, kOutputVoltageB, kOutputVoltageC,
-    kOutputVoltageAB, kOutputVoltageBC, kOutputVoltageCA,
-    kOutputCurrentA, kOutputCurrentB, kOutputCurrentC,
-    kOutputFrequency, kOutputPowerFactor,
-    kLoadA, kLoadB, kLoadC, kOutputLoad, kActivePower, kApparentPower,
-    // battery and temperatures
-    kBatteryVoltage, kBatteryCurrent, kBatteryCapacity, kBatteryRemaining,
-    kBatteryTemperature, kBatteryCells, kDcBusVoltage,
-    kInverterTemperature, kRectifierTemperature, kAmbientTemperature,
-    // rated values and limits
-    kRatedInputVoltage, kRatedOutputVoltage, kRatedFrequency, kRatedPower,
-    kNominalBatteryVoltage, kBatteryLowLimit, kBatteryEndVoltage, kBatteryRatedCapacity, kOverloadLimit,
-    kAmbientHighLimit,
-    // status (bytes)
-    kSupplyMode, kBatteryState, kRectifierOn, kInverterOn, kBypassOn, kBatteryTest,
-    kMaintenanceBypass, kInputBreaker, kOutputBreaker, kBatteryBreaker, kFanRunning,
-    // alarms (bytes: 00 normal, 01 on)
-    kFirstAlarm,
-    kAlarmMainsFailure = kFirstAlarm, kAlarmMainsVoltage, kAlarmMainsFrequency,
-    kAlarmInputPhaseSequence, kAlarmBypassFailure, kAlarmBypassVoltage, kAlarmBypassFrequency,
-    kAlarmBypassPhaseSequence, kAlarmBatteryLow, kAlarmBatteryExhausted,
-    kAlarmBatteryDischarging, kAlarmBatteryTestFailed, kAlarmBatteryOverTemperature,
-    kAlarmBatteryBreakerOpen, kAlarmOverload, kAlarmOnBypass, kAlarmOutputShort,
-    kAlarmOutputVoltage, kAlarmInverterFault, kAlarmRectifierFault, kAlarmChargerFault,
-    kAlarmStaticSwitchFault, kAlarmFanFault, kAlarmInverterOverTemperature,
-    kAlarmRectifierOverTemperature, kAlarmAmbientOverTemperature, kAlarmDcBusOverVoltage,
-    kAlarmDcBusUnderVoltage, kAlarmParallelLink, kAlarmEmergencyOff,
-    kQuantityCount
+    kInVoltA, kInVoltB, kInVoltC, kInLineAB, kInLineBC, kInLineCA,
+    kInCurA, kInCurB, kInCurC, kInFreq, kInPfA, kInPfB, kInPfC, kInKwTotal,
+    kInPf,  // the mean of the three phases
+    // bypass and inverter
+    kBypVoltA, kBypVoltB, kBypVoltC, kBypFreq,
+    kBypLineAB, kBypLineBC, kBypLineCA, kBypCurA, kBypCurB, kBypCurC,
+    kInvVoltA, kInvVoltB, kInvVoltC, kInvFreq, kInvCurA, kInvCurB, kInvCurC,
+    kDcBusPos, kDcBusNeg, kDcBus, kRectTemp, kInvTemp,
+    // output
+    kOutVoltA, kOutVoltB, kOutVoltC, kOutCurA, kOutCurB, kOutCurC, kOutFreq,
+    kLoadA, kLoadB, kLoadC, kOutKwA, kOutKwB, kOutKwC, kOutKvaTotal, kOutPf,
+    kOutLineAB, kOutLineBC, kOutLineCA,
+    kOutLoad,    // the highest phase
+    kOutKwTotal,
+    // battery and environment
+    kBattVolt, kBattCur, kBattCapacity, kBattRemain, kBattTemp, kAmbientTemp,
+    kBattStringPos, kBattStringNeg,
+    // ratings and limits
+    kBattCells, kRatedAh, kRatedKva, kRatedKw, kRatedOutVolt, kRatedOutFreq, kRatedInVolt,
+    kRatedBattVolt, kBypassHigh, kBypassLow,
+    kBattLowLimit, kBattEndVolt, kOverloadLimit, kAmbientHighLimit,
+    // status: 0/1 unless the name says otherwise
+    kSupplyMode,      // 0 inverter, 1 battery, 2 bypass
+    kBattState,       // 0 float charge, 1 boost charge, 2 discharging
+    kRectifierOn, kInverterOn, kStaticSwitchBypass, kOutputBreaker, kMaintBypass, kChargerOn,
+    kEpoActive, kParallelMode, kGeneratorInput, kBattBreaker, kFanRunning,
+    kBattTestRunning, kInputBreaker,
+    // alarms: 0 normal, 1 active
+    kAlarmFirst,
+    kAlarmLast = kAlarmFirst + 70,
+    kUpsQuantityCount
 };
 
-// The name a command table gives the quantity ("Name"), its unit ("Unit":
-// empty for a power factor, "code" for the supply mode (0 inverter, 1
-// battery, 2 bypass) and the battery state (0 float, 1 equalising, 2
-// discharging), "0/1" for on/off flags and alarms) and how it is written.
+constexpr int kUpsAlarmCount = kAlarmLast - kAlarmFirst + 1;  // 71
+
+// A few alarms by name (the others stay normal in every unit).
+enum UpsAlarm : int {
+    kAlarmMainsVoltage = kAlarmFirst + 0,
+    kAlarmMainsFrequency = kAlarmFirst + 1,
+    kAlarmInputPhaseSequence = kAlarmFirst + 2,
+    kAlarmRectifierOff = kAlarmFirst + 6,
+    kAlarmRectifierFault = kAlarmFirst + 7,
+    kAlarmRectifierTemp = kAlarmFirst + 8,
+    kAlarmBypassVoltage = kAlarmFirst + 10,
+    kAlarmBypassFrequency = kAlarmFirst + 11,
+    kAlarmBypassActive = kAlarmFirst + 12,
+    kAlarmBypassPhaseSequence = kAlarmFirst + 13,
+    kAlarmInverterFault = kAlarmFirst + 16,
+    kAlarmInverterTemp = kAlarmFirst + 17,
+    kAlarmOutputVoltage = kAlarmFirst + 20,
+    kAlarmOverload = kAlarmFirst + 21,
+    kAlarmOutputShort = kAlarmFirst + 23,
+    kAlarmOnBattery = kAlarmFirst + 24,
+    kAlarmBatteryLow = kAlarmFirst + 25,
+    kAlarmBatteryEnd = kAlarmFirst + 26,
+    kAlarmBatteryTemp = kAlarmFirst + 28,
+    kAlarmBatteryBreakerOpen = kAlarmFirst + 30,
+    kAlarmBatteryTestFailed = kAlarmFirst + 31,
+    kAlarmChargerFault = kAlarmFirst + 32,
+    kAlarmDcBusHigh = kAlarmFirst + 33,
+    kAlarmDcBusLow = kAlarmFirst + 34,
+    kAlarmFanFault = kAlarmFirst + 35,
+    kAlarmAmbientTemp = kAlarmFirst + 36,
+    kAlarmEmergencyOff = kAlarmFirst + 37,
+    kAlarmSummary = kAlarmFirst + 40,
+    kAlarmStaticSwitchFault = kAlarmFirst + 45,
+    kAlarmParallelLink = kAlarmFirst + 60,
+    kAlarmMainsFailure = kAlarmFirst + 69,
+    kAlarmBypassFailure = kAlarmFirst + 70,
+};
+
 struct UpsQuantityInfo {
     const char* name;
-    const char* unit;
-    UpsField field;
+    const char* unit;  // "" for states, flags and counts
 };
-const UpsQuantityInfo& QuantityInfo(UpsQuantity quantity);
+
+// Name and unit of a quantity (a name of its own for each of the 71 alarms).
+const UpsQuantityInfo& UpsQuantityOf(int quantity);
 
 struct UpsReadings {
-    float value[kQuantityCount] = {};
-    float operator[](UpsQuantity q) const { return value[q]; }
+    float value[kUpsQuantityCount] = {};
+    float operator[](int quantity) const { return value[quantity]; }
     bool AnyAlarm() const;
 };
 
-// What the unit at `address` reports in its answer number `step` (from 0).
-UpsReadings UpsReadingsOf(int address, unsigned step);
-
-// The INFO text of one answer: DATAFLAG (01 while an alarm is on, else 00),
-// then each quantity as its field says.
-std::string UpsInfo(const UpsReadings& readings, const UpsQuantity* fields, int count);
-// The width in characters of a quantity's field.
-int UpsFieldWidth(UpsQuantity quantity);
+// What the unit at `address` reports in its answer number `step` (0 first).
+UpsReadings UpsReadingsOf(int address, int step);
 
 }  // namespace varnex::sim

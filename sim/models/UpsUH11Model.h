@@ -13,7 +13,7 @@
 //  143 battery voltage, V    151 battery current, A (negative: discharging)
 // "43" status, INFO 14 characters, bytes (2 characters)
 //   15 supply mode (0 inverter, 1 battery, 2 bypass)   17 battery state
-//   (0 float, 1 equalising, 2 discharging)   19 rectifier on   21 inverter on
+//   (0 float, 1 boost, 2 discharging)   19 rectifier on   21 inverter on
 //   23 static switch on bypass   25 battery test running
 // "44" alarms, INFO 30 characters, bytes (00 normal, 01 alarm)
 //   15 mains failure   17 mains voltage out of range   19 mains frequency out
@@ -28,11 +28,11 @@
 // What the values are, by address, is told in UpsReadings.h; another CID2
 // gets RTN "04".
 #pragma once
-#include "sim/models/UpsModel.h"
+#include "sim/models/UpsGroupModel.h"
 
 namespace varnex::sim {
 
-class UpsUH11Model : public UpsModel {
+class UpsUH11Model : public UpsGroupModel {
 public:
     UpsUH11Model();
 };

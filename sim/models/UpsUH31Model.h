@@ -14,7 +14,7 @@
 //  167 output active power, kW
 // "43" status, INFO 16 characters, bytes (2 characters)
 //   15 supply mode (0 inverter, 1 battery, 2 bypass)   17 battery state
-//   (0 float, 1 equalising, 2 discharging)   19 rectifier on   21 inverter on
+//   (0 float, 1 boost, 2 discharging)   19 rectifier on   21 inverter on
 //   23 static switch on bypass   25 battery test running
 //   27 maintenance bypass closed
 // "44" alarms, INFO 38 characters, bytes (00 normal, 01 alarm)
@@ -39,11 +39,11 @@
 // What the values are, by address, is told in UpsReadings.h; another CID2
 // gets RTN "04".
 #pragma once
-#include "sim/models/UpsModel.h"
+#include "sim/models/UpsGroupModel.h"
 
 namespace varnex::sim {
 
-class UpsUH31Model : public UpsModel {
+class UpsUH31Model : public UpsGroupModel {
 public:
     UpsUH31Model();
 };

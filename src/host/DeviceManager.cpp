@@ -4,9 +4,14 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/UL33.h"
-#include "drivers/UpsNxr.h"
 #include "drivers/UpsUH11.h"
 #include "drivers/UpsUH31.h"
+#include "drivers/ParadigmNxV260.h"
+#include "drivers/UpsHipulse.h"
+#include "drivers/UpsNxr.h"
+#include "drivers/Daikin.h"
+#include "drivers/DataMate3000.h"
+#include "drivers/M84c5z.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -16,19 +21,19 @@ namespace {
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
-    {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
-    {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
+    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
     {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
-    {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
-    {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
+    {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
-    {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
+    {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
     {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},

@@ -2,6 +2,7 @@
 // each type's simulator on a pseudo-terminal, with the shipped command table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,13 +14,13 @@
 #include "platform/Profile.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
-#include "sim/models/UpsModel.h"
+#include "sim/models/UpsGroupModel.h"
 #include "support/TempDir.h"
 #include "varnex/varnex.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
-using varnex::sim::UpsModel;
+using varnex::sim::UpsGroupModel;
 
 namespace {
 
@@ -59,10 +60,10 @@ const UpsType kTypes[] = {
 
 std::string Signal(int n) { return "cmd-" + std::to_string(n); }
 
-class UpsEndToEnd : public ::testing::TestWithParam<UpsType> {
+class YdtUpsEndToEnd : public ::testing::TestWithParam<UpsType> {
 protected:
     varnex::test::TempDir host;
-    std::unique_ptr<UpsModel> model;
+    std::unique_ptr<UpsGroupModel> model;
     std::unique_ptr<PtyServer> server;
     std::string table;
     int port = 11;
@@ -75,7 +76,7 @@ protected:
         host.Write("com/.keep", "");
         setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
         std::unique_ptr<varnex::sim::DeviceModel> created = varnex::sim::CreateModel(table);
-        model.reset(dynamic_cast<UpsModel*>(created.get()));
+        model.reset(dynamic_cast<UpsGroupModel*>(created.get()));
         ASSERT_NE(model, nullptr);
         created.release();
         server = std::make_unique<PtyServer>(*model, host.path() + "/com", port);
@@ -104,24 +105,28 @@ protected:
 
 // A host's whole cycle over one unit: every signal of the shipped table reads
 // the value the unit reported in the answer its group's first signal fetched.
-TEST_P(UpsEndToEnd, AFullCycleReadsEverySignalOfTheTable) {
+TEST_P(YdtUpsEndToEnd, AFullCycleReadsEverySignalOfTheTable) {
     for (int address : {1, 5, 7}) {
         for (const Group& g : GetParam().groups) {
-            unsigned step = 0;
+            int step = 0;
             for (int n = g.first; n <= g.last; ++n) {
                 SCOPED_TRACE(table + " " + Signal(n) + " at " + std::to_string(address));
                 std::string text;
                 ASSERT_EQ(0, Read(address, Signal(n), &text));
-                if (n == g.first) step = model->Answered(address) - 1;
-                const std::string cid2 = Key(n, "SendCmd");
-                const auto* layout = model->LayoutOf(cid2);
-                ASSERT_NE(layout, nullptr) << cid2;
+                const int group = model->GroupOf(Key(n, "SendCmd"));
+                ASSERT_GE(group, 0) << Key(n, "SendCmd");
+                if (n == g.first) step = model->Steps(group, address) - 1;
+                const varnex::sim::UpsGroupLayout& layout = model->Group(group);
                 bool found = false;
-                for (varnex::sim::UpsQuantity q : layout->fields) {
-                    if (Key(n, "Name") != varnex::sim::QuantityInfo(q).name) continue;
+                for (int k = 0; k < layout.count; ++k) {
+                    const varnex::sim::UpsField& field = layout.fields[k];
+                    if (Key(n, "Name") != varnex::sim::UpsQuantityOf(field.quantity).name) continue;
                     found = true;
-                    EXPECT_NEAR(std::atof(text.c_str()),
-                                varnex::sim::UpsReadingsOf(address, step)[q], 1e-3)
+                    const float value = varnex::sim::UpsReadingsOf(address, step)[field.quantity];
+                    const double expected = field.encoding == varnex::sim::UpsEncoding::kFloat
+                                                ? value
+                                                : std::lround(value);
+                    EXPECT_NEAR(std::atof(text.c_str()), expected, 1e-3)
                         << Key(n, "Name") << " = " << text;
                 }
                 EXPECT_TRUE(found) << Key(n, "Name");
@@ -130,7 +135,7 @@ TEST_P(UpsEndToEnd, AFullCycleReadsEverySignalOfTheTable) {
     }
 }
 
-TEST_P(UpsEndToEnd, APollRefreshesTheCacheServes) {
+TEST_P(YdtUpsEndToEnd, APollRefreshesTheCacheServes) {
     const Group first = GetParam().groups[0];
     std::string a, b, c, d;
     ASSERT_EQ(0, Read(2, Signal(first.first), &a));
@@ -145,12 +150,13 @@ TEST_P(UpsEndToEnd, APollRefreshesTheCacheServes) {
     EXPECT_EQ(d, again);
     EXPECT_EQ(served, server->RequestsServed()) << "a cached read sends nothing";
     // Any address goes out as its low byte: 257 reaches the unit at 1.
-    const unsigned before = model->Answered(1);
+    const int group = model->GroupOf(Key(first.first, "SendCmd"));
+    const int before = model->Steps(group, 1);
     ASSERT_EQ(0, Read(257, Signal(first.first)));
-    EXPECT_EQ(before + 1, model->Answered(1));
+    EXPECT_EQ(before + 1, model->Steps(group, 1));
 }
 
-TEST_P(UpsEndToEnd, SetIsAnsweredWithoutTraffic) {
+TEST_P(YdtUpsEndToEnd, SetIsAnsweredWithoutTraffic) {
     char value[VARNEX_VALUE_MAX + 1] = "42";
     const uint64_t served = server->RequestsServed();
     EXPECT_EQ(0, DLL_VarnexSet(host.path().c_str(), table.c_str(), port, 1, "cmd-1", value, 0, 0, 0,
@@ -167,7 +173,7 @@ struct Fault {
     std::function<int(const UpsType&)> code;
 };
 
-TEST_P(UpsEndToEnd, TheLinesFaultsGiveTheTypesCodes) {
+TEST_P(YdtUpsEndToEnd, TheLinesFaultsGiveTheTypesCodes) {
     const UpsType& type = GetParam();
     const Fault faults[] = {
         {"bad checksum", [](Faults& f) { f.badChecksum = true; },
@@ -202,7 +208,7 @@ TEST_P(UpsEndToEnd, TheLinesFaultsGiveTheTypesCodes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, UpsEndToEnd, ::testing::ValuesIn(kTypes),
+INSTANTIATE_TEST_SUITE_P(Types, YdtUpsEndToEnd, ::testing::ValuesIn(kTypes),
                          [](const ::testing::TestParamInfo<UpsType>& info) {
                              std::string name = info.param.table;
                              return name.substr(0, name.find('.'));

@@ -1,9 +1,8 @@
-// A driver on a fake port with the manual clock and a command table in a
-// temporary host folder: what the YD/T driver tests share.
+// One driver with a command table in a temporary host folder, a fake port
+// numbered 3 and the manual clock, for the driver tests.
 #pragma once
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
@@ -24,35 +23,61 @@ struct DriverRig {
     std::string cid1;
     char value[128];
 
-    DriverRig(const char* tableName, const std::string& text, std::string version,
+    DriverRig(const std::string& tableName, const std::string& tableText, std::string version,
               std::string deviceType)
         : table(tableName), ver(std::move(version)), cid1(std::move(deviceType)) {
-        dir.Write("config/" + table, text);
+        dir.Write("config/" + table, tableText);
         driver.AddPort(3, port);
         Poison();
     }
     void Poison() { std::memset(value, '#', sizeof value); }
-    bool Untouched() const { return value[0] == '#'; }
-    int Read(const std::string& signal, int address = 1, int portNumber = 3) {
-        DriverArgs args{dir.path().c_str(), table.c_str(), portNumber, address, signal.c_str(),
-                        value, {}};
-        return driver.Read(args);
+    DriverArgs Args(const char* signal, int address, int portNumber, char* buffer) const {
+        return DriverArgs{dir.path().c_str(), table.c_str(), portNumber, address, signal, buffer, {}};
     }
-    // Queues one answer of the device, with its LENGTH and CHKSUM right.
-    void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
-        port->answers.push_back(Frame(info, rtn, address));
+    int Read(const char* signal, int address = 1, int portNumber = 3) {
+        return driver.Read(Args(signal, address, portNumber, value));
+    }
+    int Read(const std::string& signal, int address = 1, int portNumber = 3) {
+        return Read(signal.c_str(), address, portNumber);
+    }
+    // A set with `text` as the host's value (nullptr: no buffer at all).
+    int Set(const char* signal, const char* text, int address = 1, int portNumber = 3) {
+        char buffer[128] = {};
+        if (text != nullptr) std::strncpy(buffer, text, sizeof buffer - 1);
+        return driver.Set(Args(signal, address, portNumber, text != nullptr ? buffer : nullptr));
     }
     std::string Frame(const std::string& info, const std::string& rtn = "00", int address = 1) const {
         return YdtAnswer(ver, address, cid1, rtn, info);
     }
+    void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
+        port->answers.push_back(Frame(info, rtn, address));
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
-    size_t Sent() const { return port->requests.size(); }
+    bool Untouched() const { return value[0] == '#'; }
+    size_t Requests() const { return port->requests.size(); }
+    size_t Sent() const { return Requests(); }
 };
 
-// The answer with the character at `pos` replaced.
-inline std::string WithChar(std::string s, size_t pos, char c) {
-    s[pos] = c;
-    return s;
+// The frame with one character replaced.
+inline std::string WithChar(std::string frame, size_t pos, char c) {
+    frame[pos] = c;
+    return frame;
+}
+
+// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
+inline std::string WithLengthDigit(std::string frame, char digit) {
+    frame[9] = digit;
+    char sum[8] = {};
+    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
+    frame.replace(frame.size() - 5, 4, sum, 4);
+    return frame;
+}
+
+// The frame with a CHKSUM digit spoiled (LENGTH left right).
+inline std::string WithBadChecksum(std::string frame) {
+    char& digit = frame[frame.size() - 2];
+    digit = digit == '0' ? '1' : '0';
+    return frame;
 }
 
 }  // namespace varnex::test

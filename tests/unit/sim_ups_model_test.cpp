@@ -4,6 +4,7 @@
 // spoil every model's answers as they say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "codec/YdtFrame.h"
 #include "sim/Models.h"
 #include "sim/models/UL33Model.h"
+#include "sim/models/UpsGroupModel.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
 
@@ -37,12 +39,12 @@ const ModelCase kModels[] = {
       {"E6", 50}, {"44", 62}, {"47", 82}}},
 };
 
-std::unique_ptr<UpsModel> Create(const ModelCase& c) {
+std::unique_ptr<UpsGroupModel> Create(const ModelCase& c) {
     std::unique_ptr<DeviceModel> model = CreateModel(c.table);
-    auto* ups = dynamic_cast<UpsModel*>(model.get());
+    auto* ups = dynamic_cast<UpsGroupModel*>(model.get());
     if (ups == nullptr) return nullptr;
     model.release();
-    return std::unique_ptr<UpsModel>(ups);
+    return std::unique_ptr<UpsGroupModel>(ups);
 }
 
 std::string Request(const ModelCase& c, int address, const std::string& cid2) {
@@ -76,17 +78,19 @@ TEST(SimUpsModels, AnswerEachCommandWithItsDocumentedInfo) {
     for (const ModelCase& c : kModels) {
         auto model = Create(c);
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(model->Layouts().size(), c.answers.size()) << c.table;
+        EXPECT_EQ(static_cast<size_t>(model->GroupCount()), c.answers.size()) << c.table;
         for (const auto& [cid2, length] : c.answers) {
+            const int group = model->GroupOf(cid2);
+            ASSERT_GE(group, 0) << c.table << " " << cid2;
             for (int address : {1, 5, 7, 20}) {
                 SCOPED_TRACE(std::string(c.table) + " " + cid2 + " at " + std::to_string(address));
-                const unsigned step = model->Answered(address);
+                const int step = model->Steps(group, address);
                 Reply reply = model->Handle(Request(c, address, cid2));
                 ExpectWellFormed(reply.frame, c.ver, address);
                 EXPECT_EQ(Rtn(reply.frame), "00");
                 EXPECT_EQ(Info(reply.frame).size(), length);
-                EXPECT_EQ(Info(reply.frame), model->InfoOf(cid2, address, step));
-                EXPECT_EQ(model->Answered(address), step + 1);
+                EXPECT_EQ(Info(reply.frame), model->Info(group, address, step));
+                EXPECT_EQ(model->Steps(group, address), step + 1);
             }
         }
     }
@@ -101,7 +105,8 @@ TEST(SimUpsModels, RefuseOtherCommandsAndStaySilentOffTheirAddresses) {
         ExpectWellFormed(unknown.frame, c.ver, 3);
         EXPECT_EQ(Rtn(unknown.frame), "04");
         EXPECT_EQ(Info(unknown.frame), "");
-        EXPECT_EQ(model->Answered(3), 0u) << "an error answer is not a step";
+        for (int g = 0; g < model->GroupCount(); ++g)
+            EXPECT_EQ(model->Steps(g, 3), 0) << "an error answer is not a step";
         const char* other = std::string(c.ver) == "21" ? "17" : "21";
         char frame[64] = {};
         int n = BuildYdtRequest(YdtHeader{other, "2A"}, 3, c.answers[0].first, c.info,
@@ -119,15 +124,15 @@ TEST(SimUpsModels, ValuesMoveFromPollToPollStatusAndAlarmsHold) {
             const UpsReadings before = UpsReadingsOf(address, step - 1);
             const UpsReadings now = UpsReadingsOf(address, step);
             SCOPED_TRACE("address " + std::to_string(address) + " step " + std::to_string(step));
-            EXPECT_NE(now[kOutputVoltageA], before[kOutputVoltageA]);
+            EXPECT_NE(now[kOutVoltA], before[kOutVoltA]);
             EXPECT_NE(now[kLoadB], before[kLoadB]);
-            EXPECT_NE(now[kBatteryVoltage], before[kBatteryVoltage]);
-            EXPECT_NE(now[kAmbientTemperature], before[kAmbientTemperature]);
-            EXPECT_NEAR(now[kOutputVoltageA], first[kOutputVoltageA], 0.8f + 1e-4f);
+            EXPECT_NE(now[kBattVolt], before[kBattVolt]);
+            EXPECT_NE(now[kAmbientTemp], before[kAmbientTemp]);
+            EXPECT_NEAR(now[kOutVoltA], first[kOutVoltA], 0.8f + 1e-4f);
             EXPECT_NEAR(now[kLoadA], first[kLoadA], 0.8f + 1e-4f);
-            for (int q = kSupplyMode; q < kQuantityCount; ++q)
-                EXPECT_EQ(now.value[q], first.value[q]) << QuantityInfo(static_cast<UpsQuantity>(q)).name;
-            EXPECT_EQ(now[kRatedPower], first[kRatedPower]);
+            for (int q = kSupplyMode; q < kUpsQuantityCount; ++q)
+                EXPECT_EQ(now.value[q], first.value[q]) << UpsQuantityOf(q).name;
+            EXPECT_EQ(now[kRatedKva], first[kRatedKva]);
         }
     }
     // Two polls of the same answer in a row differ, as a refreshed answer must.
@@ -139,28 +144,57 @@ TEST(SimUpsModels, ValuesMoveFromPollToPollStatusAndAlarmsHold) {
 TEST(SimUpsModels, AddressesTellTheirStory) {
     struct Case {
         int address;
-        UpsQuantity quantity;
+        int quantity;  // UpsQuantity or UpsAlarm
         float value;
     };
     const Case cases[] = {
         {1, kSupplyMode, 0}, {5, kSupplyMode, 1}, {7, kSupplyMode, 2}, {10, kSupplyMode, 1},
-        {1, kBatteryState, 0}, {3, kBatteryState, 1}, {5, kBatteryState, 2},
-        {5, kInputVoltageA, 0}, {5, kBypassFrequency, 0}, {5, kAlarmMainsFailure, 1},
-        {1, kAlarmMainsFailure, 0}, {7, kAlarmOverload, 1}, {7, kInverterOn, 0},
-        {7, kAlarmOnBypass, 1}, {15, kAlarmBatteryLow, 0}, {20, kAlarmBatteryLow, 1},
-        {11, kBatteryTest, 1}, {17, kAlarmFanFault, 1}, {17, kFanRunning, 0},
-        {14, kAlarmInverterOverTemperature, 0}, {15, kAlarmInverterOverTemperature, 1},
-        {18, kAlarmRectifierOverTemperature, 0}, {19, kAlarmRectifierOverTemperature, 1},
-        {1, kRatedPower, 10}, {4, kRatedPower, 40}, {5, kRatedPower, 10}, {2, kBatteryCells, 192},
+        {1, kBattState, 0}, {8, kBattState, 1}, {5, kBattState, 2}, {16, kBattState, 1},
+        {5, kInVoltA, 0}, {5, kBypFreq, 0}, {5, kAlarmMainsFailure, 1},
+        {1, kAlarmMainsFailure, 0}, {5, kAlarmBypassFailure, 1}, {7, kAlarmBypassFailure, 0},
+        {7, kAlarmInverterFault, 1}, {7, kInverterOn, 0}, {7, kStaticSwitchBypass, 1},
+        {7, kAlarmBypassActive, 1}, {1, kBypCurA, 0},
+        {15, kAlarmBatteryLow, 0}, {20, kAlarmBatteryLow, 1},
+        {11, kBattTestRunning, 1}, {12, kBattTestRunning, 0}, {17, kFanRunning, 1},
+        {17, kAlarmBatteryTemp, 0}, {18, kAlarmBatteryTemp, 1},
+        {1, kRatedAh, 100}, {3, kRatedAh, 300}, {4, kRatedAh, 100}, {5, kRatedKva, 80},
+        {2, kBattCells, 192}, {2, kInputBreaker, 1}, {9, kOverloadLimit, 105},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UpsReadingsOf(c.address, 0)[c.quantity], c.value)
-            << QuantityInfo(c.quantity).name << " at " << c.address;
-    EXPECT_LT(UpsReadingsOf(5, 0)[kBatteryCurrent], 0.0f);
-    EXPECT_GT(UpsReadingsOf(1, 0)[kBatteryCurrent], 0.0f);
-    EXPECT_GT(UpsReadingsOf(7, 0)[kOutputLoad], 105.0f);
+            << UpsQuantityOf(c.quantity).name << " at " << c.address;
+    EXPECT_LT(UpsReadingsOf(5, 0)[kBattCur], 0.0f);
+    EXPECT_GT(UpsReadingsOf(1, 0)[kBattCur], 0.0f);
+    EXPECT_GT(UpsReadingsOf(7, 0)[kBypCurA], 0.0f) << "the load runs through the bypass";
     EXPECT_FALSE(UpsReadingsOf(1, 0).AnyAlarm());
     EXPECT_TRUE(UpsReadingsOf(5, 0).AnyAlarm());
+}
+
+// The quantities some units report in place of their parts agree with them.
+TEST(SimUpsModels, TotalsAndLineValuesFollowTheirParts) {
+    struct Line {
+        int phase, line;
+    };
+    const Line lines[] = {{kInVoltA, kInLineAB}, {kBypVoltA, kBypLineAB}, {kOutVoltA, kOutLineAB}};
+    for (int address : {1, 5, 7, 8, 20}) {
+        for (int step : {0, 3}) {
+            SCOPED_TRACE("address " + std::to_string(address) + " step " + std::to_string(step));
+            const UpsReadings r = UpsReadingsOf(address, step);
+            for (const Line& l : lines) {
+                for (int k = 0; k < 3; ++k) {
+                    const float mean = (r[l.phase + k] + r[l.phase + (k + 1) % 3]) / 2.0f;
+                    EXPECT_NEAR(r[l.line + k], mean * 1.7320508f, 0.01f) << UpsQuantityOf(l.line + k).name;
+                }
+            }
+            EXPECT_FLOAT_EQ(r[kOutLoad], std::max(r[kLoadA], std::max(r[kLoadB], r[kLoadC])));
+            EXPECT_NEAR(r[kOutKwTotal], r[kOutKwA] + r[kOutKwB] + r[kOutKwC], 1e-3f);
+            EXPECT_FLOAT_EQ(r[kDcBus], r[kDcBusPos] + r[kDcBusNeg]);
+            EXPECT_NEAR(r[kInPf], (r[kInPfA] + r[kInPfB] + r[kInPfC]) / 3.0f, 1e-5f);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_FLOAT_EQ(r[kBypCurA + k] + r[kInvCurA + k], r[kOutCurA + k])
+                    << "the load runs through the inverter or the bypass";
+        }
+    }
 }
 
 TEST(SimUpsModels, FrameFaultsSpoilEveryModelsAnswers) {

@@ -18,6 +18,7 @@
 #include "codec/YdtFrame.h"
 #include "platform/Profile.h"
 #include "sim/models/UL33Model.h"
+#include "sim/models/UpsGroupModel.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
 
@@ -38,13 +39,13 @@ struct TableCase {
     const char* table;
     const char* ver;
     const char* info;
-    std::unique_ptr<UpsModel> (*create)();
+    std::unique_ptr<UpsGroupModel> (*create)();
     std::vector<Group> groups;  // the driver's answer groups
     int highest;                // no section above this signal
 };
 
 template <class M>
-std::unique_ptr<UpsModel> Make() {
+std::unique_ptr<UpsGroupModel> Make() {
     return std::make_unique<M>();
 }
 
@@ -74,7 +75,7 @@ CommandEntry Entry(const TableCase& t, int n) {
     return entry;
 }
 
-std::string Answer(const TableCase& t, UpsModel& model, int address, const std::string& cid2) {
+std::string Answer(const TableCase& t, UpsGroupModel& model, int address, const std::string& cid2) {
     char request[64] = {};
     const std::string info = t.info;
     int n = BuildYdtRequest(YdtHeader{t.ver, "2A"}, address, cid2.c_str(), info.c_str(),
@@ -89,27 +90,36 @@ std::string Decode(const CommandEntry& entry, const std::string& answer) {
     return out;
 }
 
-UpsQuantity QuantityNamed(const UpsAnswerLayout& layout, const std::string& name) {
-    for (UpsQuantity q : layout.fields)
-        if (name == QuantityInfo(q).name) return q;
-    return kQuantityCount;
+// The field of a group's layout whose quantity has this name, or -1.
+int FieldNamed(const UpsGroupLayout& layout, const std::string& name) {
+    for (int k = 0; k < layout.count; ++k)
+        if (name == UpsQuantityOf(layout.fields[k].quantity).name) return k;
+    return -1;
 }
 
 // What a reading of this unit may plausibly be.
-void ExpectPlausible(const std::string& unit, double value) {
+void ExpectPlausible(int quantity, double value) {
     struct Range {
         double low, high;
     };
     const std::map<std::string, Range> ranges = {
-        {"V", {0, 480}},  {"A", {-200, 300}}, {"Hz", {0, 60}},  {"%", {0, 150}},
-        {"C", {0, 80}},   {"kW", {0, 60}},    {"kVA", {0, 60}}, {"min", {0, 999}},
-        {"Ah", {1, 1000}}, {"", {0, 1}},      {"code", {0, 2}}, {"0/1", {0, 1}},
-        {"cells", {1, 255}},
+        {"V", {0, 480}},  {"A", {-200, 300}}, {"Hz", {0, 60}},   {"%", {0, 150}},
+        {"C", {0, 80}},   {"kW", {0, 100}},   {"kVA", {0, 100}}, {"min", {0, 999}},
+        {"Ah", {1, 1000}}, {"", {0, 1}},
     };
-    auto range = ranges.find(unit);
-    ASSERT_NE(range, ranges.end()) << "unit " << unit;
-    EXPECT_GE(value, range->second.low) << unit;
-    EXPECT_LE(value, range->second.high) << unit;
+    const std::string unit = UpsQuantityOf(quantity).unit;
+    Range range{0, 0};
+    if (quantity == kBattCells) {
+        range = {1, 255};
+    } else if (quantity == kSupplyMode || quantity == kBattState) {
+        range = {0, 2};  // codes
+    } else {
+        auto found = ranges.find(unit);
+        ASSERT_NE(found, ranges.end()) << "unit " << unit;
+        range = found->second;  // flags, alarms and power factors from 0 to 1
+    }
+    EXPECT_GE(value, range.low) << UpsQuantityOf(quantity).name;
+    EXPECT_LE(value, range.high) << UpsQuantityOf(quantity).name;
 }
 
 TEST(SimUpsTables, EverySignalReadsItsQuantityFromTheUnit) {
@@ -122,19 +132,21 @@ TEST(SimUpsTables, EverySignalReadsItsQuantityFromTheUnit) {
                     SCOPED_TRACE(std::string(t.table) + " " + Section(n) + " at " +
                                  std::to_string(address));
                     const CommandEntry entry = Entry(t, n);
-                    const UpsAnswerLayout* layout = model->LayoutOf(entry.szSendCmd);
-                    ASSERT_NE(layout, nullptr) << "SendCmd " << entry.szSendCmd;
+                    const int group = model->GroupOf(entry.szSendCmd);
+                    ASSERT_GE(group, 0) << "SendCmd " << entry.szSendCmd;
                     const std::string name = Key(t, n, "Name");
-                    const UpsQuantity q = QuantityNamed(*layout, name);
-                    ASSERT_NE(q, kQuantityCount) << "Name " << name;
-                    EXPECT_EQ(Key(t, n, "Unit"), QuantityInfo(q).unit);
-                    EXPECT_EQ(entry.nIndex, model->IndexOf(entry.szSendCmd, q));
-                    EXPECT_EQ(entry.nLen, UpsFieldWidth(q));
+                    const int k = FieldNamed(model->Group(group), name);
+                    ASSERT_GE(k, 0) << "Name " << name;
+                    const UpsField field = model->Group(group).fields[k];
+                    const int q = field.quantity;
+                    EXPECT_EQ(Key(t, n, "Unit"), UpsQuantityOf(q).unit);
+                    EXPECT_EQ(entry.nIndex, model->FieldIndex(group, k));
+                    EXPECT_EQ(entry.nLen, UpsFieldWidth(field.encoding));
                     const std::string type = entry.szType;
-                    switch (QuantityInfo(q).field) {
-                        case UpsField::Float: EXPECT_EQ(type, "FLOAT"); break;
-                        case UpsField::Word: EXPECT_EQ(type, "WORD"); break;
-                        case UpsField::Byte: EXPECT_TRUE(type == "BYTE" || type == "BIT") << type; break;
+                    if (field.encoding == UpsEncoding::kByte) {
+                        EXPECT_TRUE(type == "BYTE" || type == "BIT") << type;
+                    } else {
+                        EXPECT_EQ(type, UpsDecoderName(field.encoding));
                     }
                     // A fresh unit per answer, so the readings are those of step 0.
                     auto unit = t.create();
@@ -144,8 +156,11 @@ TEST(SimUpsTables, EverySignalReadsItsQuantityFromTheUnit) {
                     char* end = nullptr;
                     const double value = std::strtod(text.c_str(), &end);
                     ASSERT_TRUE(end != text.c_str() && *end == '\0') << text;
-                    EXPECT_NEAR(value, readings[q], 1e-3) << name << " = " << text;
-                    ExpectPlausible(QuantityInfo(q).unit, value);
+                    const double expected = field.encoding == UpsEncoding::kFloat
+                                                ? readings[q]
+                                                : std::lround(readings[q]);
+                    EXPECT_NEAR(value, expected, 1e-3) << name << " = " << text;
+                    ExpectPlausible(q, value);
                 }
             }
         }
@@ -191,13 +206,13 @@ TEST(SimUpsTables, UnitsTellTheirStoryThroughTheTable) {
     };
     const Case cases[] = {
         {"upsuh11.ini", 19, 1, "0"}, {"upsuh11.ini", 19, 5, "1"}, {"upsuh11.ini", 19, 7, "2"},
-        {"upsuh11.ini", 25, 5, "1"}, {"upsuh11.ini", 25, 1, "0"}, {"upsuh11.ini", 33, 7, "1"},
-        {"upsuh11.ini", 1, 5, "0.000000"},
-        {"upsuh31.ini", 22, 3, "1"}, {"upsuh31.ini", 74, 4, "40.000000"},
-        {"upsuh31.ini", 55, 2, "192"}, {"upsuh31.ini", 44, 17, "1"},
+        {"upsuh11.ini", 25, 5, "1"}, {"upsuh11.ini", 25, 1, "0"}, {"upsuh11.ini", 35, 7, "1"},
+        {"upsuh11.ini", 1, 5, "0.000000"}, {"upsuh11.ini", 24, 11, "1"},
+        {"upsuh31.ini", 22, 8, "1"}, {"upsuh31.ini", 22, 3, "0"}, {"upsuh31.ini", 74, 4, "80.000000"},
+        {"upsuh31.ini", 55, 2, "192"}, {"upsuh31.ini", 39, 7, "1"}, {"upsuh31.ini", 37, 20, "1"},
         {"ul33.ini", 42, 10, "1"}, {"ul33.ini", 67, 20, "1"}, {"ul33.ini", 67, 15, "0"},
-        {"ul33.ini", 52, 17, "0"}, {"ul33.ini", 89, 1, "220.000000"},
-        {"ul33.ini", 82, 15, "1"}, {"ul33.ini", 37, 9, "192"},
+        {"ul33.ini", 47, 11, "1"}, {"ul33.ini", 89, 1, "380.000000"},
+        {"ul33.ini", 71, 18, "1"}, {"ul33.ini", 71, 17, "0"}, {"ul33.ini", 37, 9, "192"},
     };
     for (const Case& c : cases) {
         for (const TableCase& t : kTables) {
