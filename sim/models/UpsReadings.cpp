@@ -6,7 +6,7 @@
 namespace varnex::sim {
 namespace {
 
-const UpsQuantityInfo kMeasured[kAlarmFirst] = {
+const UpsQuantityInfo kMeasured[] = {
     {"Input voltage A", "V"}, {"Input voltage B", "V"}, {"Input voltage C", "V"},
     {"Input line voltage AB", "V"}, {"Input line voltage BC", "V"}, {"Input line voltage CA", "V"},
     {"Input current A", "A"}, {"Input current B", "A"}, {"Input current C", "A"},
@@ -49,7 +49,7 @@ const UpsQuantityInfo kMeasured[kAlarmFirst] = {
     {"Battery test running", ""}, {"Input breaker closed", ""},
 };
 
-const char* const kAlarmNames[kUpsAlarmCount] = {
+const char* const kAlarmNames[] = {
     "Mains voltage abnormal", "Mains frequency abnormal", "Input phase sequence wrong",
     "Input phase A lost", "Input phase B lost", "Input phase C lost", "Rectifier off",
     "Rectifier fault", "Rectifier overtemperature", "Input neutral lost",
@@ -73,6 +73,9 @@ const char* const kAlarmNames[kUpsAlarmCount] = {
     "Parallel system on bypass", "Parallel inverters out of sync", "Parallel configuration error",
     "Mains failure", "Bypass failure",
 };
+
+static_assert(sizeof kMeasured / sizeof kMeasured[0] == kAlarmFirst, "a name for every quantity");
+static_assert(sizeof kAlarmNames / sizeof kAlarmNames[0] == kUpsAlarmCount, "a name for every alarm");
 
 // The swing of measured values with the step.
 const int kWave[8] = {0, 1, 2, 1, 0, -1, -2, -1};
@@ -213,7 +216,7 @@ UpsReadings UpsReadingsOf(int address, int step) {
 
     if (mainsFail) {
         v[kAlarmMainsVoltage] = v[kAlarmMainsFrequency] = v[kAlarmRectifierOff] = 1;
-        v[kAlarmFirst + 10] = 1;  // bypass voltage abnormal: the same supply
+        v[kAlarmBypassVoltage] = 1;  // the same supply
         v[kAlarmOnBattery] = 1;
         v[kAlarmMainsFailure] = v[kAlarmBypassFailure] = 1;
         if (capacity < 25.0f) v[kAlarmBatteryLow] = 1;

@@ -56,7 +56,8 @@ enum UpsQuantity : int {
 
 constexpr int kUpsAlarmCount = kAlarmLast - kAlarmFirst + 1;  // 71
 
-// A few alarms by name (the others stay normal in every unit).
+// Alarms by name (of these, only those the story above raises are ever active;
+// the unnamed ones stay normal in every unit).
 enum UpsAlarm : int {
     kAlarmMainsVoltage = kAlarmFirst + 0,
     kAlarmMainsFrequency = kAlarmFirst + 1,

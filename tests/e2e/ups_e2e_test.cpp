@@ -1,5 +1,7 @@
-// The YD/T UPS types end to end: the four calls of the shared library against
-// each type's simulator on a pseudo-terminal, with the shipped command table.
+// The UPS types whose drivers keep one answer per group for the whole line
+// (upsuh11.ini, upsuh31.ini, ul33.ini) end to end: the four calls of the
+// shared library against each type's simulator on a pseudo-terminal, with the
+// shipped command table.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,8 @@
-// The simulated UPS units: each answers the CID2s of its layout with proper
-// frames at addresses 1 to 20, its values move from answer to answer while
-// status and alarms hold, its story by address holds, and the frame faults
-// spoil every model's answers as they say.
+// The simulated UPS units of upsuh11.ini, upsuh31.ini and ul33.ini, and the
+// quantities they add to the shared readings: each unit answers the CID2s of
+// its layout with proper frames at addresses 1 to 20, its values move from
+// answer to answer while status and alarms hold, its story by address holds,
+// and the frame faults spoil every model's answers as they say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ void ExpectWellFormed(const std::string& frame, const char* ver, int address) {
     EXPECT_EQ(std::stoi(frame.substr(10, 3), nullptr, 16), static_cast<int>(frame.size()) - 18);
 }
 
-TEST(SimUpsModels, EveryNameIsRegisteredAsAUpsModel) {
+TEST(SimUpsModels, EveryNameIsRegisteredAsAUpsGroupModel) {
     for (const ModelCase& c : kModels) EXPECT_NE(Create(c), nullptr) << c.table;
 }
 

@@ -1,8 +1,9 @@
-// The shipped UPS command tables against their simulated units: every signal
-// of every answer group has a section with Name and Unit, names a quantity
-// of its group's answer, points at that quantity's field with the right
-// decoder, and decodes to a plausible value the unit reports; every signal
-// of a group asks for the group's answer, and nothing lies outside the groups.
+// The shipped upsuh11.ini, upsuh31.ini and ul33.ini tables against their
+// simulated units: every signal of every answer group has a section with Name
+// and Unit, names a quantity of its group's answer, points at that quantity's
+// field with the right decoder, and decodes to a plausible value the unit
+// reports; every signal of a group asks for the group's answer, and nothing
+// lies outside the groups.
 #include <gtest/gtest.h>
 
 #include <cmath>
