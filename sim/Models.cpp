@@ -10,6 +10,7 @@
 #include "sim/models/DaikinModel.h"
 #include "sim/models/DataMate3000Model.h"
 #include "sim/models/M84c5zModel.h"
+#include "sim/models/UpsNxrModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -37,6 +38,7 @@ const ModelRow kModels[] = {
     {"dme3000.ini", Make<DataMate3000Model>},
     {"m84c5z.ini", Make<M84c5zModel>},
     {"Battery2000.ini", Make<BatteryAdu2000Model>},
+    {"upsnxr.ini", Make<UpsNxrModel>},
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include "comm/AnswerReader.h"
 #include "comm/PortRegistry.h"

@@ -268,6 +268,10 @@ struct SlowOpen {
         released = true;
         changed.notify_all();
     }
+    static bool Released() {
+        std::lock_guard<std::mutex> hold(lock);
+        return released;
+    }
     static void Disarm() {
         Release();
         CSerialPort::SetOpenHookForTesting(nullptr);
@@ -317,11 +321,11 @@ TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
 
     // A second Init of the key being created gets 1 only once the first succeeded.
     std::atomic<bool> secondDone{false};
-    bool slowDoneAtSecond = false;
+    bool releasedAtSecond = false;
     int second = -99;
     std::thread again([&] {
         second = Init("batteryadu.ini", 4);
-        slowDoneAtSecond = slowDone;
+        releasedAtSecond = SlowOpen::Released();
         secondDone = true;
     });
     platform::SleepMs(50);
@@ -335,7 +339,7 @@ TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
     EXPECT_STREQ("17", value);
     EXPECT_EQ(1, slowResult);
     EXPECT_EQ(1, second);
-    EXPECT_TRUE(slowDoneAtSecond);
+    EXPECT_TRUE(releasedAtSecond) << "the second Init returned before the first had opened its port";
     EXPECT_EQ(2, InstancesInUse());
 }
 
