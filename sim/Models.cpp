@@ -1,6 +1,7 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/CommandLineUpsModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -8,6 +9,10 @@ namespace {
 template <class Model>
 std::unique_ptr<DeviceModel> Make() {
     return std::make_unique<Model>();
+}
+
+std::unique_ptr<DeviceModel> MakeAddressedCommandLineUps() {
+    return std::make_unique<CommandLineUpsModel>(true);
 }
 
 struct ModelRow {
@@ -19,6 +24,7 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"scantak_3c.ini", Make<CommandLineUpsModel>},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/SanTak.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -22,7 +23,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
     {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
-    {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
+    {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},

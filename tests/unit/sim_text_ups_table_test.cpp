@@ -1,0 +1,131 @@
+// The shipped tables of the text-line UPS types against their simulated
+// units: every section names a field of the answer to its own SendCmd and
+// decodes to what the unit reports under that section's Name; and a host
+// that reads the sections in file order always decodes from the answer they
+// describe.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "codec/CommandTable.h"
+#include "comm/SignalGroups.h"
+#include "drivers/SanTak.h"
+#include "drivers/TextLineReader.h"
+#include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/TextUps.h"
+#include "support/ShippedTable.h"
+
+namespace varnex::sim {
+namespace {
+
+using test::SectionKey;
+using test::ShippedTableText;
+using test::SignalSections;
+using test::SourceRoot;
+
+// What the unit shows under each Name, as its lines print it.
+std::string Expected(const std::string& name, const TextUpsStatus& s, int address) {
+    const char* bitNames[8] = {"Utility failed", "Battery low",      "Bypass active",   "UPS failed",
+                               "Standby UPS",    "Test in progress", "Shutdown active", "Beeper on"};
+    for (int b = 0; b < 8; ++b)
+        if (name == bitNames[b]) return s.bits[b] ? "1" : "0";
+    const std::map<std::string, std::string> values = {
+        {"Input voltage", Fixed(s.inputVoltage, 5, 1)},
+        {"Input fault voltage", Fixed(s.faultVoltage, 5, 1)},
+        {"Output voltage", Fixed(s.outputVoltage, 5, 1)},
+        {"Load", Fixed(s.load, 3, 0)},
+        {"Output frequency", Fixed(s.frequency, 4, 1)},
+        {"Battery voltage per cell", Fixed(s.cellVoltage, 4, 2)},
+        {"Temperature", Fixed(s.temperature, 4, 1)},
+        {"Rated voltage", Fixed(s.ratedVoltage, 5, 1)},
+        {"Rated current", Fixed(s.ratedCurrent, 3, 0)},
+        {"Rated battery voltage", Fixed(s.ratedBattery, 5, 1)},
+        {"Rated frequency", Fixed(s.ratedFrequency, 4, 1)},
+        {"Battery voltage", Fixed(s.batteryVoltage, 5, 1)},
+        {"Battery charge", Fixed(s.charge, 3, 0)},
+        {"Backup time left", Fixed(s.minutesLeft, 4, 0)},
+        {"Battery cells", Fixed(s.cells, 2, 0)},
+        {"Output current", Fixed(s.outputCurrent, 4, 1)},
+        {"Active power", Fixed(s.power, 4, 0)},
+        {"Maker", TextUpsIdentityLine(address).substr(1, 15)},
+        {"Model", TextUpsIdentityLine(address).substr(17, 10)},
+        {"Firmware version", TextUpsIdentityLine(address).substr(28, 10)},
+    };
+    auto found = values.find(name);
+    return found != values.end() ? found->second : "(no such name: " + name + ")";
+}
+
+struct TextTable {
+    const char* name;
+    const TextDriverProfile& profile;
+    int answerGroups;
+    bool addressed;
+    // The request the driver writes for a section at an address.
+    TextRequest (*request)(const CommandEntry& entry, int address);
+};
+
+TextRequest CommandLine(const CommandEntry& entry, int) { return CommandLineRequest(entry); }
+
+const TextTable kTables[] = {
+    {"scantak_3c.ini", CSanTak::Profile(), 2, false, CommandLine},
+};
+
+CommandEntry EntryOf(const TextTable& t, const std::string& section) {
+    CommandEntry entry;
+    ReadCommandLineEntry(SourceRoot().c_str(), t.name, section.c_str(), &entry);
+    return entry;
+}
+
+TEST(SimTextUpsTables, EverySectionDecodesTheUnitsValue) {
+    for (const TextTable& t : kTables) {
+        const std::string text = ShippedTableText(t.name);
+        const auto sections = SignalSections(text);
+        ASSERT_FALSE(sections.empty()) << t.name;
+        for (int address : {1, 5, 7, 20}) {
+            for (const std::string& section : sections) {
+                SCOPED_TRACE(std::string(t.name) + " " + section + " address " + std::to_string(address));
+                ASSERT_FALSE(SectionKey(text, section, "Name").empty());
+                ASSERT_EQ(1, text.find("[" + section + "]\nName=") != std::string::npos);
+                CommandLineUpsModel model(t.addressed);
+                const CommandEntry entry = EntryOf(t, section);
+                const TextRequest request = t.request(entry, address);
+                const std::string answer = model.Handle(std::string(request.bytes, request.length)).frame;
+                ASSERT_FALSE(answer.empty());
+                ASSERT_NE("(NAK\r", answer) << entry.szSendCmd;
+                ASSERT_GE(entry.nIndex, 1);
+                ASSERT_LE(entry.nIndex + entry.nLen, static_cast<int>(answer.size()) - 1) << "inside the line";
+                char answerBuffer[256] = {};
+                answer.copy(answerBuffer, sizeof answerBuffer);
+                char value[96] = {};
+                int group = 0;
+                ASSERT_EQ(0, t.profile.decode(entry, group, answerBuffer, sizeof answerBuffer, value));
+                const int unit = t.addressed ? address : 1;  // an unaddressed line holds one unit
+                EXPECT_EQ(Expected(SectionKey(text, section, "Name"), TextUpsStatusOf(unit, 0), unit), value);
+            }
+        }
+    }
+}
+
+TEST(SimTextUpsTables, ReadingInOrderAlwaysFindsTheRightAnswer) {
+    for (const TextTable& t : kTables) {
+        const auto sections = SignalSections(ShippedTableText(t.name));
+        std::vector<std::string> held(static_cast<size_t>(t.answerGroups));
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            for (const std::string& section : sections) {
+                const std::string command = EntryOf(t, section).szSendCmd;
+                int number = SignalNumber(section.c_str());
+                int group = AnswerGroupOfRow(t.profile, GroupOfSignal(t.profile.groups, t.profile.groupCount, number));
+                ASSERT_GE(group, 0) << t.name << " " << section;
+                bool poll = TextNeedsPoll(t.profile, t.answerGroups, number,
+                                          [&](int g) { return held[static_cast<size_t>(g)].empty(); });
+                if (poll) held[static_cast<size_t>(group)] = command;
+                EXPECT_EQ(command, held[static_cast<size_t>(group)]) << t.name << " " << section << " cycle " << cycle;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnex::sim
