@@ -25,6 +25,7 @@ const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
     {"scantak_3c.ini", Make<CommandLineUpsModel>},
+    {"santak_shiwei.ini", MakeAddressedCommandLineUps},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/SanTak.h"
+#include "drivers/SanTak_ShiWei.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -33,7 +34,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},
-    {"santak_shiwei.ini", nullptr, nullptr, nullptr, nullptr},
+    {"santak_shiwei.ini", CreateDriver<CSanTak_ShiWei>, ReadDriver<CSanTak_ShiWei>, nullptr, nullptr},
     {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -39,3 +39,26 @@ TEST(SanTakEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SanTakShiWeiEndToEnd, UnitsAnswerAtTheirAddressesAndEverySignalReads) {
+    CommandLineUpsModel model(true);
+    TextUpsRig rig("santak_shiwei.ini", model, 22);
+    ASSERT_TRUE(rig.Start());
+    for (int address : {1, 7, 20}) {
+        std::string text;
+        long ms = 0;
+        ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms, address)) << address;
+        EXPECT_LT(ms, kWellBeforeTheWindow);
+        const int poll = model.Polls(address) - 1;
+        EXPECT_EQ(varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(address, poll).inputVoltage, 5, 1), text)
+            << address;
+        ASSERT_EQ(0, rig.Read("cmd-8", &text, address));
+        EXPECT_EQ(address == 7 ? "1" : "0", text) << "utility failed at " << address;
+        rig.ReadWholeTable(address);
+    }
+    EXPECT_EQ(50203, rig.Read("cmd-1", nullptr, 21)) << "no unit at 21";
+}
+
+}  // namespace

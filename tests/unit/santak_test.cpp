@@ -72,10 +72,11 @@ void RunSteps(Rig& rig, const std::vector<Step>& steps) {
         rig.Poison();
         ASSERT_EQ(0, rig.Read(s.signal)) << s.signal;
         EXPECT_EQ(s.polls, rig.Writes() > before) << s.signal;
-        if (s.value)
+        if (s.value) {
             EXPECT_EQ(s.value, rig.Value().substr(0, std::string(s.value).size())) << s.signal;
-        else
+        } else {
             EXPECT_EQ('#', rig.value[0]) << s.signal;
+        }
         rig.clock.Advance(100);
     }
 }

@@ -12,6 +12,7 @@
 #include "codec/CommandTable.h"
 #include "comm/SignalGroups.h"
 #include "drivers/SanTak.h"
+#include "drivers/SanTak_ShiWei.h"
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/TextUps.h"
@@ -70,6 +71,7 @@ TextRequest CommandLine(const CommandEntry& entry, int) { return CommandLineRequ
 
 const TextTable kTables[] = {
     {"scantak_3c.ini", CSanTak::Profile(), 2, false, CommandLine},
+    {"santak_shiwei.ini", CSanTak_ShiWei::Profile(), 2, true, CSanTak_ShiWei::BuildRequest},
 };
 
 CommandEntry EntryOf(const TextTable& t, const std::string& section) {
