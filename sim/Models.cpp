@@ -26,6 +26,7 @@ const ModelRow kModels[] = {
     {"Battery.ini", Make<BatteryAduModel>},
     {"scantak_3c.ini", Make<CommandLineUpsModel>},
     {"santak_shiwei.ini", MakeAddressedCommandLineUps},
+    {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "drivers/BatteryAdu.h"
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsMonitorLan.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -29,7 +30,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsmonitorlan.ini", CreateDriver<CUpsMonitorLan>, ReadDriver<CUpsMonitorLan>, nullptr, nullptr},
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},
     {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},

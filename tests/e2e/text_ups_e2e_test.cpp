@@ -62,3 +62,21 @@ TEST(SanTakShiWeiEndToEnd, UnitsAnswerAtTheirAddressesAndEverySignalReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpsMonitorLanEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
+    CommandLineUpsModel model;
+    TextUpsRig rig("upsmonitorlan.ini", model, 23);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-7", &text, &ms));
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ(varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(1, 0).batteryVoltage, 5, 1), text);
+    rig.ReadWholeTable();
+    ASSERT_EQ(0, rig.Read("cmd-17", &text));
+    EXPECT_EQ("50.0", text);
+}
+
+}  // namespace

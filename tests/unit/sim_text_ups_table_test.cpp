@@ -13,6 +13,7 @@
 #include "comm/SignalGroups.h"
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsMonitorLan.h"
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/TextUps.h"
@@ -72,6 +73,7 @@ TextRequest CommandLine(const CommandEntry& entry, int) { return CommandLineRequ
 const TextTable kTables[] = {
     {"scantak_3c.ini", CSanTak::Profile(), 2, false, CommandLine},
     {"santak_shiwei.ini", CSanTak_ShiWei::Profile(), 2, true, CSanTak_ShiWei::BuildRequest},
+    {"upsmonitorlan.ini", CUpsMonitorLan::Profile(), 2, false, CommandLine},
 };
 
 CommandEntry EntryOf(const TextTable& t, const std::string& section) {
