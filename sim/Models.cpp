@@ -2,6 +2,7 @@
 
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/StatusLineUpsModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -27,6 +28,7 @@ const ModelRow kModels[] = {
     {"scantak_3c.ini", Make<CommandLineUpsModel>},
     {"santak_shiwei.ini", MakeAddressedCommandLineUps},
     {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
+    {"santak_q4.ini", Make<StatusLineUpsModel>},
 };
 
 }  // namespace

@@ -56,6 +56,17 @@ std::string TextUpsStatusLine(const TextUpsStatus& s) {
            Fixed(s.temperature, 4, 1) + " " + bits + "\r";
 }
 
+std::string TextUpsBroadcastLine(const TextUpsStatus& s) {
+    std::string bits;
+    for (int bit : s.bits) bits += bit ? '1' : '0';
+    return "(" + Fixed(s.inputVoltage, 5, 1) + " " + Fixed(s.outputVoltage, 5, 1) + " " +
+           Fixed(s.load, 3, 0) + " " + Fixed(s.frequency, 4, 1) + " " + Fixed(s.cellVoltage, 4, 2) +
+           " " + Fixed(s.temperature, 4, 1) + " " + bits + " " + Fixed(s.batteryVoltage, 5, 1) + " " +
+           Fixed(s.charge, 3, 0) + " " + Fixed(s.minutesLeft, 4, 0) + " " +
+           Fixed(s.outputCurrent, 4, 1) + " " + Fixed(s.power, 4, 0) + " " +
+           Fixed(s.ratedVoltage, 5, 1) + " " + Fixed(s.ratedFrequency, 4, 1) + "\r";
+}
+
 std::string TextUpsRatingLine(const TextUpsStatus& s) {
     return "#" + Fixed(s.ratedVoltage, 5, 1) + " " + Fixed(s.ratedCurrent, 3, 0) + " " +
            Fixed(s.ratedBattery, 5, 1) + " " + Fixed(s.ratedFrequency, 4, 1) + "\r";

@@ -19,6 +19,12 @@
 //   1 output voltage V   7 output current A   12 load %   16 active power W
 // "QI" identity "#VARNEX-SIM      TL-3000    V1.07     " CR
 //   1 maker (15)   17 model (10)   28 firmware version (10)
+// The status line a unit that talks by itself sends (77 characters):
+//       "(220.1 219.5 021 50.0 2.26 28.5 00000000 054.2 100 0031 02.1 0369 220.0 50.0" CR
+//   1 input voltage   7 output voltage   13 load   17 output frequency
+//   22 battery voltage per cell   27 temperature   32..39 the eight status bits
+//   41 battery voltage   47 charge   51 backup time left   56 output current
+//   61 active power   66 rated voltage   72 rated frequency
 //
 // Units whose address is divisible by 7 run on battery (utility failed,
 // beeper on, charge falling); by 5 (and not 7) on bypass.
@@ -52,6 +58,7 @@ std::string TextUpsRatingLine(const TextUpsStatus& s);    // "QF"
 std::string TextUpsBatteryLine(const TextUpsStatus& s);   // "QB"
 std::string TextUpsOutputLine(const TextUpsStatus& s);    // "QL"
 std::string TextUpsIdentityLine(int address);             // "QI"
+std::string TextUpsBroadcastLine(const TextUpsStatus& s);  // sent unprompted
 
 // A number as the lines print it: `width` characters, zero-padded, `decimals` places.
 std::string Fixed(double value, int width, int decimals);

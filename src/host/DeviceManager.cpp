@@ -4,6 +4,7 @@
 
 #include "drivers/BatteryAdu.h"
 #include "drivers/SanTak.h"
+#include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
 #include "drivers/UpsMonitorLan.h"
 #include "host/DriverRow.h"
@@ -36,7 +37,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},
     {"santak_shiwei.ini", CreateDriver<CSanTak_ShiWei>, ReadDriver<CSanTak_ShiWei>, nullptr, nullptr},
-    {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
+    {"santak_q4.ini", CreateDriver<CSanTak_QiXiangJu>, ReadDriver<CSanTak_QiXiangJu>, nullptr, nullptr},
 };
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 
 using varnex::sim::CommandLineUpsModel;
@@ -77,6 +79,38 @@ TEST(UpsMonitorLanEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-17", &text));
     EXPECT_EQ("50.0", text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
+    varnex::sim::StatusLineUpsModel model;
+    TextUpsRig rig("santak_q4.ini", model, 24);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-11", &text, &ms));
+    EXPECT_LT(ms, kWellBeforeTheWindow) << "a line arrives every "
+                                        << varnex::sim::StatusLineUpsModel::kDefaultIntervalMs << " ms";
+    EXPECT_TRUE(text == "0" || text == "1") << text;
+    rig.ReadWholeTable();
+    ASSERT_EQ(0, rig.Read("cmd-21", &text));
+    EXPECT_EQ("220.0", text);
+    EXPECT_EQ(0u, rig.Server().RequestsServed()) << "the driver never sends";
+    EXPECT_GT(rig.Server().UnpromptedSent(), 0u);
+    // A unit that stops talking: the window closes on nothing.
+    Faults silent;
+    silent.silent = true;
+    model.SetFaults(silent);
+    // Lines it sent before it went quiet may still wait on the line: the
+    // next listen takes the first of them and drops the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int first = rig.Read("cmd-11");
+    EXPECT_TRUE(first == 0 || first == 50203) << first;
+    EXPECT_EQ(50203, rig.Read("cmd-14"));
+    EXPECT_EQ(0, rig.Read("cmd-15", &text)) << "the last line still serves";
 }
 
 }  // namespace

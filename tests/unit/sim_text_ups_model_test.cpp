@@ -2,10 +2,17 @@
 // addresses, and that their values move a little from poll to poll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "platform/SerialHandle.h"
+#include "sim/PtyServer.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
+#include "support/TempDir.h"
 
 namespace varnex::sim {
 namespace {
@@ -57,6 +64,44 @@ TEST(SimCommandLineUps, LinesHaveFixedFieldsAndValuesMoveFromPollToPoll) {
         }
     }
     EXPECT_EQ(39u, TextUpsIdentityLine(1).size());
+}
+
+// A unit that talks by itself: its lines reach the line on their own
+// schedule, whole, and stop when it is told to be silent.
+TEST(SimStatusLineUps, SendsItsLineEveryIntervalUnasked) {
+    test::TempDir folder;
+    setenv("VARNEX_COM_DIR", folder.path().c_str(), 1);
+    StatusLineUpsModel model(40);
+    PtyServer server(model, folder.path(), 9);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(line.Open(9) && line.Configure(platform::LineSettings{}));
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (std::count(got.begin(), got.end(), '\r') < 3 && std::chrono::steady_clock::now() < deadline) {
+        if (!line.WaitInput(100)) continue;
+        char buffer[256];
+        int n = line.ReadQueued(buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_GE(std::count(got.begin(), got.end(), '\r'), 3) << got;
+    const std::string first = got.substr(0, got.find('\r') + 1);
+    EXPECT_EQ(77u, first.size()) << first;
+    EXPECT_EQ('(', first[0]);
+    EXPECT_EQ(0u, server.RequestsServed());
+    EXPECT_GE(server.UnpromptedSent(), 3u);
+    // Silent: nothing more comes.
+    Faults silent;
+    silent.silent = true;
+    model.SetFaults(silent);
+    line.WaitInput(100);
+    char drain[1024];
+    while (line.ReadQueued(drain, sizeof drain) > 0) {
+    }
+    EXPECT_FALSE(line.WaitInput(200));
+    line.Close();
+    server.Stop();
+    unsetenv("VARNEX_COM_DIR");
 }
 
 }  // namespace

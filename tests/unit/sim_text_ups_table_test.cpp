@@ -12,10 +12,12 @@
 #include "codec/CommandTable.h"
 #include "comm/SignalGroups.h"
 #include "drivers/SanTak.h"
+#include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
 #include "drivers/UpsMonitorLan.h"
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 #include "support/ShippedTable.h"
 
@@ -64,16 +66,25 @@ struct TextTable {
     const TextDriverProfile& profile;
     int answerGroups;
     bool addressed;
-    // The request the driver writes for a section at an address.
-    TextRequest (*request)(const CommandEntry& entry, int address);
+    // What a fresh simulated unit gives the driver for a section at an address.
+    std::string (*answer)(const CommandEntry& entry, int address);
 };
 
-TextRequest CommandLine(const CommandEntry& entry, int) { return CommandLineRequest(entry); }
+std::string Asked(const TextRequest& request, bool addressed) {
+    CommandLineUpsModel model(addressed);
+    return model.Handle(std::string(request.bytes, static_cast<size_t>(request.length))).frame;
+}
+std::string CommandLineAnswer(const CommandEntry& entry, int) { return Asked(CommandLineRequest(entry), false); }
+std::string AddressedAnswer(const CommandEntry& entry, int address) {
+    return Asked(CSanTak_ShiWei::BuildRequest(entry, address), true);
+}
+std::string BroadcastAnswer(const CommandEntry&, int) { return StatusLineUpsModel().Unprompted().frame; }
 
 const TextTable kTables[] = {
-    {"scantak_3c.ini", CSanTak::Profile(), 2, false, CommandLine},
-    {"santak_shiwei.ini", CSanTak_ShiWei::Profile(), 2, true, CSanTak_ShiWei::BuildRequest},
-    {"upsmonitorlan.ini", CUpsMonitorLan::Profile(), 2, false, CommandLine},
+    {"scantak_3c.ini", CSanTak::Profile(), 2, false, CommandLineAnswer},
+    {"santak_shiwei.ini", CSanTak_ShiWei::Profile(), 2, true, AddressedAnswer},
+    {"upsmonitorlan.ini", CUpsMonitorLan::Profile(), 2, false, CommandLineAnswer},
+    {"santak_q4.ini", CSanTak_QiXiangJu::Profile(), 3, false, BroadcastAnswer},
 };
 
 CommandEntry EntryOf(const TextTable& t, const std::string& section) {
@@ -92,10 +103,8 @@ TEST(SimTextUpsTables, EverySectionDecodesTheUnitsValue) {
                 SCOPED_TRACE(std::string(t.name) + " " + section + " address " + std::to_string(address));
                 ASSERT_FALSE(SectionKey(text, section, "Name").empty());
                 ASSERT_EQ(1, text.find("[" + section + "]\nName=") != std::string::npos);
-                CommandLineUpsModel model(t.addressed);
                 const CommandEntry entry = EntryOf(t, section);
-                const TextRequest request = t.request(entry, address);
-                const std::string answer = model.Handle(std::string(request.bytes, request.length)).frame;
+                const std::string answer = t.answer(entry, address);
                 ASSERT_FALSE(answer.empty());
                 ASSERT_NE("(NAK\r", answer) << entry.szSendCmd;
                 ASSERT_GE(entry.nIndex, 1);
