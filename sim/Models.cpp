@@ -29,6 +29,7 @@ const ModelRow kModels[] = {
     {"santak_shiwei.ini", MakeAddressedCommandLineUps},
     {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
     {"santak_q4.ini", Make<StatusLineUpsModel>},
+    {"kehua.ini", Make<CommandLineUpsModel>},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsKeHua.h"
 #include "drivers/UpsMonitorLan.h"
 #include "host/DriverRow.h"
 
@@ -19,7 +20,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
     {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
-    {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
+    {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},

@@ -114,3 +114,24 @@ TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpsKeHuaEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
+    CommandLineUpsModel model;
+    TextUpsRig rig("kehua.ini", model, 25);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-32", &text, &ms));
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ("TL-2000   ", text);
+    rig.ReadWholeTable();
+    const uint64_t polls = rig.Server().RequestsServed();
+    ASSERT_EQ(0, rig.Read("cmd-15", &text));
+    EXPECT_EQ("020", text);
+    EXPECT_EQ(polls, rig.Server().RequestsServed()) << "every group holds an answer: served from it";
+    rig.ReadWholeTable();
+}
+
+}  // namespace

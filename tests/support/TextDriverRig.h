@@ -49,9 +49,9 @@ struct TextDriverRig {
         return driver.Read(Args(signal, address, portNumber));
     }
     // Reads into a zeroed buffer, as a host does; the value, or the code as "#code".
-    std::string ReadText(const char* signal, int address = 1) {
+    std::string ReadText(const char* signal, int address = 1, int portNumber = 3) {
         Zero();
-        int rc = Read(signal, address);
+        int rc = Read(signal, address, portNumber);
         return rc == 0 ? Value() : "#" + std::to_string(rc);
     }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }

@@ -14,6 +14,7 @@
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsKeHua.h"
 #include "drivers/UpsMonitorLan.h"
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
@@ -68,6 +69,9 @@ struct TextTable {
     bool addressed;
     // What a fresh simulated unit gives the driver for a section at an address.
     std::string (*answer)(const CommandEntry& entry, int address);
+    // How the driver reads a section.
+    int (*reader)(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) =
+        ReadCommandLineEntry;
 };
 
 std::string Asked(const TextRequest& request, bool addressed) {
@@ -78,6 +82,9 @@ std::string CommandLineAnswer(const CommandEntry& entry, int) { return Asked(Com
 std::string AddressedAnswer(const CommandEntry& entry, int address) {
     return Asked(CSanTak_ShiWei::BuildRequest(entry, address), true);
 }
+std::string ThreeCharacterAnswer(const CommandEntry& entry, int) {
+    return Asked(CUpsKeHua::BuildRequest(entry), false);
+}
 std::string BroadcastAnswer(const CommandEntry&, int) { return StatusLineUpsModel().Unprompted().frame; }
 
 const TextTable kTables[] = {
@@ -85,11 +92,12 @@ const TextTable kTables[] = {
     {"santak_shiwei.ini", CSanTak_ShiWei::Profile(), 2, true, AddressedAnswer},
     {"upsmonitorlan.ini", CUpsMonitorLan::Profile(), 2, false, CommandLineAnswer},
     {"santak_q4.ini", CSanTak_QiXiangJu::Profile(), 3, false, BroadcastAnswer},
+    {"kehua.ini", CUpsKeHua::Profile(), 5, false, ThreeCharacterAnswer, ReadCommandEntry},
 };
 
 CommandEntry EntryOf(const TextTable& t, const std::string& section) {
     CommandEntry entry;
-    ReadCommandLineEntry(SourceRoot().c_str(), t.name, section.c_str(), &entry);
+    t.reader(SourceRoot().c_str(), t.name, section.c_str(), &entry);
     return entry;
 }
 
