@@ -2,6 +2,7 @@
 
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/DeltaUpsModel.h"
 #include "sim/models/StatusLineUpsModel.h"
 
 namespace varnex::sim {
@@ -30,6 +31,7 @@ const ModelRow kModels[] = {
     {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
     {"santak_q4.ini", Make<StatusLineUpsModel>},
     {"kehua.ini", Make<CommandLineUpsModel>},
+    {"delta.ini", Make<DeltaUpsModel>},
 };
 
 }  // namespace

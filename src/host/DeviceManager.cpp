@@ -6,6 +6,7 @@
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsDelta.h"
 #include "drivers/UpsKeHua.h"
 #include "drivers/UpsMonitorLan.h"
 #include "host/DriverRow.h"
@@ -28,7 +29,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
     {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
     {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
-    {"delta.ini", nullptr, nullptr, nullptr, nullptr},
+    {"delta.ini", CreateDriver<CUpsDelta>, ReadDriver<CUpsDelta>, nullptr, nullptr},
     {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},

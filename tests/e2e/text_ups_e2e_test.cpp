@@ -8,6 +8,7 @@
 
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/DeltaUpsModel.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 
@@ -132,6 +133,32 @@ TEST(UpsKeHuaEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     EXPECT_EQ("020", text);
     EXPECT_EQ(polls, rig.Server().RequestsServed()) << "every group holds an answer: served from it";
     rig.ReadWholeTable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpsDeltaEndToEnd, AQuietLineEndsTheAnswerAndEverySignalReads) {
+    varnex::sim::DeltaUpsModel model;
+    TextUpsRig rig("delta.ini", model, 26);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-4", &text, &ms));
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ(varnex::sim::DeltaUpsModel::Fields("STS", 0)[3].value, text);
+    rig.ReadWholeTable();
+    ASSERT_EQ(0, rig.Read("cmd-49", &text));
+    EXPECT_EQ("0", text) << "not on battery";
+    // Answers in pieces still count as one while the gaps stay short.
+    Faults pieces;
+    pieces.pieceSize = 8;
+    pieces.pieceGapMs = 20;
+    model.SetFaults(pieces);
+    ASSERT_EQ(0, rig.TimedRead("cmd-27", &text, &ms));
+    EXPECT_EQ(5u, text.size()) << text;
+    EXPECT_LT(ms, kWellBeforeTheWindow);
 }
 
 }  // namespace

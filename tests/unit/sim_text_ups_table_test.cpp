@@ -14,10 +14,12 @@
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsDelta.h"
 #include "drivers/UpsKeHua.h"
 #include "drivers/UpsMonitorLan.h"
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/DeltaUpsModel.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 #include "support/ShippedTable.h"
@@ -146,6 +148,45 @@ TEST(SimTextUpsTables, ReadingInOrderAlwaysFindsTheRightAnswer) {
             }
         }
     }
+}
+
+// The ";"-separated UPS: each section names field Index of its command's
+// answer, under the unit's own name and unit for it; every group's sections
+// share one command.
+TEST(SimTextUpsTables, DeltaSectionsNameTheUnitsFields) {
+    const std::string text = ShippedTableText("delta.ini");
+    const auto sections = SignalSections(text);
+    ASSERT_FALSE(sections.empty());
+    const TextDriverProfile& profile = CUpsDelta::Profile();
+    std::map<int, std::string> commandOfGroup;
+    for (const std::string& section : sections) {
+        SCOPED_TRACE(section);
+        CommandEntry entry;
+        TextRequest request;
+        CUpsDelta::ReadEntry(SourceRoot().c_str(), "delta.ini", section.c_str(), &entry, &request);
+        const std::string command(request.bytes + 7, static_cast<size_t>(request.length - 7));
+        int group = AnswerGroupOfRow(profile, GroupOfSignal(profile.groups, profile.groupCount,
+                                                            SignalNumber(section.c_str())));
+        ASSERT_GE(group, 0);
+        if (commandOfGroup.count(group) == 0) commandOfGroup[group] = command;
+        EXPECT_EQ(commandOfGroup[group], command) << "one command per group";
+
+        DeltaUpsModel model;
+        const std::string answer = model.Handle(std::string(request.bytes, static_cast<size_t>(request.length))).frame;
+        ASSERT_LE(answer.size(), 82u) << "the driver reads 82 bytes";
+        const auto fields = DeltaUpsModel::Fields(command, 0);
+        ASSERT_GE(entry.nIndex, 2);
+        ASSERT_LE(entry.nIndex - 2, static_cast<int>(fields.size()) - 1);
+        const DeltaField& field = fields[static_cast<size_t>(entry.nIndex - 2)];
+        EXPECT_EQ(field.name, SectionKey(text, section, "Name"));
+        EXPECT_EQ(field.unit, SectionKey(text, section, "Unit"));
+        char stored[256] = {};
+        answer.copy(stored, sizeof stored);
+        char value[96] = {};
+        ASSERT_EQ(0, profile.decode(entry, group, stored, sizeof stored, value));
+        EXPECT_EQ(field.value, value);
+    }
+    EXPECT_EQ(5u, commandOfGroup.size());
 }
 
 }  // namespace
