@@ -3,6 +3,7 @@
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
+#include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
 
 namespace varnex::sim {
@@ -32,6 +33,7 @@ const ModelRow kModels[] = {
     {"santak_q4.ini", Make<StatusLineUpsModel>},
     {"kehua.ini", Make<CommandLineUpsModel>},
     {"delta.ini", Make<DeltaUpsModel>},
+    {"sk6000.ini", Make<SK6000Model>},
 };
 
 }  // namespace

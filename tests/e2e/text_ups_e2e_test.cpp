@@ -9,6 +9,7 @@
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
+#include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 
@@ -159,6 +160,27 @@ TEST(UpsDeltaEndToEnd, AQuietLineEndsTheAnswerAndEverySignalReads) {
     ASSERT_EQ(0, rig.TimedRead("cmd-27", &text, &ms));
     EXPECT_EQ(5u, text.size()) << text;
     EXPECT_LT(ms, kWellBeforeTheWindow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SK6000EndToEnd, AQuietLineEndsTheFrameAndEachAddressKeepsItsValue) {
+    varnex::sim::SK6000Model model;
+    TextUpsRig rig("sk6000.ini", model, 27);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms, 1));
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ(std::to_string(varnex::sim::SK6000Model::ValueOf(65, 0)), text);
+    for (int address : {2, 20}) rig.ReadWholeTable(address);
+    EXPECT_EQ(-1, rig.Read("cmd-1", nullptr, 21));
+    Faults badCheck;
+    badCheck.badChecksum = true;
+    model.SetFaults(badCheck);
+    EXPECT_EQ(3, rig.Read("cmd-1", &text, 1));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "codec/CommandTable.h"
 #include "comm/SignalGroups.h"
+#include "drivers/SK6000.h"
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
@@ -20,6 +21,7 @@
 #include "drivers/TextLineReader.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
+#include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
 #include "support/ShippedTable.h"
@@ -187,6 +189,28 @@ TEST(SimTextUpsTables, DeltaSectionsNameTheUnitsFields) {
         EXPECT_EQ(field.value, value);
     }
     EXPECT_EQ(5u, commandOfGroup.size());
+}
+
+TEST(SimTextUpsTables, Sk6000SectionReadsTheUnitsValue) {
+    const std::string text = ShippedTableText("sk6000.ini");
+    const auto sections = SignalSections(text);
+    ASSERT_EQ(1u, sections.size()) << "cmd-1 is the driver's only signal";
+    CommandEntry entry;
+    ReadCommandLineEntry(SourceRoot().c_str(), "sk6000.ini", "cmd-1", &entry);
+    const TextRequest request = CSK6000::BuildRequest(entry);
+    ASSERT_EQ(2, request.length);
+    SK6000Model model;
+    const std::string answer = model.Handle(std::string(request.bytes, 2)).frame;
+    ASSERT_EQ(4u, answer.size());
+    for (char c : answer) EXPECT_EQ(0, static_cast<unsigned char>(c) & 0x80) << "7-bit bytes";
+    char stored[256] = {};
+    answer.copy(stored, sizeof stored);
+    EXPECT_EQ(0, CSK6000::CheckAnswer(stored, 4));
+    char value[96] = {};
+    CSK6000::DecodeValue(entry, 0, stored, sizeof stored, value);
+    EXPECT_EQ(std::to_string(SK6000Model::ValueOf(static_cast<unsigned char>(request.bytes[0]), 0)), value);
+    EXPECT_EQ("Output voltage", SectionKey(text, "cmd-1", "Name"));
+    EXPECT_EQ(request.bytes[0], SK6000Model::kOutputVoltage);
 }
 
 }  // namespace
