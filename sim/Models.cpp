@@ -3,6 +3,7 @@
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
+#include "sim/models/PresenceModel.h"
 #include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
 
@@ -34,6 +35,7 @@ const ModelRow kModels[] = {
     {"kehua.ini", Make<CommandLineUpsModel>},
     {"delta.ini", Make<DeltaUpsModel>},
     {"sk6000.ini", Make<SK6000Model>},
+    {"upslink.ini", Make<PresenceModel>},
 };
 
 }  // namespace

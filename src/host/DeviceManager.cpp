@@ -9,6 +9,7 @@
 #include "drivers/SanTak_ShiWei.h"
 #include "drivers/UpsDelta.h"
 #include "drivers/UpsKeHua.h"
+#include "drivers/UpsLink.h"
 #include "drivers/UpsMonitorLan.h"
 #include "host/DriverRow.h"
 
@@ -24,7 +25,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr},
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
     {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},

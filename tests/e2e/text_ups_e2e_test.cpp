@@ -9,6 +9,7 @@
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
+#include "sim/models/PresenceModel.h"
 #include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
@@ -181,6 +182,31 @@ TEST(SK6000EndToEnd, AQuietLineEndsTheFrameAndEachAddressKeepsItsValue) {
     badCheck.badChecksum = true;
     model.SetFaults(badCheck);
     EXPECT_EQ(3, rig.Read("cmd-1", &text, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpsLinkEndToEnd, ReadsComeFromTheSamplesWithoutALineExchange) {
+    varnex::sim::PresenceModel model;
+    TextUpsRig rig("upslink.ini", model, 28);
+    ASSERT_TRUE(rig.Start());
+    std::string text;
+    long ms = 0;
+    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms));
+    EXPECT_EQ("OK", text);
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    rig.ReadWholeTable();
+    ASSERT_EQ(0, rig.Read("cmd-5", &text));
+    EXPECT_EQ("0220", text);
+    EXPECT_EQ(0u, rig.Server().RequestsServed()) << "nothing is ever sent";
+    // The samples serve even when the unit says nothing at all.
+    Faults silent;
+    silent.silent = true;
+    model.SetFaults(silent);
+    EXPECT_EQ(0, rig.Read("cmd-2", &text));
+    EXPECT_EQ("0022", text);
 }
 
 }  // namespace
