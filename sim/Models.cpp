@@ -36,6 +36,7 @@ const ModelRow kModels[] = {
     {"delta.ini", Make<DeltaUpsModel>},
     {"sk6000.ini", Make<SK6000Model>},
     {"upslink.ini", Make<PresenceModel>},
+    {"secups.ini", Make<PresenceModel>},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
 #include "drivers/SanTak_ShiWei.h"
+#include "drivers/SecUPS.h"
 #include "drivers/UpsDelta.h"
 #include "drivers/UpsKeHua.h"
 #include "drivers/UpsLink.h"
@@ -36,7 +37,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", CreateDriver<CUpsMonitorLan>, ReadDriver<CUpsMonitorLan>, nullptr, nullptr},
-    {"secups.ini", nullptr, nullptr, nullptr, nullptr},
+    {"secups.ini", CreateDriver<CSecUPS>, nullptr, nullptr, nullptr},
     {"sk6000.ini", CreateDriver<CSK6000>, ReadDriver<CSK6000>, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},

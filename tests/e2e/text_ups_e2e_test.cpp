@@ -210,3 +210,20 @@ TEST(UpsLinkEndToEnd, ReadsComeFromTheSamplesWithoutALineExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
+    varnex::sim::PresenceModel model;
+    TextUpsRig rig("secups.ini", model, 29);
+    ASSERT_TRUE(rig.Start());
+    EXPECT_TRUE(varnex::test::SectionsIn(rig.Text()).empty()) << "the shipped table holds no signals";
+    long ms = 0;
+    EXPECT_EQ(-1, rig.TimedRead("cmd-1", nullptr, &ms));
+    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ(0, rig.Set("cmd-1"));
+    EXPECT_EQ(0u, rig.Server().RequestsServed());
+    EXPECT_EQ(0, DLL_VarnexInit("", "kehua.ini", 29, 0, 9600, 8, 0, 0, 0)) << "its port is held";
+}
+
+}  // namespace
