@@ -227,3 +227,51 @@ TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// How a command line's answer is taken when the unit delivers it badly: it is
+// whole at its CR, whatever came in pieces or after it.
+TEST(CommandLineEndToEnd, DeliveryFaults) {
+    struct Case {
+        const char* name;
+        void (*set)(Faults&);
+        int code;
+        bool fast;  // ends well before the answer window
+    } cases[] = {
+        {"in_pieces", [](Faults& f) { f.pieceSize = 5; f.pieceGapMs = 30; }, 0, true},
+        {"slow_unit", [](Faults& f) { f.delayMs = 400; }, 0, true},
+        {"bytes_after", [](Faults& f) { f.trailing = "(999.9 999.9\r"; }, 0, true},
+        {"noise_before", [](Faults& f) { f.garbage = "xx"; }, 0, true},
+        {"no_end_byte", [](Faults& f) { f.truncate = 4; }, 0, false},  // taken as it is when the window closes
+        {"silent", [](Faults& f) { f.silent = true; }, 50203, false},
+    };
+    CommandLineUpsModel model;
+    TextUpsRig rig("scantak_3c.ini", model, 30);
+    ASSERT_TRUE(rig.Start());
+    for (const Case& c : cases) {
+        Faults faults;
+        c.set(faults);
+        model.SetFaults(faults);
+        const int poll = model.Polls(1);
+        std::string text;
+        long ms = 0;
+        EXPECT_EQ(c.code, rig.TimedRead("cmd-1", &text, &ms)) << c.name;
+        if (c.fast) {
+            EXPECT_LT(ms, kWellBeforeTheWindow) << c.name;
+        }
+        model.ClearFaults();
+        if (c.code != 0) continue;
+        // cmd-1 always polls: the input voltage at 1..5.
+        const std::string whole = varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(1, poll).inputVoltage, 5, 1);
+        if (std::string(c.name) == "no_end_byte") {
+            EXPECT_EQ(whole.substr(0, 3), text) << "what came is stored as it is";
+        } else if (std::string(c.name) == "noise_before") {
+            EXPECT_NE(whole, text) << "the fields move by the noise: the content is not checked";
+        } else {
+            EXPECT_EQ(whole, text) << c.name;
+        }
+    }
+}
+
+}  // namespace
