@@ -1,6 +1,7 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/SdaIiModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -19,6 +20,7 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"sda_ii.ini", Make<SdaIiModel>},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -11,7 +12,7 @@ namespace {
 // Rows in the order Init tries them. A name whose driver is not built yet has
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
-    {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
+    {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
     {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
     {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
