@@ -1,6 +1,7 @@
 #include "sim/Models.h"
 
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/EmersonCmModel.h"
 #include "sim/models/SdaIiModel.h"
 
 namespace varnex::sim {
@@ -21,6 +22,7 @@ const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
     {"sda_ii.ini", Make<SdaIiModel>},
+    {"emerson_cm.ini", Make<EmersonCmModel>},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
 
@@ -20,7 +21,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
-    {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
+    {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
     {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
