@@ -27,7 +27,7 @@ int GroupOfSignal(const SignalGroup* groups, int count, int number) {
 bool IsPollSignal(const SignalGroup* groups, int count, int number) {
     if (number <= 0) return false;
     for (int g = 0; g < count; ++g)
-        for (int k = 0; k < kMaxPollSignals && groups[g].poll[k] != 0; ++k)
+        for (int k = 0; k < 4 && groups[g].poll[k] != 0; ++k)
             if (groups[g].poll[k] == number) return true;
     return false;
 }

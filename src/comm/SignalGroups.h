@@ -5,14 +5,11 @@
 
 namespace varnex {
 
-// The most poll signals one group lists.
-constexpr int kMaxPollSignals = 8;
-
 struct SignalGroup {
     int first;             // first signal number of the group
     int last;              // last signal number (stored and decoded)
     int lastPollIfEmpty;   // the signals first..lastPollIfEmpty poll while the slot is empty
-    int poll[kMaxPollSignals];  // poll signals (0 ends the list)
+    int poll[4];           // poll signals (0 ends the list)
 };
 
 // N for the exact text "cmd-N" (N from 1, no sign, no leading zero), else 0.

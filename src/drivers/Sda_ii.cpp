@@ -30,12 +30,14 @@ constexpr int kLineSumBad = 472;
 constexpr int kLineNothingRead = 485;
 
 // L signals 1-36 poll while their slot is empty, "cmd-1" always; every R
-// signal always polls.
+// signal always polls. A group lists four poll signals at most: the last
+// entry only lists the rest of the R group's and holds no answer.
 const SignalGroup kGroups[] = {
-    {1, 36, 36, {1, 0}},
-    {37, 42, 42, {37, 38, 39, 40, 41, 42, 0}},
+    {1, 36, 36, {1, 0, 0, 0}},
+    {37, 42, 42, {37, 38, 39, 40}},
+    {41, 42, 0, {41, 42, 0, 0}},
 };
-constexpr int kGroupCount = 2;
+constexpr int kGroupCount = 3;
 constexpr int kFirstSetSignal = 49;
 constexpr int kLastSetSignal = 50;
 
@@ -88,8 +90,9 @@ int CSda_ii::Read(const DriverArgs& args) {
 
     const int number = SignalNumber(args.signal);
     const int group = GroupOfSignal(kGroups, kGroupCount, number);
-    const bool poll =
-        NeedsPoll(kGroups, kGroupCount, number, [&](int g) { return m_cache.Empty(g, slot); });
+    const bool poll = NeedsPoll(kGroups, kGroupCount, number, [&](int g) {
+        return g < Cache::kGroups && m_cache.Empty(g, slot);
+    });
     if (poll) {
         int rc = Poll(*port, args, entry, group, slot);
         if (rc != 0) return rc;
