@@ -28,6 +28,7 @@ struct SimOptions {
     int port = 1;
     std::string comDir;
     FaultOptions faults;
+    sim::LinePacing line;  // --baud, --turnaround
 };
 
 std::string KnownTypes() {
@@ -57,7 +58,7 @@ int RunSim(const SimOptions& o) {
     const std::string folder = o.comDir.empty() ? EnvironmentOr("VARNEX_COM_DIR", "com") : o.comDir;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    sim::PtyServer server(*model, folder, o.port);
+    sim::PtyServer server(*model, folder, o.port, o.line);
     if (!server.Start()) {
         std::cerr << "varnex sim: " << server.Error() << "\n";
         return 2;
@@ -83,6 +84,12 @@ void AddSimCommand(CLI::App& app, int* exitCode) {
     sim->add_option("--port", o->port, "serve as COM port N (link comN)")->required()->check(CLI::Range(0, 255));
     sim->add_option("--com-dir", o->comDir, "folder for the comN link (default: $VARNEX_COM_DIR, else ./com)");
     AddFaultOptions(*sim, &o->faults);
+    sim->add_option("--baud", o->line.baudRate,
+                    "deliver each answer byte at this rate's character time (10 bits a character, 8N1)")
+        ->check(CLI::Range(1u, 4000000u));
+    sim->add_option("--turnaround", o->line.turnaroundMs,
+                    "the answer starts MS milliseconds after the end of the request")
+        ->check(CLI::NonNegativeNumber);
     sim->callback([o, exitCode] { *exitCode = RunSim(*o); });
 }
 

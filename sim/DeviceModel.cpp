@@ -5,6 +5,7 @@ namespace varnex::sim {
 Reply DeviceModel::Handle(const std::string& request) {
     Reply reply;
     reply.faults = FaultsFor(AddressOf(request));
+    if (reply.faults.echo) reply.echo = request;
     if (reply.faults.silent) return reply;
     reply.frame = Answer(request, reply.faults);
     return reply;

@@ -14,6 +14,7 @@ namespace varnex::sim {
 // A model's answer to one request, with the faults its delivery must show.
 struct Reply {
     std::string frame;  // empty: no answer
+    std::string echo;   // the request, when the line echoes it; sent before the frame
     Faults faults;
 };
 

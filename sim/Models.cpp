@@ -1,6 +1,13 @@
 #include "sim/Models.h"
 
+#include "sim/models/BatteryAdu2000Model.h"
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/ParadigmNxV260Model.h"
+#include "sim/models/UpsHipulseModel.h"
+#include "sim/models/DaikinModel.h"
+#include "sim/models/DataMate3000Model.h"
+#include "sim/models/M84c5zModel.h"
+#include "sim/models/UpsNxrModel.h"
 #include "sim/models/EmersonCmModel.h"
 #include "sim/models/SdaIiModel.h"
 
@@ -21,6 +28,13 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"Paradigmups.ini", Make<ParadigmNxV260Model>},
+    {"hipulse_u.ini", Make<UpsHipulseModel>},
+    {"daikin.ini", Make<DaikinModel>},
+    {"dme3000.ini", Make<DataMate3000Model>},
+    {"m84c5z.ini", Make<M84c5zModel>},
+    {"Battery2000.ini", Make<BatteryAdu2000Model>},
+    {"upsnxr.ini", Make<UpsNxrModel>},
     {"sda_ii.ini", Make<SdaIiModel>},
     {"emerson_cm.ini", Make<EmersonCmModel>},
 };

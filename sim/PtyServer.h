@@ -1,11 +1,13 @@
 // Serves one device model on a pseudo-terminal linked as <folder>/com<N>, so
 // that the library opens it as COM port N. A background thread waits for
 // request bytes, cuts them into requests by the model's framing, asks the
-// model and writes the answer as its delivery faults say. The server keeps
+// model and writes the answer as its delivery faults say, at the pace of the
+// line when one is given. The server keeps
 // the terminal side open itself (without locking it), so the line does not
 // hang up between two clients.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -13,13 +15,14 @@
 
 #include "sim/Delivery.h"
 #include "sim/DeviceModel.h"
+#include "sim/LinePacing.h"
 
 namespace varnex::sim {
 
 class PtyServer {
 public:
     // The model must outlive the server; `folder` must exist.
-    PtyServer(DeviceModel& model, std::string folder, int port);
+    PtyServer(DeviceModel& model, std::string folder, int port, const LinePacing& pacing = LinePacing{});
     ~PtyServer();  // stops
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -42,8 +45,14 @@ private:
     bool Fail(const std::string& what);
     void CloseAll();
     void Serve();
-    // False when the server was told to stop meanwhile.
-    bool Deliver(const std::vector<Piece>& pieces);
+    // False when the server was told to stop meanwhile. `requestEnd`: when
+    // the request's last byte came.
+    bool Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd);
+    // Writes `bytes` one character time apart, the first one a character
+    // time after `start`; false when told to stop.
+    bool WritePaced(const std::string& bytes, std::chrono::steady_clock::time_point start);
+    // False when told to stop before `when`.
+    bool WaitUntil(std::chrono::steady_clock::time_point when);
     bool WriteAll(const std::string& bytes);
     // True when told to stop within `ms` milliseconds.
     bool StopWithin(int ms);
@@ -51,6 +60,7 @@ private:
     DeviceModel& m_model;
     std::string m_folder;
     int m_port;
+    LinePacing m_pacing;
     std::string m_link;
     std::string m_terminal;
     std::string m_error;

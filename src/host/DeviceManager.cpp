@@ -3,6 +3,12 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/ParadigmNxV260.h"
+#include "drivers/UpsHipulse.h"
+#include "drivers/UpsNxr.h"
+#include "drivers/Daikin.h"
+#include "drivers/DataMate3000.h"
+#include "drivers/M84c5z.h"
 #include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
@@ -14,20 +20,20 @@ namespace {
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
-    {"Paradigmups.ini", nullptr, nullptr, nullptr, nullptr},
-    {"hipulse_u.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
+    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
     {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
-    {"dme3000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
     {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
     {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
-    {"daikin.ini", nullptr, nullptr, nullptr, nullptr},
+    {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
     {"delta.ini", nullptr, nullptr, nullptr, nullptr},
-    {"m84c5z.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsnxr.ini", nullptr, nullptr, nullptr, nullptr},
+    {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
+    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,6 +101,31 @@ TEST_F(Cli, SimAndReadTogether) {
     sim = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_FALSE(Exists(ComDir() + "/com12"));
+}
+
+TEST_F(Cli, AnEchoingLineIsReadThroughItsEcho) {
+    StartSim({"--echo"});
+    Outcome run = Shell(Read("--address 6 cmd-3 cmd-4 cmd-59"));
+    EXPECT_EQ(0, run.status) << run.out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(6).stringVoltage);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    std::snprintf(expected, sizeof expected, "cmd-4 = %f", varnex::sim::BatteryReadingsOf(6).current);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("cmd-59 = 1")) << run.out;
+}
+
+// A simulator paced at 1200 baud: the analog answer takes its 3.8 s of wire
+// time, and a read at that rate still gets it whole.
+TEST_F(Cli, APacedSimulatorIsReadAtItsRate) {
+    StartSim({"--baud", "1200", "--turnaround", "30"});
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = Shell(Read("--baud 1200 --address 3 cmd-3"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(0, run.status) << run.out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(3).stringVoltage);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
 }
 
 TEST_F(Cli, ReadOfAMissingPortOrUnknownTableFailsClearly) {
