@@ -67,6 +67,8 @@ int CEmerson_CM::Read(const DriverArgs& args) {
     // Every read talks to the unit, whatever is held.
     int rc = Exchange(*port, args, entry, slot);
     if (rc != 0) return rc;
+    // A read never sees half of an answer another call is storing.
+    auto lock = m_cache.Lock();
     if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
     const EmersonDecoding decoding = EmersonDecodingOf(SignalNumber(args.signal));
     if (decoding != EmersonDecoding::kNone && args.value != nullptr)
@@ -116,6 +118,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
         LogHexDump(answer, kEmersonAnswerLength);
         return kSumBadAlt;
     }
+    auto lock = m_cache.Lock();
     if (EmersonDecodingOf(SignalNumber(args.signal)) != EmersonDecoding::kNone)
         m_cache.Store(0, slot, answer, kEmersonAnswerLength);
     m_cache.Stamp(slot, Now());

@@ -90,13 +90,19 @@ int CSda_ii::Read(const DriverArgs& args) {
 
     const int number = SignalNumber(args.signal);
     const int group = GroupOfSignal(kGroups, kGroupCount, number);
-    const bool poll = NeedsPoll(kGroups, kGroupCount, number, [&](int g) {
-        return g < Cache::kGroups && m_cache.Empty(g, slot);
-    });
+    bool poll;
+    {
+        auto lock = m_cache.Lock();
+        poll = NeedsPoll(kGroups, kGroupCount, number, [&](int g) {
+            return g < Cache::kGroups && m_cache.Empty(g, slot);
+        });
+    }
     if (poll) {
         int rc = Poll(*port, args, entry, group, slot);
         if (rc != 0) return rc;
     }
+    // A read never sees half of an answer another call is storing.
+    auto lock = m_cache.Lock();
     if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
     if (args.value != nullptr) Decode(number, slot, entry, args.value);
     return kOk;
@@ -130,6 +136,7 @@ int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& ent
                   args.signal != nullptr ? args.signal : "");
         return kSumBadAlt;
     }
+    auto lock = m_cache.Lock();
     if (group >= 0) m_cache.Store(group, slot, answer, StoredLength(group));
     m_cache.Stamp(slot, Now());
     return kOk;
@@ -188,6 +195,7 @@ int CSda_ii::Set(const DriverArgs& args) {
     int rc = Exchange(*port, args.port, args.address, request, length, reply, sizeof reply,
                       AnswerRule::QuietGap(), kCodes, &received);
     if (rc != 0) return rc;
+    auto lock = m_cache.Lock();
     m_cache.Stamp(slot, Now());
     return kOk;
 }
