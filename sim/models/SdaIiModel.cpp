@@ -1,5 +1,7 @@
 #include "sim/models/SdaIiModel.h"
 
+#include <cmath>
+
 #include "codec/Hex.h"
 #include "codec/SdaFrame.h"
 
@@ -39,9 +41,9 @@ std::string Framed(const std::string& body, bool badChecksum) {
     return frame;
 }
 
-bool Serves(int address) {
-    return address >= SdaIiModel::kFirstAddress && address <= SdaIiModel::kLastAddress;
-}
+bool Serves(int address) { return address >= 1 && address <= AirUnits::kUnits; }
+
+int Whole(float value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
@@ -52,39 +54,27 @@ int SdaReadings::Function(int funid) const {
         case 3: return temperatureSetPoint;
         case 4: return humiditySetPoint;
         case 5: return fanSpeed;
-        case 6: return coolingDemand;
+        case 6: return outdoorTemperature;
         default: return -1;
     }
 }
 
-SdaReadings SdaReadingsOf(int address, bool on) {
+SdaReadings SdaReadingsOf(const AirReadings& a) {
     SdaReadings r;
-    r.returnTemperature = address % 5 == 0 ? 30 : 22 + address % 5;
-    r.returnHumidity = 45 + address;
-    r.temperatureSetPoint = 22 + address % 3;
-    r.humiditySetPoint = 50;
-
-    if (address % 5 == 0) r.alarms1 |= 0x01;   // high return-air temperature
-    if (address == 11) r.alarms1 |= 0x10;      // compressor 1 high pressure
-    if (address % 8 == 0) r.alarms2 |= 0x20;   // filter clogged
-    if (address == 17) r.alarms2 |= 0x40;      // water under the floor
-    if (address == 19) r.alarms3 |= 0x08;      // return-air sensor fault
-    if (r.alarms1 != 0 || r.alarms2 != 0 || r.alarms3 != 0) r.alarms3 |= 0x80;
-
-    if (!on) {
-        r.supplyTemperature = r.returnTemperature;
-        r.supplyHumidity = r.returnHumidity;
-        return r;
-    }
-    r.supplyTemperature = r.returnTemperature - 8;
-    r.supplyHumidity = r.returnHumidity + 10;
-    r.fanSpeed = 60 + address;
-    r.coolingDemand = 10 * (address % 10);
-    r.runStates = 0x01 | 0x02 | 0x04;           // running, fan, compressor 1
-    if (address % 2 == 0) r.runStates |= 0x08;  // compressor 2
-    if (address % 4 == 3) r.runStates |= 0x10;  // heater 1
-    if (address % 3 == 0) r.runStates |= 0x40;  // humidifier
-    if (address % 7 == 0) r.runStates |= 0x80;  // dehumidifying
+    r.returnTemperature = Whole(a.returnTemp);
+    r.returnHumidity = Whole(a.returnHum);
+    r.supplyTemperature = Whole(a.supplyTemp);
+    r.supplyHumidity = Whole(a.supplyHum);
+    r.temperatureSetPoint = Whole(a.tempSet);
+    r.humiditySetPoint = Whole(a.humSet);
+    r.fanSpeed = Whole(a.fanSpeed);
+    r.outdoorTemperature = Whole(a.outdoorTemp);
+    r.runStates = (a.on ? 0x01 : 0) | (a.fan ? 0x02 : 0) | (a.compressor ? 0x04 : 0) |
+                  (a.heater ? 0x10 : 0) | (a.humidifier ? 0x40 : 0) | (a.dehumidifying ? 0x80 : 0);
+    r.alarms1 = (a.highTemp ? 0x01 : 0) | (a.lowTemp ? 0x02 : 0) | (a.highHum ? 0x04 : 0) |
+                (a.lowHum ? 0x08 : 0);
+    r.alarms2 = (a.filter ? 0x20 : 0) | (a.waterLeak ? 0x40 : 0);
+    r.alarms3 = a.AnyAlarm() ? 0x80 : 0;
     return r;
 }
 
@@ -97,27 +87,17 @@ RequestFraming SdaIiModel::Framing() const {
     return framing;
 }
 
-std::string SdaIiModel::StatusAnswer(int address, bool on) {
-    const SdaReadings r = SdaReadingsOf(address, on);
+std::string SdaIiModel::StatusAnswer(int address) const {
+    const SdaReadings r = ReadingsOf(address);
     std::string body = "L" + Hex2(address) + Hex4(r.returnTemperature) + Hex4(r.returnHumidity) +
                        Hex2(r.runStates) + Hex2(r.alarms1) + Hex2(r.alarms2) + Hex2(r.alarms3) + "00";
     return Framed(body, false);
 }
 
-std::string SdaIiModel::FunctionAnswer(int address, int funid, bool on) {
-    const int value = SdaReadingsOf(address, on).Function(funid);
+std::string SdaIiModel::FunctionAnswer(int address, int funid) const {
+    const int value = ReadingsOf(address).Function(funid);
     if (value < 0) return std::string();
     return Framed("R" + Hex2(address) + Hex2(funid) + Hex4(value), false);
-}
-
-bool SdaIiModel::IsOn(int address) const {
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    return !Serves(address) || !m_bOff[address];
-}
-
-int SdaIiModel::SetsTaken() const {
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    return m_nSets;
 }
 
 int SdaIiModel::AddressOf(const std::string& request) const {
@@ -130,24 +110,15 @@ std::string SdaIiModel::Answer(const std::string& request, const Faults& faults)
     const int address = HexPairAt(request, 2);
     if (!Serves(address)) return std::string();
     const char letter = request[1];
-    const bool on = IsOn(address);
 
+    std::string answer;
     if (letter == 'L' && request.size() == 5) {
-        std::string answer = StatusAnswer(address, on);
-        return faults.badChecksum ? Framed(answer.substr(1, answer.size() - 4), true) : answer;
-    }
-    if (letter == 'R' && request.size() == 7) {
+        answer = StatusAnswer(address);
+    } else if (letter == 'R' && request.size() == 7) {
         const int funid = HexPairAt(request, 4);
-        std::string answer = funid >= 0 ? FunctionAnswer(address, funid, on) : std::string();
-        if (answer.empty() || !faults.badChecksum) return answer;
-        return Framed(answer.substr(1, answer.size() - 4), true);
-    }
-    if ((letter == 'O' || letter == 'F') && request.size() == 5) {
-        {
-            std::lock_guard<std::mutex> hold(m_stateLock);
-            m_bOff[address] = letter == 'F';
-            ++m_nSets;
-        }
+        if (funid >= 0) answer = FunctionAnswer(address, funid);
+    } else if ((letter == 'O' || letter == 'F') && request.size() == 5) {
+        m_units.Command(address, letter == 'O' ? "10" : "1F");
         std::string reply(1, kSdaStx);
         reply += letter;
         reply += request.substr(2, 2);
@@ -155,7 +126,8 @@ std::string SdaIiModel::Answer(const std::string& request, const Faults& faults)
         reply += kSdaEtx;
         return reply;
     }
-    return std::string();
+    if (answer.empty() || !faults.badChecksum) return answer;
+    return Framed(answer.substr(1, answer.size() - 4), true);
 }
 
 }  // namespace varnex::sim

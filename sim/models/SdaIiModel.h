@@ -15,6 +15,8 @@
 // The sum check is the sum of the bytes from position 1 up to it, mod 256,
 // as two upper-case hexadecimal digits.
 //
+// What the units measure and do is AirUnits': temperatures and humidities
+// in whole C and %RH.
 // Run states: bit 0 running, 1 fan, 2 compressor 1, 3 compressor 2,
 // 4 heater 1, 5 heater 2, 6 humidifier, 7 dehumidifying.
 // Alarms 1: 0 high return-air temperature, 1 low return-air temperature,
@@ -27,59 +29,54 @@
 // Alarms 3: 0 supply phase loss, 1 supply voltage out of range, 2 supply-air
 // sensor fault, 3 return-air sensor fault, 4 humidity sensor fault, 5 remote
 // shutdown, 6 controller fault, 7 any alarm.
+// (The simulated units have one compressor and one heater stage, and only
+// the alarms AirUnits knows.)
 // Function numbers: 1 supply air temperature (C), 2 supply air humidity
 // (%RH), 3 temperature set point (C), 4 humidity set point (%RH), 5 fan speed
-// (%), 6 cooling demand (%).
+// (%), 6 outdoor temperature (C).
 //
-// Values differ by address and stay until a set changes them, so tests can
-// name them (SdaReadingsOf). A unit switched off reports no run states, fan
-// speed and cooling demand 0 and supply air equal to return air; its alarms
-// stay. Faults: badChecksum spoils the sum check of L and R answers.
+// O and F are AirUnits' commands "10" and "1F". Faults: badChecksum spoils
+// the sum check of L and R answers.
 #pragma once
-#include <mutex>
 #include <string>
 
 #include "sim/DeviceModel.h"
+#include "sim/models/AirUnit.h"
 
 namespace varnex::sim {
 
+// The values of the answers, from what a unit reports.
 struct SdaReadings {
     int returnTemperature = 0, returnHumidity = 0;
     int supplyTemperature = 0, supplyHumidity = 0;
     int temperatureSetPoint = 0, humiditySetPoint = 0;
-    int fanSpeed = 0, coolingDemand = 0;
+    int fanSpeed = 0, outdoorTemperature = 0;
     int runStates = 0, alarms1 = 0, alarms2 = 0, alarms3 = 0;
 
     // The reading of a function number, or -1 for a number the unit lacks.
     int Function(int funid) const;
 };
 
-// What the unit at `address` reports, switched on or off.
-SdaReadings SdaReadingsOf(int address, bool on = true);
+SdaReadings SdaReadingsOf(const AirReadings& readings);
 
 class SdaIiModel : public DeviceModel {
 public:
-    static constexpr int kFirstAddress = 1;
-    static constexpr int kLastAddress = 20;
-
     RequestFraming Framing() const override;
 
-    // The unit's answers, without faults.
-    static std::string StatusAnswer(int address, bool on = true);
-    static std::string FunctionAnswer(int address, int funid, bool on = true);
+    // The unit's answers as it would give them now, without faults.
+    std::string StatusAnswer(int address) const;
+    std::string FunctionAnswer(int address, int funid) const;
+    SdaReadings ReadingsOf(int address) const { return SdaReadingsOf(m_units.ReadingsOf(address)); }
 
-    bool IsOn(int address) const;
-    // Set commands taken so far.
-    int SetsTaken() const;
+    AirUnits& Units() { return m_units; }
+    const AirUnits& Units() const { return m_units; }
 
 protected:
     int AddressOf(const std::string& request) const override;
     std::string Answer(const std::string& request, const Faults& faults) override;
 
 private:
-    mutable std::mutex m_stateLock;
-    bool m_bOff[kLastAddress + 1] = {};
-    int m_nSets = 0;
+    AirUnits m_units;
 };
 
 }  // namespace varnex::sim

@@ -16,7 +16,6 @@
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
 using varnex::sim::SdaIiModel;
-using varnex::sim::SdaReadingsOf;
 
 namespace {
 
@@ -70,16 +69,16 @@ TEST_F(SdaEndToEnd, AStatusExchangeServesTheOtherStatusSignals) {
     ASSERT_EQ(0, Read(3, "cmd-1", &text));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the answer is whole at its 25th byte";
-    EXPECT_EQ(std::to_string(SdaReadingsOf(3).returnTemperature), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(3).returnTemperature), text);
 
     const uint64_t served = server->RequestsServed();
     ASSERT_EQ(0, Read(3, "cmd-2", &text));
-    EXPECT_EQ(std::to_string(SdaReadingsOf(3).returnHumidity), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(3).returnHumidity), text);
     ASSERT_EQ(0, Read(3, "cmd-35", &text));
     EXPECT_EQ(8u, text.size());
     EXPECT_EQ(served, server->RequestsServed()) << "served from the held answer";
     ASSERT_EQ(0, Read(3, "cmd-37", &text));
-    EXPECT_EQ(std::to_string(SdaReadingsOf(3).supplyTemperature), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(3).supplyTemperature), text);
     EXPECT_EQ(served + 1, server->RequestsServed());
 }
 
@@ -97,13 +96,13 @@ TEST_F(SdaEndToEnd, ASetSwitchesTheUnitOff) {
     ASSERT_EQ(0, Read(9, "cmd-3", &text));
     EXPECT_EQ("1", text);
     EXPECT_EQ(0, Set(9, "cmd-50"));
-    EXPECT_FALSE(model.IsOn(9));
-    EXPECT_TRUE(model.IsOn(8));
+    EXPECT_FALSE(model.Units().ReadingsOf(9).on);
+    EXPECT_TRUE(model.Units().ReadingsOf(8).on);
     ASSERT_EQ(0, Read(9, "cmd-1"));
     ASSERT_EQ(0, Read(9, "cmd-3", &text));
     EXPECT_EQ("0", text);
     EXPECT_EQ(0, Set(9, "cmd-49"));
-    EXPECT_TRUE(model.IsOn(9));
+    EXPECT_TRUE(model.Units().ReadingsOf(9).on);
 }
 
 TEST_F(SdaEndToEnd, AWrongSumCheckIsRefusedAndTheHeldAnswerServes) {
@@ -117,7 +116,7 @@ TEST_F(SdaEndToEnd, AWrongSumCheckIsRefusedAndTheHeldAnswerServes) {
     model.ClearFaults();
     std::string text;
     EXPECT_EQ(0, Read(4, "cmd-2", &text));
-    EXPECT_EQ(std::to_string(SdaReadingsOf(4).returnHumidity), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(4).returnHumidity), text);
     EXPECT_EQ(-1, Read(21, "cmd-1")) << "no slot for address 21";
 }
 

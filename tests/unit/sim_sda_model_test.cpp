@@ -3,6 +3,7 @@
 // through the driver against it, signal by signal.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "codec/SdaFrame.h"
@@ -44,14 +45,20 @@ TEST(SimSdaModel, AnswersHaveTheirLengthsAndSumChecks) {
         EXPECT_EQ('\x02', status.front());
         EXPECT_EQ('\x03', status.back());
         EXPECT_TRUE(SdaSumOk(status.data(), 25));
-        EXPECT_EQ(status, SdaIiModel::StatusAnswer(address));
+        EXPECT_EQ(status, model.StatusAnswer(address));
         for (int funid = 1; funid <= 6; ++funid) {
             const std::string reading = model.Handle(ReadRequest("52", address, funid)).frame;
             ASSERT_EQ(13u, reading.size()) << funid;
             EXPECT_TRUE(SdaSumOk(reading.data(), 13));
         }
     }
-    EXPECT_NE(SdaIiModel::StatusAnswer(1), SdaIiModel::StatusAnswer(2));
+    EXPECT_NE(model.StatusAnswer(1), model.StatusAnswer(2));
+    // The values are the shared air-conditioner units' own.
+    const AirReadings unit = model.Units().ReadingsOf(5);
+    const SdaReadings shown = model.ReadingsOf(5);
+    EXPECT_EQ(static_cast<int>(std::lround(unit.returnTemp)), shown.returnTemperature);
+    EXPECT_EQ(unit.StateBits() & 0x03, shown.runStates & 0x03);
+    EXPECT_EQ(unit.ClimateAlarmBits() & 0x0F, shown.alarms1);
 }
 
 TEST(SimSdaModel, RequestsItCannotTakeGetNoAnswer) {
@@ -72,15 +79,17 @@ TEST(SimSdaModel, SetsSwitchTheUnitAndAreAcknowledged) {
     SdaIiModel model;
     const std::string reply = model.Handle(SetRequest('F', 4)).frame;
     EXPECT_EQ(std::string("\x02" "F04\x06\x03"), reply);
-    EXPECT_FALSE(model.IsOn(4));
-    EXPECT_TRUE(model.IsOn(3)) << "each address has its own state";
-    EXPECT_EQ(SdaIiModel::StatusAnswer(4, false), model.Handle(ReadRequest("4C", 4)).frame);
-    EXPECT_EQ(0, SdaReadingsOf(4, false).runStates);
-    EXPECT_EQ(0, SdaReadingsOf(4, false).fanSpeed);
-    EXPECT_EQ(SdaReadingsOf(4).alarms2, SdaReadingsOf(4, false).alarms2) << "alarms stay";
+    EXPECT_FALSE(model.Units().ReadingsOf(4).on);
+    EXPECT_TRUE(model.Units().ReadingsOf(3).on) << "each address has its own state";
+    EXPECT_EQ(model.StatusAnswer(4), model.Handle(ReadRequest("4C", 4)).frame);
+    const SdaReadings off = model.ReadingsOf(4);
+    EXPECT_EQ(0, off.runStates);
+    EXPECT_EQ(0, off.fanSpeed);
+    EXPECT_EQ(off.returnTemperature, off.supplyTemperature);
     EXPECT_EQ(std::string("\x02" "O04\x06\x03"), model.Handle(SetRequest('O', 4)).frame);
-    EXPECT_TRUE(model.IsOn(4));
-    EXPECT_EQ(2, model.SetsTaken());
+    EXPECT_TRUE(model.Units().ReadingsOf(4).on);
+    EXPECT_EQ(2, model.Units().CommandsTaken(4));
+    EXPECT_EQ("10", model.Units().LastCommand(4));
     EXPECT_EQ("", model.Handle(SetRequest('F', 21)).frame);
 }
 
@@ -94,7 +103,7 @@ TEST(SimSdaModel, FaultsSpoilTheSumCheckOrSilenceOneAddress) {
         ASSERT_FALSE(frame.empty());
         EXPECT_FALSE(SdaSumOk(frame.data(), static_cast<int>(frame.size())));
     }
-    EXPECT_EQ(SdaIiModel::StatusAnswer(2), model.Handle(ReadRequest("4C", 2)).frame);
+    EXPECT_EQ(model.StatusAnswer(2), model.Handle(ReadRequest("4C", 2)).frame);
     Faults silent;
     silent.silent = true;
     model.SetFaults(silent);
@@ -164,8 +173,8 @@ std::string Expected(int n, const SdaReadings& r) {
 }
 
 TEST_F(SdaShippedTable, EverySignalReadsTheUnitsValue) {
-    for (int address : {1, 5, 8, 11, 17, 20}) {
-        const SdaReadings readings = SdaReadingsOf(address);
+    for (int address : {1, 4, 6, 8, 13, 17, 20}) {
+        const SdaReadings readings = model.ReadingsOf(address);
         for (int n = 1; n <= 42; ++n) {
             std::string text;
             ASSERT_EQ(0, Read(address, n, &text)) << "cmd-" << n << " at " << address;
@@ -173,7 +182,18 @@ TEST_F(SdaShippedTable, EverySignalReadsTheUnitsValue) {
         }
     }
     // A cycle costs one L request and the six R requests.
-    EXPECT_EQ(6u * 7u, port->requests.size());
+    EXPECT_EQ(7u * 7u, port->requests.size());
+    // The story the values tell.
+    std::string text;
+    ASSERT_EQ(0, Read(13, 1, &text));
+    ASSERT_EQ(0, Read(13, 25, &text));
+    EXPECT_EQ("1", text) << "water under the floor at 13";
+    ASSERT_EQ(0, Read(6, 1, &text));
+    ASSERT_EQ(0, Read(6, 24, &text));
+    EXPECT_EQ("1", text) << "filter clogged at 6";
+    ASSERT_EQ(0, Read(4, 1, &text));
+    ASSERT_EQ(0, Read(4, 7, &text));
+    EXPECT_EQ("1", text) << "heater on in the cold room at 4";
 }
 
 TEST_F(SdaShippedTable, SwitchingOffShowsInTheNextCycle) {
@@ -182,14 +202,14 @@ TEST_F(SdaShippedTable, SwitchingOffShowsInTheNextCycle) {
     ASSERT_EQ(0, Read(6, 3, &text));
     EXPECT_EQ("1", text) << "running";
     EXPECT_EQ(0, Set(6, 50));
-    EXPECT_FALSE(model.IsOn(6));
+    EXPECT_FALSE(model.Units().ReadingsOf(6).on);
     ASSERT_EQ(0, Read(6, 1, &text));
     ASSERT_EQ(0, Read(6, 3, &text));
     EXPECT_EQ("0", text);
     ASSERT_EQ(0, Read(6, 41, &text));
     EXPECT_EQ("0", text) << "fan speed";
     EXPECT_EQ(0, Set(6, 49));
-    EXPECT_TRUE(model.IsOn(6));
+    EXPECT_TRUE(model.Units().ReadingsOf(6).on);
     ASSERT_EQ(0, Read(6, 1, &text));
     ASSERT_EQ(0, Read(6, 3, &text));
     EXPECT_EQ("1", text);
