@@ -1,47 +1,45 @@
 #include "sim/models/EmersonCmModel.h"
 
+#include <cmath>
+
 #include "codec/EmersonFrame.h"
 #include "codec/Hex.h"
 
 namespace varnex::sim {
 namespace {
 
-bool Serves(int address) {
-    return address >= EmersonCmModel::kFirstAddress && address <= EmersonCmModel::kLastAddress;
-}
+bool Serves(int address) { return address >= 1 && address <= AirUnits::kUnits; }
 
 unsigned char Bcd(int value) { return static_cast<unsigned char>(((value / 10) % 10) << 4 | (value % 10)); }
 
 // A value of 0 to 9999 as two BCD bytes at `at`.
 void PutBcd(std::string* block, size_t at, int value) {
+    if (value < 0) value = 0;
     (*block)[at] = static_cast<char>(Bcd(value / 100));
     (*block)[at + 1] = static_cast<char>(Bcd(value % 100));
 }
 
 int AddressOfByte(unsigned char byte) { return ((byte ^ 0xF0) & 0xFF) + 1; }
 
+int Rounded(float value) { return static_cast<int>(std::lround(value)); }
+
+// The settings byte holds 17 to 32 C and 42 to 72 %RH.
+int Clamped(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+
 }  // namespace
 
-EmersonReadings EmersonReadingsOf(int address, bool on, bool reset) {
+EmersonReadings EmersonReadingsOf(const AirReadings& a) {
     EmersonReadings r;
-    r.temperatureSetPoint = 20 + address % 6;
-    r.humiditySetPoint = 44 + 2 * (address % 5);
-    r.returnTemperature = 220 + 5 * address;
-    r.returnHumidity = 450 + 7 * address;
-    r.supplyTemperature = on ? r.returnTemperature - 80 : r.returnTemperature;
-
-    if (r.returnTemperature > 300) r.alarms1 |= 0x01;  // high return-air temperature
-    if (address == 11 && !reset) r.alarms1 |= 0x10;    // compressor high pressure, latched
-    if (address == 13) r.alarms2 |= 0x02;              // water under the floor
-    if (address % 8 == 0) r.alarms2 |= 0x04;           // filter clogged
-
-    if (on) {
-        r.runStates = 0x01 | 0x02 | 0x04;           // unit on, fan, compressor 1
-        if (address % 2 == 0) r.runStates |= 0x08;  // compressor 2
-        if (address % 4 == 3) r.runStates |= 0x10;  // heater 1
-        if (address % 3 == 0) r.runStates |= 0x40;  // humidifier
-        if (address % 7 == 0) r.runStates |= 0x80;  // dehumidifying
-    }
+    r.temperatureSetPoint = Clamped(Rounded(a.tempSet), 17, 32);
+    r.humiditySetPoint = Clamped(Rounded(a.humSet), 42, 72) & ~1;
+    r.returnTemperature = Rounded(a.returnTemp * 10.0f);
+    r.returnHumidity = Rounded(a.returnHum * 10.0f);
+    r.supplyTemperature = Rounded(a.supplyTemp * 10.0f);
+    r.runStates = (a.on ? 0x01 : 0) | (a.fan ? 0x02 : 0) | (a.compressor ? 0x04 : 0) |
+                  (a.heater ? 0x10 : 0) | (a.humidifier ? 0x40 : 0) | (a.dehumidifying ? 0x80 : 0);
+    r.alarms1 = (a.highTemp ? 0x01 : 0) | (a.lowTemp ? 0x02 : 0) | (a.highHum ? 0x04 : 0) |
+                (a.lowHum ? 0x08 : 0);
+    r.alarms2 = (a.waterLeak ? 0x02 : 0) | (a.filter ? 0x04 : 0);
     return r;
 }
 
@@ -75,13 +73,8 @@ std::string EmersonCmModel::DataAnswer(int address, int function, const EmersonR
     return answer;
 }
 
-bool EmersonCmModel::IsOn(int address) const {
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    return !Serves(address) || !m_bOff[address];
-}
-
 int EmersonCmModel::ControlsTaken() const {
-    std::lock_guard<std::mutex> hold(m_stateLock);
+    std::lock_guard<std::mutex> hold(m_countLock);
     return m_nControls;
 }
 
@@ -100,12 +93,7 @@ std::string EmersonCmModel::Answer(const std::string& request, const Faults& fau
 
     if (type == kEmersonControl) return Control(address, function, faults);
     if (type != kEmersonData) return std::string();
-    EmersonReadings readings;
-    {
-        std::lock_guard<std::mutex> hold(m_stateLock);
-        readings = EmersonReadingsOf(address, !m_bOff[address], m_bReset[address]);
-    }
-    std::string answer = DataAnswer(address, function, readings);
+    std::string answer = DataAnswer(address, function, ReadingsOf(address));
     if (!answer.empty() && faults.badChecksum) answer.back() = static_cast<char>(answer.back() + 1);
     return answer;
 }
@@ -115,11 +103,9 @@ std::string EmersonCmModel::Control(int address, int function, const Faults& fau
     unsigned char status = known ? kEmersonAck : kEmersonNak;
     if (faults.rtn.size() == 2)
         status = static_cast<unsigned char>(HexValue(faults.rtn[0]) * 16 + HexValue(faults.rtn[1]));
-    if (status == kEmersonAck) {
-        std::lock_guard<std::mutex> hold(m_stateLock);
-        if (function == kUnitOn) m_bOff[address] = false;
-        if (function == kUnitOff) m_bOff[address] = true;
-        if (function == kAlarmReset) m_bReset[address] = true;
+    if (status == kEmersonAck && known) {
+        if (function != kAlarmReset) m_units.Command(address, function == kUnitOn ? "10" : "1F");
+        std::lock_guard<std::mutex> hold(m_countLock);
         ++m_nControls;
     }
     std::string reply(1, static_cast<char>(EmersonAddressByte(address)));

@@ -23,24 +23,25 @@
 //
 // Control requests (type 0x11) are answered with two bytes, the address
 // byte and ACK (0x06), or NAK (0x15) for a Function the unit does not have:
-//   0x01 unit on   0x02 unit off   0x03 alarm reset (clears the latched
-//   compressor high pressure alarm)
+//   0x01 unit on   0x02 unit off   0x03 alarm reset (taken; the simulated
+//   alarms are not latched, so nothing changes)
 // Requests of another type get no answer.
 //
-// Values differ by address and stay until a control request changes them
-// (EmersonReadingsOf). A unit switched off reports no run states and supply
-// air equal to return air; its alarms stay. Faults: badChecksum spoils the
-// sum byte of data answers; rtn (two hexadecimal digits) replaces the status
-// byte of control replies, "15" giving NAK on demand (a refused request
-// changes nothing).
+// What the units measure and do is AirUnits' (one compressor, one heater
+// stage, only the alarms AirUnits knows); unit on and off are its commands
+// "10" and "1F". Faults: badChecksum spoils the sum byte of data answers;
+// rtn (two hexadecimal digits) replaces the status byte of control replies,
+// "15" giving NAK on demand (a refused request changes nothing).
 #pragma once
 #include <mutex>
 #include <string>
 
 #include "sim/DeviceModel.h"
+#include "sim/models/AirUnit.h"
 
 namespace varnex::sim {
 
+// The values of the answers, from what a unit reports.
 struct EmersonReadings {
     int temperatureSetPoint = 0, humiditySetPoint = 0;  // C, %RH
     int returnTemperature = 0, returnHumidity = 0;      // 0.1 C, 0.1 %RH
@@ -48,14 +49,10 @@ struct EmersonReadings {
     int runStates = 0, alarms1 = 0, alarms2 = 0;
 };
 
-// What the unit at `address` reports: switched on or off, with its latched
-// alarm cleared by an alarm reset or not.
-EmersonReadings EmersonReadingsOf(int address, bool on = true, bool reset = false);
+EmersonReadings EmersonReadingsOf(const AirReadings& readings);
 
 class EmersonCmModel : public DeviceModel {
 public:
-    static constexpr int kFirstAddress = 1;
-    static constexpr int kLastAddress = 20;
     static constexpr int kOperating = 0x20;
     static constexpr int kAlarms = 0x21;
     static constexpr int kUnitOn = 0x01;
@@ -66,8 +63,10 @@ public:
 
     // The 29-byte answer of a block, without faults; empty for an unknown Function.
     static std::string DataAnswer(int address, int function, const EmersonReadings& readings);
+    EmersonReadings ReadingsOf(int address) const { return EmersonReadingsOf(m_units.ReadingsOf(address)); }
 
-    bool IsOn(int address) const;
+    AirUnits& Units() { return m_units; }
+    const AirUnits& Units() const { return m_units; }
     // Control requests the unit took so far.
     int ControlsTaken() const;
 
@@ -78,9 +77,8 @@ protected:
 private:
     std::string Control(int address, int function, const Faults& faults);
 
-    mutable std::mutex m_stateLock;
-    bool m_bOff[kLastAddress + 1] = {};
-    bool m_bReset[kLastAddress + 1] = {};
+    AirUnits m_units;
+    mutable std::mutex m_countLock;
     int m_nControls = 0;
 };
 

@@ -14,7 +14,6 @@
 #include "varnex/varnex.h"
 
 using varnex::sim::EmersonCmModel;
-using varnex::sim::EmersonReadingsOf;
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
 
@@ -69,9 +68,9 @@ TEST_F(EmersonEndToEnd, ADataExchangeEndsAtItsTwentyNinthByte) {
     std::string text;
     ASSERT_EQ(0, Read(2, "cmd-4", &text));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    EXPECT_EQ(std::to_string(EmersonReadingsOf(2).temperatureSetPoint), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(2).temperatureSetPoint), text);
     ASSERT_EQ(0, Read(2, "cmd-22", &text));
-    EXPECT_EQ(std::to_string(EmersonReadingsOf(2).returnTemperature), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(2).returnTemperature), text);
     EXPECT_EQ(2u, server->RequestsServed()) << "every read talks to the unit";
 }
 
@@ -89,7 +88,7 @@ TEST_F(EmersonEndToEnd, ASetSwitchesTheUnitOffAndANakChangesNothing) {
     ASSERT_EQ(0, Read(5, "cmd-6", &text));
     EXPECT_EQ("1", text);
     EXPECT_EQ(0, Set(5, "cmd-41"));
-    EXPECT_FALSE(model.IsOn(5));
+    EXPECT_FALSE(model.Units().ReadingsOf(5).on);
     ASSERT_EQ(0, Read(5, "cmd-6", &text));
     EXPECT_EQ("0", text);
 
@@ -98,10 +97,10 @@ TEST_F(EmersonEndToEnd, ASetSwitchesTheUnitOffAndANakChangesNothing) {
     model.SetFaults(nak);
     EXPECT_EQ(0, Set(5, "cmd-40")) << "the host is not told";
     EXPECT_EQ(50209, Read(5, "cmd-40")) << "a read of the control section is";
-    EXPECT_FALSE(model.IsOn(5));
+    EXPECT_FALSE(model.Units().ReadingsOf(5).on);
     model.ClearFaults();
     EXPECT_EQ(0, Set(5, "cmd-40"));
-    EXPECT_TRUE(model.IsOn(5));
+    EXPECT_TRUE(model.Units().ReadingsOf(5).on);
 }
 
 TEST_F(EmersonEndToEnd, AWrongSumIsRefused) {
@@ -111,7 +110,7 @@ TEST_F(EmersonEndToEnd, AWrongSumIsRefused) {
     EXPECT_EQ(50205, Read(3, "cmd-5"));
     std::string text;
     EXPECT_EQ(0, Read(4, "cmd-5", &text));
-    EXPECT_EQ(std::to_string(EmersonReadingsOf(4).humiditySetPoint), text);
+    EXPECT_EQ(std::to_string(model.ReadingsOf(4).humiditySetPoint), text);
     EXPECT_EQ(-1, Read(21, "cmd-5")) << "no slot for address 21";
 }
 

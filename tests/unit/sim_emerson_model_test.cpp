@@ -44,14 +44,16 @@ TEST(SimEmersonModel, DataAnswersAreTwentyNineBytesWithTheirSum) {
             EXPECT_EQ(function, At(answer, 2));
         }
     }
-    // Address 1: set points 21 C and 46 %RH, return air 22.5 C and 45.7 %RH.
+    // Address 1: set points 23 C and 50 %RH, return air 24.1 C and 41.2 %RH:
+    // cooling and humidifying, humidity below its limit.
     const std::string operating = model.Handle(Request(1, 0x05, 0x20)).frame;
-    EXPECT_EQ(0x42, At(operating, 3));
+    EXPECT_EQ(0x64, At(operating, 3));
     EXPECT_EQ(0x02, At(operating, 5));
-    EXPECT_EQ(0x25, At(operating, 6));
+    EXPECT_EQ(0x41, At(operating, 6));
     EXPECT_EQ(0x04, At(operating, 7));
-    EXPECT_EQ(0x57, At(operating, 8));
-    EXPECT_EQ(0x07, At(operating, 4)) << "on, fan, compressor 1";
+    EXPECT_EQ(0x12, At(operating, 8));
+    EXPECT_EQ(0x47, At(operating, 4)) << "on, fan, compressor, humidifier";
+    EXPECT_EQ(0x08, At(model.Handle(Request(1, 0x05, 0x21)).frame, 3)) << "low humidity";
 }
 
 TEST(SimEmersonModel, RequestsItCannotTakeGetNoAnswer) {
@@ -69,21 +71,18 @@ TEST(SimEmersonModel, RequestsItCannotTakeGetNoAnswer) {
 TEST(SimEmersonModel, ControlRequestsAreAcknowledgedAndChangeTheUnit) {
     EmersonCmModel model;
     EXPECT_EQ(std::string("\xF4\x06", 2), model.Handle(Request(5, 0x11, 0x02)).frame);
-    EXPECT_FALSE(model.IsOn(5));
-    EXPECT_TRUE(model.IsOn(4));
+    EXPECT_FALSE(model.Units().ReadingsOf(5).on);
+    EXPECT_TRUE(model.Units().ReadingsOf(4).on);
     std::string off = model.Handle(Request(5, 0x05, 0x20)).frame;
     EXPECT_EQ(0, At(off, 4)) << "no run states";
-    EXPECT_EQ(off, EmersonCmModel::DataAnswer(5, 0x20, EmersonReadingsOf(5, false)));
+    EXPECT_EQ(off, EmersonCmModel::DataAnswer(5, 0x20, model.ReadingsOf(5)));
     EXPECT_EQ(std::string("\xF4\x06", 2), model.Handle(Request(5, 0x11, 0x01)).frame);
-    EXPECT_TRUE(model.IsOn(5));
-
-    // The latched high pressure alarm of address 11 goes with an alarm reset.
-    EXPECT_EQ(0x10, At(model.Handle(Request(11, 0x05, 0x21)).frame, 3) & 0x10);
-    EXPECT_EQ(0x06, At(model.Handle(Request(11, 0x11, 0x03)).frame, 1));
-    EXPECT_EQ(0, At(model.Handle(Request(11, 0x05, 0x21)).frame, 3) & 0x10);
-
+    EXPECT_TRUE(model.Units().ReadingsOf(5).on);
+    EXPECT_EQ("10", model.Units().LastCommand(5));
+    EXPECT_EQ(0x06, At(model.Handle(Request(11, 0x11, 0x03)).frame, 1)) << "alarm reset";
     EXPECT_EQ(0x15, At(model.Handle(Request(5, 0x11, 0x09)).frame, 1)) << "no such control: NAK";
     EXPECT_EQ(3, model.ControlsTaken());
+    EXPECT_EQ(2, model.Units().CommandsTaken(5));
 }
 
 TEST(SimEmersonModel, NakAndSpoiledSumsOnDemand) {
@@ -92,7 +91,7 @@ TEST(SimEmersonModel, NakAndSpoiledSumsOnDemand) {
     nak.rtn = "15";
     model.SetFaults(7, nak);
     EXPECT_EQ(0x15, At(model.Handle(Request(7, 0x11, 0x02)).frame, 1));
-    EXPECT_TRUE(model.IsOn(7)) << "a refused request changes nothing";
+    EXPECT_TRUE(model.Units().ReadingsOf(7).on) << "a refused request changes nothing";
     EXPECT_EQ(0x06, At(model.Handle(Request(8, 0x11, 0x02)).frame, 1)) << "other addresses answer";
     Faults bad;
     bad.badChecksum = true;
@@ -171,8 +170,8 @@ std::string Expected(int n, const EmersonReadings& r) {
 }
 
 TEST_F(EmersonShippedTable, EveryReadSignalShowsTheUnitsValue) {
-    for (int address : {1, 6, 7, 8, 11, 13, 17, 20}) {
-        const EmersonReadings readings = EmersonReadingsOf(address);
+    for (int address : {1, 4, 6, 7, 8, 13, 17, 20}) {
+        const EmersonReadings readings = model.ReadingsOf(address);
         for (int n : kReadSignals) {
             std::string text;
             ASSERT_EQ(0, Read(address, n, &text)) << "cmd-" << n << " at " << address;
@@ -181,12 +180,16 @@ TEST_F(EmersonShippedTable, EveryReadSignalShowsTheUnitsValue) {
     }
     // The story the values tell.
     std::string text;
-    ASSERT_EQ(0, Read(17, 16, &text));
-    EXPECT_EQ("1", text) << "return air above 30 C";
     ASSERT_EQ(0, Read(13, 28, &text));
     EXPECT_EQ("1", text) << "water under the floor";
+    ASSERT_EQ(0, Read(6, 30, &text));
+    EXPECT_EQ("1", text) << "filter clogged";
+    ASSERT_EQ(0, Read(4, 11, &text));
+    EXPECT_EQ("1", text) << "heater on in the cold room";
     ASSERT_EQ(0, Read(1, 22, &text));
-    EXPECT_EQ("225", text) << "22.5 C";
+    EXPECT_EQ("241", text) << "24.1 C";
+    ASSERT_EQ(0, Read(1, 4, &text));
+    EXPECT_EQ("23", text);
 }
 
 TEST_F(EmersonShippedTable, ControlCommandsSwitchTheUnit) {
@@ -194,7 +197,7 @@ TEST_F(EmersonShippedTable, ControlCommandsSwitchTheUnit) {
     ASSERT_EQ(0, Read(3, 6, &text));
     EXPECT_EQ("1", text);
     EXPECT_EQ(0, Set(3, 41));
-    EXPECT_FALSE(model.IsOn(3));
+    EXPECT_FALSE(model.Units().ReadingsOf(3).on);
     ASSERT_EQ(0, Read(3, 6, &text));
     EXPECT_EQ("0", text);
     ASSERT_EQ(0, Read(3, 33, &text));
@@ -202,11 +205,7 @@ TEST_F(EmersonShippedTable, ControlCommandsSwitchTheUnit) {
     EXPECT_EQ(0, Set(3, 40));
     ASSERT_EQ(0, Read(3, 6, &text));
     EXPECT_EQ("1", text);
-    ASSERT_EQ(0, Read(11, 20, &text));
-    EXPECT_EQ("1", text);
-    EXPECT_EQ(0, Set(11, 42));
-    ASSERT_EQ(0, Read(11, 20, &text));
-    EXPECT_EQ("0", text) << "alarm reset";
+    EXPECT_EQ(0, Set(3, 42));
     EXPECT_EQ(3, model.ControlsTaken());
 }
 
