@@ -9,6 +9,7 @@
 #include "drivers/Daikin.h"
 #include "drivers/DataMate3000.h"
 #include "drivers/M84c5z.h"
+#include "drivers/BatteryAdu2000.h"
 #include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
@@ -39,7 +40,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"secups.ini", nullptr, nullptr, nullptr, nullptr},
     {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"Battery2000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"Battery2000.ini", CreateDriver<CBatteryAdu2000>, ReadDriver<CBatteryAdu2000>, nullptr, nullptr},
     {"santak_shiwei.ini", nullptr, nullptr, nullptr, nullptr},
     {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
 };

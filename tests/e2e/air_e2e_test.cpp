@@ -105,7 +105,45 @@ TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
     EXPECT_EQ(-1, Read(0, "cmd-1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini"),
+// The simulator's frame faults, and the code each type gives for them.
+TEST_P(AirEndToEnd, FrameFaultsGiveTheTypesOwnCodes) {
+    struct Codes {
+        const char* table;
+        const char* pollSignal;
+        int checksum, length, rtn04;
+    };
+    const Codes all[] = {
+        {"daikin.ini", "cmd-1", 8, 0, 9},  // LENGTH is not checked
+        {"dme3000.ini", "cmd-1", 50205, 50208, 4},
+        {"m84c5z.ini", "cmd-1", 60203, 60205, 60204},
+        {"Battery2000.ini", "cmd-3", 2, 3, 2},
+    };
+    const Codes* codes = nullptr;
+    for (const Codes& c : all)
+        if (table == c.table) codes = &c;
+    ASSERT_NE(nullptr, codes);
+    std::string good;
+    ASSERT_EQ(0, Read(2, codes->pollSignal, &good));
+    varnex::sim::Faults faults;
+    faults.badChecksum = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->checksum, Read(2, codes->pollSignal));
+    faults = {};
+    faults.badLength = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->length, Read(2, codes->pollSignal));
+    faults = {};
+    faults.rtn = "04";
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->rtn04, Read(2, codes->pollSignal));
+    model->ClearFaults();
+    std::string after;
+    EXPECT_EQ(0, Read(2, codes->pollSignal, &after));
+    EXPECT_EQ(good, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini",
+                                           "Battery2000.ini"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -186,6 +224,24 @@ TEST_F(M84c5zEndToEnd, ASetIsAnsweredWithoutTraffic) {
     ASSERT_EQ(0, Read(3, "cmd-17"));
     EXPECT_EQ(0, Set(3, "cmd-1", "1F"));
     EXPECT_EQ(1u, server->RequestsServed()) << "the type has no set operation";
+}
+
+class Battery2000EndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("Battery2000.ini"); }
+};
+
+TEST_F(Battery2000EndToEnd, OneNameForEveryCall) {
+    std::string text;
+    ASSERT_EQ(0, Read(5, "cmd-81", &text));
+    EXPECT_EQ("2", text) << "address 5 discharges";
+    EXPECT_EQ(0, Set(5, "cmd-3", "1F")) << "no set operation: 0, nothing sent";
+    EXPECT_EQ(1u, server->RequestsServed());
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu2000.ini", port + 1, 0, 9600, 8, 0,
+                                0, 0))
+        << "the type has one name";
+    DLL_VarnexUnInit(host.path().c_str(), "Battery2000.ini", port);
+    EXPECT_EQ(-1, Read(5, "cmd-81")) << "destroyed under the same name";
 }
 
 }  // namespace
