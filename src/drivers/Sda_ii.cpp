@@ -42,6 +42,7 @@ constexpr int kFirstSetSignal = 49;
 constexpr int kLastSetSignal = 50;
 
 constexpr uint32_t kFreshMs = 60000;
+constexpr unsigned kSendCmdSize = 10;  // nine characters and the terminator
 constexpr int kSetReplyCap = 6;
 const ExchangeCodes kCodes = {kWriteIncomplete9, kNothingReceived};
 
@@ -72,7 +73,7 @@ int CSda_ii::OpenForManager(CDeviceBase* driver, const InitArgs& args) {
 void CSda_ii::ReadEntry(const DriverArgs& args, SdaEntry* entry) {
     *entry = SdaEntry{};
     TableSection section(args.hostDir, args.iniName, args.signal);
-    section.Text("SendCmd", entry->szSendCmd, 10);
+    section.Text("SendCmd", entry->szSendCmd, kSendCmdSize);
     entry->nFunid = section.Int("Funid");
     entry->nIndex = section.Int("index");
     entry->nLen = section.Int("len");
