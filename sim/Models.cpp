@@ -13,6 +13,8 @@
 #include "sim/models/PresenceModel.h"
 #include "sim/models/SK6000Model.h"
 #include "sim/models/StatusLineUpsModel.h"
+#include "sim/models/EmersonCmModel.h"
+#include "sim/models/SdaIiModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -51,6 +53,8 @@ const ModelRow kModels[] = {
     {"sk6000.ini", Make<SK6000Model>},
     {"upslink.ini", Make<PresenceModel>},
     {"secups.ini", Make<PresenceModel>},
+    {"sda_ii.ini", Make<SdaIiModel>},
+    {"emerson_cm.ini", Make<EmersonCmModel>},
 };
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "drivers/UpsKeHua.h"
 #include "drivers/UpsLink.h"
 #include "drivers/UpsMonitorLan.h"
+#include "drivers/Emerson_CM.h"
+#include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -27,7 +29,7 @@ namespace {
 // Rows in the order Init tries them. A name whose driver is not built yet has
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
-    {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
+    {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
     {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
     {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
     {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
@@ -35,7 +37,7 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
     {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr},
     {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
-    {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
+    {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
     {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
     {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
