@@ -132,7 +132,9 @@ void PtyServer::Serve() {
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            if (!Deliver(PlanDelivery(reply.frame, reply.faults))) return;
+            const std::vector<Piece> pieces = PlanDelivery(reply.frame, reply.faults);
+            if (!Deliver(pieces)) return;
+            if (m_observer) m_observer(request, JoinPieces(pieces));
         }
     }
 }

@@ -7,8 +7,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/Delivery.h"
@@ -38,6 +40,12 @@ public:
     // Requests taken from the line and handed to the model so far.
     uint64_t RequestsServed() const { return m_served.load(); }
 
+    // Told of every request and the bytes that went back for it (empty: no
+    // answer), on the serving thread, once the answer is on the line. Set it
+    // before Start.
+    using Observer = std::function<void(const std::string& request, const std::string& answer)>;
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
+
 private:
     bool Fail(const std::string& what);
     void CloseAll();
@@ -59,6 +67,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<uint64_t> m_served{0};
+    Observer m_observer;
 };
 
 }  // namespace varnex::sim

@@ -1,0 +1,16 @@
+// Why a port would not open, found out by trying the device the way the
+// library opens it (for messages only; the library stays the road).
+#pragma once
+#include <string>
+
+#include "cli/Library.h"
+
+namespace varnex::cli {
+
+// "" when nothing is wrong that can be seen from here, else the reason.
+std::string ProbePort(int port, const LineOptions& line);
+
+// True when standard error is a terminal.
+bool ErrorIsTerminal();
+
+}  // namespace varnex::cli
