@@ -8,14 +8,6 @@
 #endif
 
 namespace varnex::cli {
-namespace {
-
-bool HoldsConfig(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    return !folder.empty() && std::filesystem::is_directory(folder / "config", ignored);
-}
-
-}  // namespace
 
 #ifdef _WIN32
 bool SetEnvironment(const std::string& name, const std::string& value) {
@@ -32,6 +24,15 @@ std::string ExecutableFolder() {
 
 std::string DefaultHostDir() { return ExecutableFolder(); }
 #else
+namespace {
+
+bool HoldsConfig(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    return !folder.empty() && std::filesystem::is_directory(folder / "config", ignored);
+}
+
+}  // namespace
+
 bool SetEnvironment(const std::string& name, const std::string& value) {
     return setenv(name.c_str(), value.c_str(), 1) == 0;
 }
