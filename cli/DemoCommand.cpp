@@ -372,7 +372,7 @@ int RunDemo(const DemoOptions& o) {
         for (const TypeRun& run : runs) PrintRun(run, o.all);
         std::cout << "\n" << ok << " of " << simulated << " simulated types read their values";
         if (missing > 0) std::cout << "; " << missing << " not simulated";
-        std::cout << std::fixed << std::setprecision(1) << "; " << seconds << " s\n";
+        std::cout << "; " << static_cast<long>(seconds * 1000.0 + 0.5) << " ms in all\n";
         if (o.requireAll && missing > 0) std::cout << "--require-all: every type must be simulated\n";
     }
     return success ? kExitOk : kExitFailed;
