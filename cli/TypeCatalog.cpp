@@ -60,7 +60,7 @@ const FactRow kFacts[] = {
      "1-11:1 12-18:12 19-26:19 27-31:27 32-38:32 39-41:39 42-52:42 53-58:53 59-88:59 89-98:89", "", "",
      "", "", ""},
     {"emerson_cm.ini", "Emerson_CM", kAir, "binary: 5-byte request, 29-byte answer with sum byte", true,
-     true, 1, 20, true, "", "every read sends its request; one data answer kept per address", "",
+     true, 1, 20, true, "4-6,8-14,16-20,22-28,30-33:", "", "",
      "cmd-1", "0", "any signal: its section's data or control request"},
     {"upsuh11.ini", "UpsUH11", kUps, "YD/T 1363.3, VER 21, CID1 2A", true, false, 0, 255, true,
      "1-18:1 19-24:19 25-38:25 39:39 40:40 41:41", "", "", "", "", ""},
@@ -199,6 +199,11 @@ std::string DescribeGroups(const TypeFacts& facts) {
     std::string text = std::to_string(facts.groups.size()) + (facts.groups.size() == 1 ? " group: " : " groups: ");
     for (size_t g = 0; g < facts.groups.size(); ++g) {
         if (g > 0) text += ", ";
+        if (facts.groups[g].polls.empty()) {
+            // Every read of such a group sends its request; the answer is kept for the rest.
+            text += facts.groups[g].RangeText() + " (every read sends its request)";
+            continue;
+        }
         text += facts.groups[g].RangeText() + " (poll ";
         for (size_t k = 0; k < facts.groups[g].polls.size(); ++k)
             text += (k > 0 ? "," : "") + std::to_string(facts.groups[g].polls[k]);

@@ -61,8 +61,10 @@ TEST(PollOrder, GroupsInTheirOrderPollSignalsFirst) {
          {44, 45, 73, 46, 47, 74, 75, 72}},
         // Two poll signals in a group: each serves the signals of its command.
         {"delta.ini", Span(1, 6), {"A", "B", "A", "B", "B", "A"}, {1, 3, 6, 2, 4, 5}},
-        // No groups: the table's order.
-        {"emerson_cm.ini", {5, 2, 9}, {}, {5, 2, 9}},
+        // Every read polls: the signals kept from a data answer first.
+        {"emerson_cm.ini", {2, 5, 7, 9}, {}, {5, 9, 2, 7}},
+        // No groups at all: the table's order.
+        {"upslink.ini", {5, 2, 9}, {}, {5, 2, 9}},
         // A signal the table lacks is simply not read.
         {"m84c5z.ini", {2, 3, 4, 16, 17}, {}, {3, 2, 4, 16, 17}},
     };
