@@ -14,5 +14,5 @@ add_test(NAME install_and_build_a_host
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install-test
           -DHOST_SOURCE=${CMAKE_CURRENT_LIST_DIR}/../install/host -DGENERATOR=${CMAKE_GENERATOR}
-          -DC_COMPILER=${CMAKE_C_COMPILER} -P ${CMAKE_CURRENT_LIST_DIR}/../install/install_test.cmake)
+          -DC_COMPILER=${CMAKE_C_COMPILER} -DSANITIZE=${VARNEX_SANITIZE} -P ${CMAKE_CURRENT_LIST_DIR}/../install/install_test.cmake)
 set_tests_properties(install_and_build_a_host PROPERTIES LABELS install TIMEOUT 300)

@@ -163,12 +163,12 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+// The whole lines of the text (a command may still be writing the last one).
 std::vector<json> JsonLines(const std::string& text) {
     std::vector<json> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) lines.push_back(json::parse(line));
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (end > at) lines.push_back(json::parse(text.substr(at, end - at)));
     return lines;
 }
 
