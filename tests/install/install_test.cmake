@@ -2,13 +2,10 @@
 # both ways (find_package(Varnex) and pkg-config) and runs it, then runs the
 # installed command, which must find the installed library and tables itself.
 # Run with: -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER=
-# [-DSANITIZE=ON when the library was built with the sanitizers]
+# [-DHOST_FLAGS="..." the compiler flags the library was built with, sanitizers included]
 cmake_minimum_required(VERSION 3.16)
 
-set(sanitize "")
-if(SANITIZE)
-  set(sanitize -fsanitize=address,undefined)
-endif()
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -39,7 +36,7 @@ endforeach()
 
 # One way: the CMake package.
 run("configure the host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/by-cmake -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${sanitize}")
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${HOST_FLAGS}")
 run("build the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/by-cmake)
 run("run the host built with find_package" ${WORK_DIR}/by-cmake/host ${prefix}/share/varnex)
 
@@ -50,7 +47,7 @@ string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 get_filename_component(libdir ${library} DIRECTORY)
 run("compile the host with pkg-config's flags" ${C_COMPILER} ${HOST_SOURCE}/host.c -o ${WORK_DIR}/host-pc
-    ${flags} ${sanitize} -Wl,-rpath,${libdir})
+    ${flags} ${host_flags} -Wl,-rpath,${libdir})
 run("run the host built with pkg-config" ${WORK_DIR}/host-pc ${prefix}/share/varnex)
 
 # The installed command: its own library, the installed tables by default.
