@@ -11,11 +11,10 @@ namespace varnex::cli {
 namespace {
 
 std::string InitFailure(const std::string& table, int port, const LineOptions& line) {
-    std::string why = "cannot create the instance of " + table + " on port " + std::to_string(port) + ": ";
-    const std::string reason = ProbePort(port, line);
-    if (!reason.empty()) return why + "port " + std::to_string(port) + " will not open (" + reason + ")";
-    return why + "port " + std::to_string(port) + " (" + PortDevicePath(port) +
-           ") will not open: held by another program or instance, or the line refused the settings";
+    std::string reason = ProbePort(port, line);
+    if (reason.empty()) reason = "held by another program or instance, or the line refused the settings";
+    return "cannot create the instance of " + table + ": port " + std::to_string(port) + " (" +
+           PortDevicePath(port) + ") will not open: " + reason;
 }
 
 }  // namespace

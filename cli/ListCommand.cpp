@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -77,7 +78,7 @@ int RunList(const ListOptions& o) {
         std::cout << "   answer groups: " << DescribeGroups(f) << "\n";
         if (row.sets && !f.setNote.empty()) std::cout << "   set: " << f.setNote << "\n";
     }
-    std::cout << "\ncommand tables from " << host << "/config\n";
+    std::cout << "\ncommand tables from " << (std::filesystem::path(host) / "config").string() << "\n";
     return kExitOk;
 }
 

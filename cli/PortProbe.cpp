@@ -34,14 +34,15 @@ std::string ProbePort(int port, const LineOptions& line) {
     const std::string device = PortDevicePath(port);
 #ifdef _WIN32
     (void)line;
-    return device + " could not be opened (no such port, or held by another program)";
+    (void)device;
+    return "no such port, or held by another program";
 #else
     std::error_code ignored;
-    if (!std::filesystem::exists(device, ignored)) return device + " does not exist";
+    if (!std::filesystem::exists(device, ignored)) return "it does not exist";
     if (line.stop == 1) return "this system's serial lines cannot take one and a half stop bits (--stop 1)";
     if (!StandardRate(line.baud)) return std::to_string(line.baud) + " is not a rate this system's serial lines take";
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return device + ": " + std::strerror(errno);
+    if (fd < 0) return std::strerror(errno);
     close(fd);
     return "";
 #endif

@@ -7,7 +7,8 @@
 
 namespace varnex::cli {
 
-// "" when nothing is wrong that can be seen from here, else the reason.
+// "" when nothing is wrong that can be seen from here, else the reason
+// ("it does not exist", the system's error, a setting the line cannot take).
 std::string ProbePort(int port, const LineOptions& line);
 
 // True when standard error is a terminal.

@@ -552,7 +552,7 @@ TEST_F(Verbs, BadArgumentsAreRefusedClearly) {
         {"poll" + Device("batteryadu.ini", 50) + " --address 0", 2, "address 0 is outside the range of batteryadu.ini (1 to 20)"},
         {"poll" + Device("batteryadu.ini", 50) + " --address 19-21", 2, "address 21 is outside the range"},
         {"poll" + Device("batteryadu.ini", 50) + " --address 1-x", 2, "--address takes 1, 1-20 or 1,3,7"},
-        {"poll" + Device("batteryadu.ini", 59), 2, "port 59 will not open (" + ComDir() + "/com59 does not exist)"},
+        {"poll" + Device("batteryadu.ini", 59), 2, "port 59 (" + ComDir() + "/com59) will not open: it does not exist"},
         {"poll" + Device("batteryadu.ini", 50) + " --stop 1", 2, "one and a half stop bits"},
         {"poll" + Device("batteryadu.ini", 50) + " --baud 1234", 2, "1234 is not a rate"},
         {"poll" + Device("batteryadu.ini", 50) + " --parity 7", 2, "--parity"},
