@@ -106,6 +106,11 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     return 0;
 }
 
+int RefuseWithoutRead(const char* verb, const Device& d) {
+    if (d.type.reads) return 0;
+    return Refuse(verb, d.table + " has no read operation (the library answers -1 to every read of it)");
+}
+
 int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals) {
     for (const std::string& signal : signals) {
         if (signal.rfind("cmd-", 0) != 0 || SignalNumberOf(signal) == 0)

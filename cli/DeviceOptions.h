@@ -47,6 +47,9 @@ struct Device {
 // message (prefixed with "varnex VERB: ") went to standard error.
 int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device);
 
+// Refuses a type without a read operation (the library answers -1 to each read).
+int RefuseWithoutRead(const char* verb, const Device& device);
+
 // Checks that each signal is a "cmd-N" section of the table; the exit code as above.
 int CheckSignals(const char* verb, const Device& device, const std::vector<std::string>& signals);
 

@@ -116,6 +116,7 @@ void Pause(double seconds) {
 int RunPoll(const PollOptions& o) {
     Device d;
     if (int rc = PrepareDevice("poll", o.device, &d)) return rc;
+    if (int rc = RefuseWithoutRead("poll", d)) return rc;
     const std::vector<SignalInfo> order = PollOrder(*d.type.facts, d.signals);
     if (order.empty()) {
         std::cerr << "varnex poll: " << TablePath(d.host, d.table) << " has no signal to read\n";

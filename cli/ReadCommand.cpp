@@ -29,6 +29,7 @@ std::string ShowValue(const std::string& value, const SignalInfo& info) {
 int RunRead(const ReadOptions& o) {
     Device d;
     if (int rc = PrepareDevice("read", o.device, &d)) return rc;
+    if (int rc = RefuseWithoutRead("read", d)) return rc;
     if (int rc = CheckSignals("read", d, o.signals)) return rc;
     if (!OpenDevice("read", d)) return kExitUsage;
     int failed = 0;

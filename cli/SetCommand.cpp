@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -62,6 +63,13 @@ int RunSet(const SetOptions& o) {
         return kExitUsage;
     }
     if (int rc = CheckSignals("set", d, {o.signal})) return rc;
+    const std::vector<int>& setOnly = d.type.facts->setOnly;
+    if (!setOnly.empty() && std::find(setOnly.begin(), setOnly.end(), SignalNumberOf(o.signal)) == setOnly.end()) {
+        std::string names;
+        for (int n : setOnly) names += (names.empty() ? "cmd-" : ", cmd-") + std::to_string(n);
+        std::cerr << "varnex set: note: " << o.signal << " is not a set command of " << d.table << " (its set commands: "
+                  << names << ")\n";
+    }
     TraceCapture trace;  // before the first call into the library
     if (!OpenDevice("set", d)) return kExitUsage;
     int failed = 0;

@@ -572,6 +572,13 @@ TEST_F(Verbs, BadArgumentsAreRefusedClearly) {
         EXPECT_LT(varnex::platform::MonotonicMs() - start, 1500u) << c.args;
     }
     EXPECT_TRUE(unit.Requests().empty());
+    // A type whose driver has no read operation is not read.
+    for (const json& type : ListedTypes()) {
+        if (!type["driver"].get<bool>() || type["read"].get<bool>() || !type["shippedTable"].get<bool>()) continue;
+        Outcome run = Shell(kCli + " poll" + Device(type["name"], 50) + " 2>&1");
+        EXPECT_EQ(2, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("has no read operation")) << run.out;
+    }
 }
 
 }  // namespace
