@@ -582,3 +582,40 @@ TEST_F(Verbs, BadArgumentsAreRefusedClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A type whose reads fail makes the demo fail, and says which and why; a type
+// without its table is only "not simulated".
+TEST_F(Verbs, DemoFailsWhenATypeDoesNotReadItsValues) {
+    std::string table = Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini");
+    const size_t at = table.find("[cmd-3]");
+    ASSERT_NE(std::string::npos, at);
+    const size_t send = table.find("SendCmd=42", at);
+    ASSERT_NE(std::string::npos, send);
+    table.replace(send, 10, "SendCmd=99");  // a command the unit refuses
+    dir.Write("host/config/batteryadu.ini", table);
+
+    Outcome run = Shell(kCli + " demo --json --host " + dir.path() + "/host");
+    EXPECT_EQ(1, run.status) << run.out;
+    const json doc = json::parse(run.out);
+    EXPECT_FALSE(doc["ok"].get<bool>());
+    for (const json& type : doc["types"]) {
+        if (type["name"] == "batteryadu.ini") {
+            EXPECT_TRUE(type["simulated"].get<bool>());
+            EXPECT_FALSE(type["ok"].get<bool>());
+            EXPECT_EQ(60204, type["signals"][0]["code"].get<int>()) << type["signals"][0].dump();
+            EXPECT_EQ("cmd-3", type["signals"][0]["signal"].get<std::string>());
+        } else {
+            EXPECT_FALSE(type["simulated"].get<bool>()) << type.dump();
+            EXPECT_NE(std::string::npos, type["reason"].get<std::string>().find("no shipped table")) << type.dump();
+        }
+    }
+    run = Shell(kCli + " demo --host " + dir.path() + "/host");
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("FAILED: ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("error 60204 (")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("0 of 1 simulated types read their values")) << run.out;
+}
+
+}  // namespace
