@@ -190,8 +190,8 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
         SetRun& set = run->set;
         set.signal = facts.setSignal;
         set.value = facts.setValue;
-        if (set.signal.empty() || !TableHasSignal(host, run->row.name, set.signal)) {
-            set.note = "the table has no " + (set.signal.empty() ? std::string("set signal") : set.signal);
+        if (set.signal.empty()) {
+            set.note = "no set command is known for this type";
         } else {
             SettleLine(server, recorder);
             const size_t first = recorder.Count();
@@ -200,6 +200,7 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
             SettleLine(server, recorder);
             set.line = recorder.Since(first);
             set.note = facts.setNote;
+            if (!TableHasSignal(host, run->row.name, set.signal)) set.note += "; the table has no section for it";
         }
     }
     CloseInstance(host, run->row.name, run->port);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -111,13 +112,18 @@ int RefuseWithoutRead(const char* verb, const Device& d) {
     return Refuse(verb, d.table + " has no read operation (the library answers -1 to every read of it)");
 }
 
-int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals) {
+int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals,
+                 const std::vector<int>& sectionless) {
     for (const std::string& signal : signals) {
         if (signal.rfind("cmd-", 0) != 0 || SignalNumberOf(signal) == 0)
             return Refuse(verb, "\"" + signal + "\" is not a signal name (signals are cmd-1, cmd-2, ...)");
-        if (!TableHasSignal(d.host, d.table, signal))
-            return Refuse(verb, signal + " is not in " + TablePath(d.host, d.table) + " (it has " +
-                                    SignalSpan(d.signals) + ")");
+        if (TableHasSignal(d.host, d.table, signal)) continue;
+        if (std::find(sectionless.begin(), sectionless.end(), SignalNumberOf(signal)) != sectionless.end()) {
+            std::cerr << "varnex " << verb << ": note: " << signal << " has no section in " << TablePath(d.host, d.table)
+                      << "; the driver takes a missing section's defaults\n";
+            continue;
+        }
+        return Refuse(verb, signal + " is not in " + TablePath(d.host, d.table) + " (it has " + SignalSpan(d.signals) + ")");
     }
     return 0;
 }

@@ -50,8 +50,11 @@ int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device
 // Refuses a type without a read operation (the library answers -1 to each read).
 int RefuseWithoutRead(const char* verb, const Device& device);
 
-// Checks that each signal is a "cmd-N" section of the table; the exit code as above.
-int CheckSignals(const char* verb, const Device& device, const std::vector<std::string>& signals);
+// Checks that each signal is a "cmd-N" section of the table; the exit code as
+// above. A number of `sectionless` may lack its section (a set command that
+// needs none), with a note on standard error.
+int CheckSignals(const char* verb, const Device& device, const std::vector<std::string>& signals,
+                 const std::vector<int>& sectionless = {});
 
 // DLL_VarnexInit for the device; false after a message saying why it failed.
 bool OpenDevice(const char* verb, const Device& device);

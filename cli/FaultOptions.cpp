@@ -27,6 +27,7 @@ bool ParseCount(const std::string& text, int* value) {
 
 void AddFaultOptions(CLI::App& command, FaultOptions* o) {
     command.add_flag("--silent", o->silent, "never answer");
+    command.add_flag("--echo", o->echo, "send each request back before the answer, as a two-wire RS-485 adapter does");
     command.add_flag("--bad-checksum", o->badChecksum, "answer with wrong CHKSUM digits");
     command.add_flag("--bad-length", o->badLength, "answer with a wrong LENGTH checksum digit");
     command.add_option("--rtn", o->rtn, "answer with this RTN (two characters), INFO kept")
@@ -46,6 +47,7 @@ void AddFaultOptions(CLI::App& command, FaultOptions* o) {
 bool ToFaults(const FaultOptions& o, sim::Faults* faults, std::string* why) {
     sim::Faults f;
     f.silent = o.silent;
+    f.echo = o.echo;
     f.badChecksum = o.badChecksum;
     f.badLength = o.badLength;
     f.rtn = o.rtn;

@@ -12,6 +12,7 @@ namespace varnex::cli {
 
 struct FaultOptions {
     bool silent = false;
+    bool echo = false;
     bool badChecksum = false;
     bool badLength = false;
     std::string rtn;

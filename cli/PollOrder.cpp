@@ -23,6 +23,17 @@ std::vector<SignalInfo> PollOrder(const TypeFacts& facts, const std::vector<Sign
         return -1;
     };
 
+    if (facts.fillGroupsFirst) {
+        // Each group's poll signals first: until every group has an answer, any read polls.
+        for (const AnswerGroup& group : facts.groups) {
+            for (int number : group.polls) {
+                const int at = indexOf(number);
+                if (at < 0 || placed[static_cast<size_t>(at)]) continue;
+                order.push_back(signals[static_cast<size_t>(at)]);
+                placed[static_cast<size_t>(at)] = true;
+            }
+        }
+    }
     for (const AnswerGroup& group : facts.groups) {
         // The poll signals the table holds, in their order.
         std::vector<int> polls;

@@ -2,7 +2,9 @@
 // exchange per answer group: group by group in the order of their numbers,
 // each poll signal first and then the signals served by its answer (those of
 // the group with the same "SendCmd", the rest after the group's first poll
-// signal), signals of no group last. Set-only signals are left out.
+// signal; a group without poll signals in number order), signals of no group
+// last. Set-only signals are left out. For a type whose reads all poll while
+// any group is empty, every group's poll signals come first.
 #pragma once
 #include <vector>
 

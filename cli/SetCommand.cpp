@@ -62,8 +62,8 @@ int RunSet(const SetOptions& o) {
                   << TypesWithSet(d.host) << "\n";
         return kExitUsage;
     }
-    if (int rc = CheckSignals("set", d, {o.signal})) return rc;
     const std::vector<int>& setOnly = d.type.facts->setOnly;
+    if (int rc = CheckSignals("set", d, {o.signal}, setOnly)) return rc;
     if (!setOnly.empty() && std::find(setOnly.begin(), setOnly.end(), SignalNumberOf(o.signal)) == setOnly.end()) {
         std::string names;
         for (int n : setOnly) names += (names.empty() ? "cmd-" : ", cmd-") + std::to_string(n);

@@ -35,6 +35,7 @@ struct DeviceSpec {
     std::string type;
     int port = 1;
     FaultOptions faults;
+    sim::LinePacing line;   // --baud, --turnaround
     std::string addresses;  // "" : every address the model serves
     std::string origin;     // where it was asked for, for messages
 };
@@ -47,6 +48,7 @@ struct SimOptions {
     std::string addresses;
     bool verbose = false;
     FaultOptions faults;
+    sim::LinePacing line;
 };
 
 struct Served {
@@ -55,6 +57,15 @@ struct Served {
     std::unique_ptr<sim::PtyServer> server;
     bool faulty = false;
 };
+
+// How fast the simulated line carries answers.
+void AddLineOptions(CLI::App& command, sim::LinePacing* line) {
+    command.add_option("--baud", line->baudRate,
+                       "deliver each answer byte at this rate's character time (10 bits a character, 8N1)")
+        ->check(CLI::Range(1u, 4000000u));
+    command.add_option("--turnaround", line->turnaroundMs, "the answer starts MS milliseconds after the end of the request")
+        ->check(CLI::NonNegativeNumber);
+}
 
 std::string KnownTypes() {
     std::string names;
@@ -69,6 +80,7 @@ bool ParseDeviceLine(const std::string& line, DeviceSpec* spec, std::string* why
     parser.add_option("port", spec->port)->required()->check(CLI::Range(0, 255));
     parser.add_option("--address", spec->addresses);
     AddFaultOptions(parser, &spec->faults);
+    AddLineOptions(parser, &spec->line);
     try {
         parser.parse(line, false);
     } catch (const CLI::ParseError& error) {
@@ -93,7 +105,7 @@ bool ReadDeviceFile(const std::string& path, std::vector<DeviceSpec>* specs, std
         spec.origin = path + ":" + std::to_string(number);
         std::string error;
         if (!ParseDeviceLine(line, &spec, &error)) {
-            *why = spec.origin + ": " + error + " (a line is: TYPE PORT [--address LIST] [fault options])";
+            *why = spec.origin + ": " + error + " (a line is: TYPE PORT [--address LIST] [--baud N] [--turnaround MS] [fault options])";
             return false;
         }
         specs->push_back(spec);
@@ -152,6 +164,7 @@ int RunSim(const SimOptions& o) {
         spec.type = o.types[i];
         spec.port = o.ports[i];
         spec.faults = o.faults;
+        spec.line = o.line;
         spec.addresses = o.addresses;
         specs.push_back(spec);
     }
@@ -185,11 +198,16 @@ int RunSim(const SimOptions& o) {
             std::cerr << "varnex sim: " << why << "\n";
             return kExitUsage;
         }
-        s->server = std::make_unique<sim::PtyServer>(*s->model, folder, spec.port);
+        s->server = std::make_unique<sim::PtyServer>(*s->model, folder, spec.port, spec.line);
         if (o.verbose) {
             const std::string tag = "com" + std::to_string(spec.port) + " " + spec.type;
             s->server->SetObserver([tag, &printing](const std::string& request, const std::string& answer) {
                 std::lock_guard<std::mutex> lock(printing);
+                if (request.empty()) {
+                    std::cout << tag << " sent by itself " << answer.size() << " bytes: " << ShowBytes(answer) << "\n"
+                              << std::flush;
+                    return;
+                }
                 std::cout << tag << " request " << request.size() << " bytes: " << ShowBytes(request) << "\n";
                 if (answer.empty()) {
                     std::cout << tag << " no answer\n";
@@ -240,11 +258,12 @@ void AddSimCommand(CLI::App& app, int* exitCode) {
     sim->add_option("--address", o->addresses, "the addresses that answer, at most 20 (default: all the model serves)");
     sim->add_flag("--verbose", o->verbose, "print each request and answer");
     AddFaultOptions(*sim, &o->faults);
+    AddLineOptions(*sim, &o->line);
     sim->footer(
         "Example:\n  varnex sim --type batteryadu.ini --port 3 --type daikin.ini --port 4 --com-dir ./com --verbose\n"
         "  varnex sim --file devices.txt --com-dir ./com\n"
         "A devices file, one device per line (# starts a comment):\n"
-        "  batteryadu.ini 3 --address 1-4\n  batteryadu.ini 5 --delay 200 --fault-address 2");
+        "  batteryadu.ini 3 --address 1-4\n  batteryadu.ini 5 --delay 200 --fault-address 2 --baud 9600");
     sim->callback([o, exitCode] { *exitCode = RunSim(*o); });
 }
 

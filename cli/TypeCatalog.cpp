@@ -92,6 +92,10 @@ const FactRow kFacts[] = {
      0, 255, false, "1-13:11 14-18:14 19-28:22", "", "", "", "", ""},
 };
 
+// Types whose every read polls while any group has no answer yet: a poll
+// reads each group's poll signal before the rest.
+const char* const kFillGroupsFirst[] = {"kehua.ini"};
+
 std::vector<int> NumberList(const std::string& text) {
     std::vector<int> numbers;
     size_t at = 0;
@@ -150,6 +154,8 @@ std::vector<TypeFacts> BuildFacts() {
         f.setSignal = row.setSignal;
         f.setValue = row.setValue;
         f.setNote = row.setNote;
+        for (const char* name : kFillGroupsFirst)
+            if (f.name == name) f.fillGroupsFirst = true;
         all.push_back(f);
     }
     return all;

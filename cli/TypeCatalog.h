@@ -30,6 +30,7 @@ struct TypeFacts {
     int lastAddress = 20;
     bool addressSent = true;   // false: the address plays no part on the line
     std::vector<AnswerGroup> groups;  // empty: see groupNote
+    bool fillGroupsFirst = false;     // every read polls while any group is empty
     std::string groupNote;     // how reads are answered when not by groups
     std::vector<int> setOnly;  // signals only a set uses (a poll skips them)
     std::string setSignal;     // the set command the demo sends ...

@@ -1,5 +1,7 @@
 #include "sim/Delivery.h"
 
+#include <utility>
+
 namespace varnex::sim {
 
 std::vector<Piece> PlanDelivery(const std::string& frame, const Faults& faults) {
@@ -21,6 +23,13 @@ std::vector<Piece> PlanDelivery(const std::string& frame, const Faults& faults) 
     const int gap = faults.pieceGapMs > 0 ? faults.pieceGapMs : 0;
     for (size_t at = 0; at < bytes.size(); at += size)
         pieces.push_back(Piece{at == 0 ? delay : gap, bytes.substr(at, size)});
+    return pieces;
+}
+
+std::vector<Piece> PlanDelivery(const std::string& echo, const std::string& frame, const Faults& faults) {
+    std::vector<Piece> pieces;
+    if (!echo.empty()) pieces.push_back(Piece{0, echo, true});
+    for (Piece& piece : PlanDelivery(frame, faults)) pieces.push_back(std::move(piece));
     return pieces;
 }
 

@@ -11,6 +11,7 @@ namespace varnex::sim {
 struct Piece {
     int waitMs = 0;     // pause before these bytes are written
     std::string bytes;
+    bool echo = false;  // the request sent back by the line, not the device's answer
 };
 
 // The pieces for `frame` under `faults`: the frame cut to `truncate` bytes,
@@ -18,6 +19,9 @@ struct Piece {
 // the first piece waits `delayMs`, each later one `pieceGapMs`. An empty
 // frame (no answer) gives no pieces at all.
 std::vector<Piece> PlanDelivery(const std::string& frame, const Faults& faults);
+// The same, after the line's echo of the request (when there is one) as a
+// first piece that does not wait: it goes out whatever the device does.
+std::vector<Piece> PlanDelivery(const std::string& echo, const std::string& frame, const Faults& faults);
 
 // All bytes of a plan, in order.
 std::string JoinPieces(const std::vector<Piece>& pieces);

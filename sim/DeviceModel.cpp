@@ -5,10 +5,21 @@ namespace varnex::sim {
 Reply DeviceModel::Handle(const std::string& request) {
     Reply reply;
     reply.faults = FaultsFor(AddressOf(request));
+    if (reply.faults.echo) reply.echo = request;
     if (reply.faults.silent) return reply;
     reply.frame = Answer(request, reply.faults);
     return reply;
 }
+
+Reply DeviceModel::Unprompted() {
+    Reply reply;
+    reply.faults = FaultsFor(-1);
+    if (reply.faults.silent) return reply;
+    reply.frame = UnpromptedFrame(reply.faults);
+    return reply;
+}
+
+std::string DeviceModel::UnpromptedFrame(const Faults& /*faults*/) { return std::string(); }
 
 void DeviceModel::SetFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,9 @@ namespace varnex::sim {
 struct Faults {
     // The device says nothing at all.
     bool silent = false;
+    // The line sends each request back before the answer, as a two-wire
+    // RS-485 adapter does (also when the device stays silent).
+    bool echo = false;
 
     // Frame faults (applied by models that build framed answers).
     bool badChecksum = false;  // CHKSUM digits that do not match the frame
@@ -23,7 +26,7 @@ struct Faults {
     int pieceGapMs = 0;        // ... with this pause between them
 
     bool Any() const {
-        return silent || badChecksum || badLength || !rtn.empty() || delayMs > 0 || truncate >= 0 ||
+        return silent || echo || badChecksum || badLength || !rtn.empty() || delayMs > 0 || truncate >= 0 ||
                !garbage.empty() || !trailing.empty() || pieceSize > 0;
     }
 };

@@ -1,6 +1,18 @@
 #include "sim/Models.h"
 
+#include "sim/models/BatteryAdu2000Model.h"
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/ParadigmNxV260Model.h"
+#include "sim/models/UpsHipulseModel.h"
+#include "sim/models/DaikinModel.h"
+#include "sim/models/DataMate3000Model.h"
+#include "sim/models/M84c5zModel.h"
+#include "sim/models/UpsNxrModel.h"
+#include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/DeltaUpsModel.h"
+#include "sim/models/PresenceModel.h"
+#include "sim/models/SK6000Model.h"
+#include "sim/models/StatusLineUpsModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -8,6 +20,10 @@ namespace {
 template <class Model>
 std::unique_ptr<DeviceModel> Make() {
     return std::make_unique<Model>();
+}
+
+std::unique_ptr<DeviceModel> MakeAddressedCommandLineUps() {
+    return std::make_unique<CommandLineUpsModel>(true);
 }
 
 struct ModelRow {
@@ -19,6 +35,22 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"Paradigmups.ini", Make<ParadigmNxV260Model>},
+    {"hipulse_u.ini", Make<UpsHipulseModel>},
+    {"daikin.ini", Make<DaikinModel>},
+    {"dme3000.ini", Make<DataMate3000Model>},
+    {"m84c5z.ini", Make<M84c5zModel>},
+    {"Battery2000.ini", Make<BatteryAdu2000Model>},
+    {"upsnxr.ini", Make<UpsNxrModel>},
+    {"scantak_3c.ini", Make<CommandLineUpsModel>},
+    {"santak_shiwei.ini", MakeAddressedCommandLineUps},
+    {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
+    {"santak_q4.ini", Make<StatusLineUpsModel>},
+    {"kehua.ini", Make<CommandLineUpsModel>},
+    {"delta.ini", Make<DeltaUpsModel>},
+    {"sk6000.ini", Make<SK6000Model>},
+    {"upslink.ini", Make<PresenceModel>},
+    {"secups.ini", Make<PresenceModel>},
 };
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -45,10 +47,18 @@ std::string LinkTarget(const std::string& link) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
+// The device's own bytes of a plan: everything but the line's echo.
+std::string AnswerBytes(const std::vector<Piece>& pieces) {
+    std::string bytes;
+    for (const Piece& piece : pieces)
+        if (!piece.echo) bytes += piece.bytes;
+    return bytes;
+}
+
 }  // namespace
 
-PtyServer::PtyServer(DeviceModel& model, std::string folder, int port)
-    : m_model(model), m_folder(std::move(folder)), m_port(port) {
+PtyServer::PtyServer(DeviceModel& model, std::string folder, int port, const LinePacing& pacing)
+    : m_model(model), m_folder(std::move(folder)), m_port(port), m_pacing(pacing) {
     m_link = m_folder + "/com" + std::to_string(m_port);
 }
 
@@ -64,6 +74,7 @@ bool PtyServer::Start() {
     if (Running()) return true;
     m_error.clear();
     m_served = 0;
+    m_unprompted = 0;
 
     if (openpty(&m_master, &m_terminalFd, nullptr, nullptr, nullptr) != 0)
         return Fail("cannot open a pseudo-terminal");
@@ -109,12 +120,31 @@ void PtyServer::CloseAll() {
 
 void PtyServer::Serve() {
     RequestSplitter splitter(m_model.Framing());
+    // A device that talks by itself sends its messages on a schedule of its own.
+    using Clock = std::chrono::steady_clock;
+    const int interval = m_model.UnpromptedIntervalMs();
+    Clock::time_point nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
     for (;;) {
+        int timeout = -1;
+        if (interval > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextUnprompted - Clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
         pollfd watched[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        int rc = poll(watched, 2, -1);
+        int rc = poll(watched, 2, timeout);
         if (rc < 0) {
             if (errno == EINTR) continue;
             return;
+        }
+        if (rc == 0) {
+            if (interval <= 0) continue;
+            nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
+            Reply message = m_model.Unprompted();
+            if (!message.frame.empty()) ++m_unprompted;
+            const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
+            if (!Deliver(pieces, Clock::now())) return;
+            if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
+            continue;
         }
         if (watched[1].revents != 0) return;
         if ((watched[0].revents & POLLIN) == 0) {
@@ -129,22 +159,74 @@ void PtyServer::Serve() {
             if (StopWithin(10)) return;
             continue;
         }
+        const auto requestEnd = std::chrono::steady_clock::now();
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            const std::vector<Piece> pieces = PlanDelivery(reply.frame, reply.faults);
-            if (!Deliver(pieces)) return;
-            if (m_observer) m_observer(request, JoinPieces(pieces));
+            const std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
+            if (!Deliver(pieces, requestEnd)) return;
+            if (m_observer) m_observer(request, AnswerBytes(pieces));
         }
     }
 }
 
-bool PtyServer::Deliver(const std::vector<Piece>& pieces) {
+bool PtyServer::Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd) {
+    using std::chrono::milliseconds;
+    const bool paced = m_pacing.baudRate > 0;
+    bool answerStarted = false;
+    // Paced: when the next answer byte starts on the line.
+    std::chrono::steady_clock::time_point next = requestEnd;
     for (const Piece& piece : pieces) {
-        if (piece.waitMs > 0 && StopWithin(piece.waitMs)) return false;
-        if (!WriteAll(piece.bytes)) return false;
+        if (piece.echo) {
+            // The line's echo is there as soon as the request has gone out.
+            if (!WriteAll(piece.bytes)) return false;
+            continue;
+        }
+        if (!answerStarted) {
+            answerStarted = true;
+            next = requestEnd + milliseconds(m_pacing.turnaroundMs > 0 ? m_pacing.turnaroundMs : 0);
+            if (!paced && !WaitUntil(next)) return false;
+        }
+        if (!paced) {
+            if (piece.waitMs > 0 && StopWithin(piece.waitMs)) return false;
+            if (!WriteAll(piece.bytes)) return false;
+            continue;
+        }
+        next = std::max(next, std::chrono::steady_clock::now()) + milliseconds(piece.waitMs);
+        if (!WritePaced(piece.bytes, next)) return false;
+        const auto charTime = std::chrono::duration<double, std::milli>(m_pacing.CharacterMs());
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(charTime * piece.bytes.size());
     }
     return true;
+}
+
+bool PtyServer::WritePaced(const std::string& bytes, std::chrono::steady_clock::time_point start) {
+    const auto charTime = std::chrono::duration<double, std::milli>(m_pacing.CharacterMs());
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        // Every byte whose last bit has crossed the line by now goes out.
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double, std::milli>(now - start).count();
+        size_t due = elapsed <= 0 ? 0 : static_cast<size_t>(elapsed / charTime.count());
+        if (due > bytes.size()) due = bytes.size();
+        if (due > sent) {
+            if (!WriteAll(bytes.substr(sent, due - sent))) return false;
+            sent = due;
+            continue;
+        }
+        const auto when =
+            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(charTime * (sent + 1));
+        if (!WaitUntil(when)) return false;
+    }
+    return true;
+}
+
+bool PtyServer::WaitUntil(std::chrono::steady_clock::time_point when) {
+    const auto now = std::chrono::steady_clock::now();
+    if (when <= now) return true;
+    // poll counts whole milliseconds: round up, so a byte never goes out early.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+    return !StopWithin(static_cast<int>(left.count()));
 }
 
 bool PtyServer::WriteAll(const std::string& bytes) {

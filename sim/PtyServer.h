@@ -1,11 +1,13 @@
 // Serves one device model on a pseudo-terminal linked as <folder>/com<N>, so
 // that the library opens it as COM port N. A background thread waits for
 // request bytes, cuts them into requests by the model's framing, asks the
-// model and writes the answer as its delivery faults say. The server keeps
+// model and writes the answer as its delivery faults say, at the pace of the
+// line when one is given. The server keeps
 // the terminal side open itself (without locking it), so the line does not
 // hang up between two clients.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,13 +17,14 @@
 
 #include "sim/Delivery.h"
 #include "sim/DeviceModel.h"
+#include "sim/LinePacing.h"
 
 namespace varnex::sim {
 
 class PtyServer {
 public:
     // The model must outlive the server; `folder` must exist.
-    PtyServer(DeviceModel& model, std::string folder, int port);
+    PtyServer(DeviceModel& model, std::string folder, int port, const LinePacing& pacing = LinePacing{});
     ~PtyServer();  // stops
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -39,10 +42,13 @@ public:
     const std::string& Error() const { return m_error; }
     // Requests taken from the line and handed to the model so far.
     uint64_t RequestsServed() const { return m_served.load(); }
+    // Messages a device that talks by itself has sent so far.
+    uint64_t UnpromptedSent() const { return m_unprompted.load(); }
 
-    // Told of every request and the bytes that went back for it (empty: no
-    // answer), on the serving thread, once the answer is on the line. Set it
-    // before Start.
+    // Told of every request and the bytes the device sent back for it (empty:
+    // no answer; the line's echo not included), on the serving thread, once
+    // the answer is on the line; a message the device sent by itself comes
+    // with an empty request. Set it before Start.
     using Observer = std::function<void(const std::string& request, const std::string& answer)>;
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
@@ -50,8 +56,14 @@ private:
     bool Fail(const std::string& what);
     void CloseAll();
     void Serve();
-    // False when the server was told to stop meanwhile.
-    bool Deliver(const std::vector<Piece>& pieces);
+    // False when the server was told to stop meanwhile. `requestEnd`: when
+    // the request's last byte came.
+    bool Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd);
+    // Writes `bytes` one character time apart, the first one a character
+    // time after `start`; false when told to stop.
+    bool WritePaced(const std::string& bytes, std::chrono::steady_clock::time_point start);
+    // False when told to stop before `when`.
+    bool WaitUntil(std::chrono::steady_clock::time_point when);
     bool WriteAll(const std::string& bytes);
     // True when told to stop within `ms` milliseconds.
     bool StopWithin(int ms);
@@ -59,6 +71,7 @@ private:
     DeviceModel& m_model;
     std::string m_folder;
     int m_port;
+    LinePacing m_pacing;
     std::string m_link;
     std::string m_terminal;
     std::string m_error;
@@ -67,6 +80,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<uint64_t> m_served{0};
+    std::atomic<uint64_t> m_unprompted{0};
     Observer m_observer;
 };
 

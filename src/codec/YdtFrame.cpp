@@ -26,10 +26,10 @@ bool HasLength(const char* info, int length) {
 
 }  // namespace
 
-int BuildYdtRequest(const YdtHeader& header, int address, const char* cid2, const char* info,
-                    int infoLength, char* out, int cap) {
-    if (out == nullptr || !HasTwo(header.ver) || !HasTwo(header.cid1) || !HasTwo(cid2)) return 0;
-    if (infoLength < 0 || infoLength > kMaxInfoLength || !HasLength(info, infoLength)) return 0;
+namespace {
+
+int BuildFrame(const YdtHeader& header, int address, const char* cid2, const char* info,
+               int infoLength, char* out, int cap) {
     int total = kFrameOverhead + infoLength;
     if (cap < total) return 0;
 
@@ -57,6 +57,27 @@ int BuildYdtRequest(const YdtHeader& header, int address, const char* cid2, cons
     return total;
 }
 
+bool HeaderUsable(const YdtHeader& header, const char* cid2, char* out) {
+    return out != nullptr && HasTwo(header.ver) && HasTwo(header.cid1) && HasTwo(cid2);
+}
+
+}  // namespace
+
+int BuildYdtRequest(const YdtHeader& header, int address, const char* cid2, const char* info,
+                    int infoLength, char* out, int cap) {
+    if (!HeaderUsable(header, cid2, out)) return 0;
+    if (infoLength < 0 || infoLength > kMaxInfoLength || !HasLength(info, infoLength)) return 0;
+    return BuildFrame(header, address, cid2, info, infoLength, out, cap);
+}
+
+int BuildYdtRequestRawInfo(const YdtHeader& header, int address, const char* cid2,
+                           const char* info, int infoLength, char* out, int cap) {
+    if (!HeaderUsable(header, cid2, out)) return 0;
+    if (infoLength < 0 || infoLength > kMaxInfoLength || (infoLength > 0 && info == nullptr))
+        return 0;
+    return BuildFrame(header, address, cid2, info, infoLength, out, cap);
+}
+
 bool RtnRefused(const RtnRule& rule, const char* answer, int n) {
     if (answer == nullptr || rule.refused == nullptr || n < kRtnPos + 2) return false;
     for (const char* const* entry = rule.refused; *entry != nullptr; ++entry) {
@@ -68,10 +89,46 @@ bool RtnRefused(const RtnRule& rule, const char* answer, int n) {
     return false;
 }
 
-int CheckYdtAnswer(const char* answer, int n, const YdtCheckCodes& codes, const RtnRule& rtn) {
-    if (!LengthOk(answer, n)) return codes.length;
-    if (!ChecksumOk(answer, n)) return codes.checksum;
-    if (RtnRefused(rtn, answer, n)) return codes.rtn;
+int RtnNumber(const char* answer, int n) {
+    if (answer == nullptr || n < kRtnPos + 2) return 0;
+    const char* p = answer + kRtnPos;
+    const char* end = p + 2;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int number = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) number = number * 10 + (*p - '0');
+    return negative ? -number : number;
+}
+
+int RtnVerdict(const RtnRule& rule, int rtnCode, const char* answer, int n) {
+    if (!rule.numeric) return RtnRefused(rule, answer, n) ? rtnCode : 0;
+    if (answer == nullptr || n < kRtnPos + 2) return 0;
+    int number = RtnNumber(answer, n);
+    if (number == 0) return 0;
+    if (rule.numbers != nullptr) {
+        for (const int* listed = rule.numbers; *listed != 0; ++listed)
+            if (*listed == number) return rule.numberIsCode ? number : rtnCode;
+    }
+    return rule.otherCode;
+}
+
+int CheckYdtAnswer(const char* answer, int n, const YdtCheckCodes& codes, const RtnRule& rtn,
+                   YdtCheck* failed) {
+    if (failed != nullptr) *failed = YdtCheck::kEnd;
+    for (YdtCheck check : codes.order) {
+        int code = 0;
+        switch (check) {
+            case YdtCheck::kEnd: return 0;
+            case YdtCheck::kLength: code = LengthOk(answer, n) ? 0 : codes.length; break;
+            case YdtCheck::kChecksum: code = ChecksumOk(answer, n) ? 0 : codes.checksum; break;
+            case YdtCheck::kRtn: code = RtnVerdict(rtn, codes.rtn, answer, n); break;
+        }
+        if (code != 0) {
+            if (failed != nullptr) *failed = check;
+            return code;
+        }
+    }
     return 0;
 }
 

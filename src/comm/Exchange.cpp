@@ -16,7 +16,9 @@ int Exchange(CSerialPort& port, int portNumber, int address, const char* request
     if (TraceEnabled()) TraceBytes("->", portNumber, address, request, requestLength);
     if (port.Write(request, requestLength) != requestLength) return codes.writeIncomplete;
     std::memset(answer, 0, static_cast<size_t>(cap));
-    int n = port.Read(answer, cap, rule);
+    // An adapter that echoes what it sends gives the request back first: it
+    // is skipped where the bytes are read, and the answer awaited behind it.
+    int n = port.Read(answer, cap, rule.SkippingEcho(request, requestLength));
     if (TraceEnabled()) TraceBytes("<-", portNumber, address, answer, n);
     if (n <= 0) return codes.nothingReceived;
     *received = n;

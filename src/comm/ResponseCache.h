@@ -1,8 +1,16 @@
 // The answer cache of a driver: per answer group and address slot the last
-// answer that passed every check, and per slot the time of the last good poll.
+// answer that passed every check, and per slot the time of the last good poll
+// (one stamp shared by all groups of the slot). A driver whose answers do not
+// depend on the address keeps one slot (Slots = 1) for the whole object.
+//
+// The cache has a short lock of its own, separate from the port guard: every
+// look at it (empty? fresh? decode) and every change (store and stamp) runs
+// under Lock(), so a read never sees half of a new answer. The lock is never
+// held during an exchange, so a cache read never waits for the line.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace varnex {
 
@@ -34,6 +42,11 @@ struct ResponseCache {
     int m_nValid[Slots];
 
     ResponseCache() { Clear(); }
+    ResponseCache(const ResponseCache&) = delete;
+    ResponseCache& operator=(const ResponseCache&) = delete;
+
+    // Held around each look at the cache and each change of it.
+    std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(m_lock); }
 
     void Clear() {
         std::memset(m_szAnswer, 0, sizeof m_szAnswer);
@@ -62,6 +75,9 @@ struct ResponseCache {
                                         m_nValid[slot]);
         return m_nValid[slot] != 0;
     }
+
+private:
+    mutable std::mutex m_lock;
 };
 
 }  // namespace varnex

@@ -1,32 +1,32 @@
 #include "comm/SerialPort.h"
 
+#include <atomic>
 #include <cmath>
-#include <cstring>
 
+#include "comm/AnswerReader.h"
 #include "comm/PortRegistry.h"
 #include "platform/Clock.h"
 
 namespace varnex {
 namespace {
 
-// Where a whole answer ends within the `got` bytes read so far, or -1.
-int AnswerEnd(const AnswerRule& rule, const char* buffer, int got, int length) {
-    switch (rule.kind) {
-        case AnswerRule::kEndByte: {
-            const void* end = std::memchr(buffer, rule.value, static_cast<size_t>(got));
-            return end ? static_cast<int>(static_cast<const char*>(end) - buffer) + 1 : -1;
-        }
-        case AnswerRule::kExactLength: {
-            int want = rule.value < length ? rule.value : length;
-            return (want > 0 && got >= want) ? want : -1;
-        }
-        case AnswerRule::kQuietGap:
-            break;
-    }
-    return -1;
-}
+// The port's line as the source of an answer's bytes.
+class LineInput : public AnswerInput {
+public:
+    explicit LineInput(platform::SerialHandle& line) : m_line(line) {}
+    uint64_t NowMs() override { return platform::MonotonicMs(); }
+    bool WaitInput(uint32_t timeoutMs) override { return m_line.WaitInput(timeoutMs); }
+    int ReadQueued(char* buffer, int length) override { return m_line.ReadQueued(buffer, length); }
+
+private:
+    platform::SerialHandle& m_line;
+};
+
+std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
 
 }  // namespace
+
+void CSerialPort::SetOpenHookForTesting(OpenHook hook) { g_openHook.store(hook); }
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -43,6 +43,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
     line.byteSize = settings->byteSize;
     line.parity = settings->parity;
     line.stopBits = settings->stopBits;
+    if (OpenHook hook = g_openHook.load()) hook(settings->port);
     if (!m_hComm.Open(settings->port) || !m_hComm.Configure(line)) {
         // A line that was opened but refused its settings is closed again.
         m_hComm.Close();
@@ -50,7 +51,9 @@ int CSerialPort::Configure(const PortSettings* settings) {
         return 0;
     }
 
-    int bits = 1 + line.byteSize + (line.parity != 0 ? 1 : 0) + (line.stopBits == 2 ? 2 : 1);
+    // Start bit, data bits, parity bit, stop bits (code 1 is one and a half).
+    double bits = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) +
+                  (line.stopBits == 2 ? 2.0 : line.stopBits == 1 ? 1.5 : 1.0);
     m_dCharMs = line.baudRate > 0 ? bits * 1000.0 / line.baudRate : 1.0;
     m_bHeard = false;
     m_bOpen = 1;
@@ -72,6 +75,17 @@ void CSerialPort::ReleaseClaim() {
 uint32_t CSerialPort::QuietGapMs() const {
     double tenChars = std::ceil(10.0 * m_dCharMs);
     return tenChars > kQuietGapMs ? static_cast<uint32_t>(tenChars) : kQuietGapMs;
+}
+
+uint32_t CSerialPort::AnswerWindowFor(double charMs, int length) {
+    if (length <= 0 || charMs <= 0) return kAnswerWindowMs;
+    double wire = std::ceil(length * charMs) + kWireMarginMs;
+    if (wire > 3600000.0) wire = 3600000.0;  // no rate the line takes comes near this
+    return wire > kAnswerWindowMs ? static_cast<uint32_t>(wire) : kAnswerWindowMs;
+}
+
+uint32_t CSerialPort::AnswerWindowMs(int length) const {
+    return m_nFixedWindowMs != 0 ? m_nFixedWindowMs : AnswerWindowFor(m_dCharMs, length);
 }
 
 uint32_t CSerialPort::TurnaroundMs() const {
@@ -101,39 +115,16 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
         m_hComm.Purge();
         return 0;
     }
-
-    uint64_t deadline = start + m_nWindowMs;
-    int got = 0;
-    while (got < length) {
-        uint64_t now = platform::MonotonicMs();
-        if (now >= deadline) break;
-        uint32_t wait = static_cast<uint32_t>(deadline - now);
-        bool gapRule = rule.kind == AnswerRule::kQuietGap && got > 0;
-        if (gapRule && wait > QuietGapMs()) wait = QuietGapMs();
-
-        if (!m_hComm.WaitInput(wait)) {
-            if (gapRule) break;  // the answer went quiet: it is whole
-            continue;
-        }
-        int n = m_hComm.ReadQueued(buffer + got, length - got);
-        if (n < 0) {
-            m_hComm.Purge();
-            return 0;
-        }
-        if (n == 0) continue;
-        got += n;
+    LineInput input(m_hComm);
+    uint64_t heardAt = 0;
+    int got = CollectAnswer(input, buffer, length, rule,
+                            AnswerTiming{start, AnswerWindowMs(length), QuietGapMs()}, &heardAt);
+    if (heardAt != 0) {
         m_bHeard = true;
-        m_nLastHeardMs = platform::MonotonicMs();
-        int end = AnswerEnd(rule, buffer, got, length);
-        if (end > 0) {
-            // Bytes after the end of the answer are dropped with the queues.
-            std::memset(buffer + end, 0, static_cast<size_t>(got - end));
-            got = end;
-            break;
-        }
+        m_nLastHeardMs = heardAt;
     }
     m_hComm.Purge();
-    return got;
+    return got > 0 ? got : 0;
 }
 
 }  // namespace varnex

@@ -24,8 +24,11 @@ static_assert(sizeof(PortSettings) == 13, "PortSettings is packed");
 
 class CSerialPort {
 public:
-    // The upper bound of every read: a device that says nothing costs this much.
+    // The upper bound of a read: a device that says nothing costs this much.
+    // On a slow line a read waits longer: long enough for the bytes of a full
+    // answer buffer to cross the line, and a margin for the device to start.
     static constexpr uint32_t kAnswerWindowMs = 3000;
+    static constexpr uint32_t kWireMarginMs = 500;
     // Quiet time an answer of unknown length must show before it counts as whole.
     static constexpr uint32_t kQuietGapMs = 100;
     // Quiet time on the line before a request is written.
@@ -51,8 +54,20 @@ public:
     // Milliseconds of one character on this line (start, data, parity and stop bits).
     double CharacterMs() const { return m_dCharMs; }
 
-    // Tests and tools may shorten the answer window.
-    void SetAnswerWindowMs(uint32_t ms) { m_nWindowMs = ms; }
+    // Tests: runs in Configure before the line is opened, as a slow open
+    // would take its time there; nullptr removes it.
+    using OpenHook = void (*)(unsigned port);
+    static void SetOpenHookForTesting(OpenHook hook);
+
+    // Tests and tools may fix the answer window (0: back to the rule).
+    void SetAnswerWindowMs(uint32_t ms) { m_nFixedWindowMs = ms; }
+    // How long a read of up to `length` bytes waits for its answer.
+    uint32_t AnswerWindowMs(int length) const;
+    // The rule: the longer of kAnswerWindowMs and the wire time of `length`
+    // characters of `charMs` each plus kWireMarginMs.
+    static uint32_t AnswerWindowFor(double charMs, int length);
+    // The quiet time that ends an answer of unknown length on this line.
+    uint32_t QuietGapMs() const;
 
 protected:
     int m_bOpen = 0;
@@ -61,11 +76,10 @@ protected:
 
 private:
     void ReleaseClaim();
-    uint32_t QuietGapMs() const;
     uint32_t TurnaroundMs() const;
 
     double m_dCharMs = 1.0;
-    uint32_t m_nWindowMs = kAnswerWindowMs;
+    uint32_t m_nFixedWindowMs = 0;
     bool m_bClaimed = false;
     bool m_bHeard = false;
     uint64_t m_nLastHeardMs = 0;

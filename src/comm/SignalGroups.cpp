@@ -19,9 +19,15 @@ int SignalNumber(const char* signal) {
 
 int GroupOfSignal(const SignalGroup* groups, int count, int number) {
     if (number <= 0) return -1;
-    for (int g = 0; g < count; ++g)
-        if (number >= groups[g].first && number <= groups[g].last) return g;
+    for (int g = 0; g < count; ++g) {
+        int lastDecoded = groups[g].lastDecoded != 0 ? groups[g].lastDecoded : groups[g].last;
+        if (number >= groups[g].first && number <= lastDecoded) return g;
+    }
     return -1;
+}
+
+bool GroupStores(const SignalGroup& group, int number) {
+    return number > 0 && number >= group.first && number <= group.last;
 }
 
 bool IsPollSignal(const SignalGroup* groups, int count, int number) {
@@ -30,6 +36,11 @@ bool IsPollSignal(const SignalGroup* groups, int count, int number) {
         for (int k = 0; k < 4 && groups[g].poll[k] != 0; ++k)
             if (groups[g].poll[k] == number) return true;
     return false;
+}
+
+bool PollsWhileEmpty(const SignalGroup& group, int number) {
+    return number > 0 && number >= group.first && number <= group.lastPollIfEmpty &&
+           number != group.quiet;
 }
 
 }  // namespace varnex

@@ -1,6 +1,5 @@
 #include "drivers/BatteryAdu.h"
 
-#include "comm/ReturnCodes.h"
 #include "drivers/YdtGroupReader.h"
 
 namespace varnex {
@@ -15,30 +14,30 @@ const SignalGroup kGroups[] = {{1, 61, 61, {3, 59, 61, 0}}};
 
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E2", nullptr};
 
-const YdtDriverProfile kProfile = {
-    {"20", "46"},
-    kGroups,
-    1,
-    BuildRequestCid2FromCommand,
-    520,
-    kPortBusy,
-    {kWriteIncomplete, kNothingReceived},
-    {kLengthBad, kChecksumBad, kRtnError},
-    {kRefusedRtn},
-    60000,
-    false,
-};
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"20", "46"};
+    p.groups = kGroups;
+    p.groupCount = 1;
+    p.request = {nullptr, "01"};
+    p.answerCap = 520;
+    p.rtn = {kRefusedRtn};
+    return p;
+}
 
 }  // namespace
 
 CBatteryAdu::CBatteryAdu(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
 
-const YdtDriverProfile& CBatteryAdu::Profile() { return kProfile; }
+const YdtDriverProfile& CBatteryAdu::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
 
 int CBatteryAdu::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(kProfile, *this, m_hSemComm, m_cache, args, entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

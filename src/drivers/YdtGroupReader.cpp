@@ -1,5 +1,7 @@
 #include "drivers/YdtGroupReader.h"
 
+#include <cstring>
+
 #include "codec/ValueDecoder.h"
 #include "platform/Clock.h"
 #include "varnex/varnex.h"
@@ -8,32 +10,94 @@ namespace varnex {
 
 uint64_t NowMs() { return CurrentClock().NowMs(); }
 
-int BuildRequestCid2FromCommand(const YdtHeader& header, int address, const CommandEntry& entry,
-                                char* out, int cap) {
-    return BuildYdtRequest(header, address, entry.szSendCmd, "01", 2, out, cap);
+int BuildRequestFromForm(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
+                         char* out, int cap) {
+    const char* cid2 = profile.request.cid2 != nullptr ? profile.request.cid2 : entry.szSendCmd;
+    const char* info = profile.request.info != nullptr ? profile.request.info : entry.szSendCmd;
+    int infoLength = profile.request.info != nullptr
+                         ? static_cast<int>(std::strlen(profile.request.info))
+                         : 2;
+    return BuildYdtRequest(profile.header, address, cid2, info, infoLength, out, cap);
 }
 
-int PollYdt(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard,
-            const DriverArgs& args, const CommandEntry& entry, char* answer, int* n) {
-    *n = 0;
-    char request[64];
-    int length = profile.buildRequest(profile.header, args.address, entry, request, sizeof request);
+int BuildRequestCid2FromCommand(const YdtDriverProfile& profile, int address,
+                                const CommandEntry& entry, char* out, int cap) {
+    return BuildYdtRequest(profile.header, address, entry.szSendCmd, "01", 2, out, cap);
+}
 
+int BuildProfileRequest(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
+                        char* out, int cap) {
+    if (profile.buildRequest != nullptr) return profile.buildRequest(profile, address, entry, out, cap);
+    return BuildRequestFromForm(profile, address, entry, out, cap);
+}
+
+int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code) {
+    if (profile.onFailure != nullptr) profile.onFailure(what, code);
+    return code;
+}
+
+namespace {
+
+YdtFailure FailureOfCheck(YdtCheck check) {
+    switch (check) {
+        case YdtCheck::kLength: return YdtFailure::kLength;
+        case YdtCheck::kChecksum: return YdtFailure::kChecksum;
+        default: return YdtFailure::kRtn;
+    }
+}
+
+int AnswerCap(int cap) { return cap < 0 ? 0 : (cap > kYdtMaxAnswer ? kYdtMaxAnswer : cap); }
+
+}  // namespace
+
+int ExchangeAndCheck(const YdtDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
+                     const char* request, int length, char* answer, int* n) {
+    int rc = Exchange(port, args.port, args.address, request, length, answer,
+                      AnswerCap(profile.answerCap), profile.answerRule, profile.exchange, n);
+    if (rc != 0) {
+        YdtFailure what = rc == profile.exchange.writeIncomplete ? YdtFailure::kWriteIncomplete
+                                                                 : YdtFailure::kNothingReceived;
+        return ReportFailure(profile, what, rc);
+    }
+    YdtCheck failed = YdtCheck::kEnd;
+    rc = CheckYdtAnswer(answer, *n, profile.checks, profile.rtn, &failed);
+    if (rc != 0) return ReportFailure(profile, FailureOfCheck(failed), rc);
+    return 0;
+}
+
+int ExchangeUnderGuard(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard,
+                       const DriverArgs& args, const char* request, int length, char* reply,
+                       int cap, const AnswerRule& rule, int* n) {
+    *n = 0;
     GuardHolder hold(guard);
     if (!hold.Taken()) return profile.busyCode;
-    int cap = profile.answerCap < kYdtMaxAnswer ? profile.answerCap : kYdtMaxAnswer;
-    int rc = Exchange(port, args.port, args.address, request, length, answer, cap,
-                      AnswerRule::EndByte('\r'), profile.exchange, n);
-    if (rc != 0) return rc;
-    return CheckYdtAnswer(answer, *n, profile.checks, profile.rtn);
+    char none[1];
+    if (reply == nullptr || cap <= 0) {
+        reply = none;
+        cap = 0;
+    }
+    return Exchange(port, args.port, args.address, request, length, reply, cap, rule,
+                    profile.exchange, n);
 }
 
-void DecodeField(const YdtDriverProfile& profile, const CommandEntry& entry, const char* answer,
-                 int answerSize, char* value) {
-    int firstBit = profile.useBits ? entry.nStaBit : 0;
-    int lastBit = profile.useBits ? entry.nEndBit : 0;
-    DecodeValue(entry.szType, FieldView(answer, answerSize, entry.nIndex), value,
-                VARNEX_VALUE_MAX, entry.nLen, firstBit, lastBit);
+void DecodeField(const YdtDriverProfile& profile, const SignalGroup& group,
+                 const CommandEntry& entry, const char* answer, int answerSize, char* value) {
+    bool bits = profile.useBits || group.bits;
+    int firstBit = bits ? entry.nStaBit : 0;
+    int lastBit = bits ? entry.nEndBit : 0;
+    const char* type = group.type != nullptr ? group.type : entry.szType;
+    DecodeValue(type, FieldView(answer, answerSize, entry.nIndex), value, VARNEX_VALUE_MAX,
+                entry.nLen, firstBit, lastBit);
+}
+
+int ProfileSlot(const YdtDriverProfile& profile, int address, int slots) {
+    if (profile.sharedSlot)
+        return (address >= profile.minAddress && address <= profile.maxAddress) ? 0 : -1;
+    return SlotOfAddress(address, slots);
+}
+
+void ClearValue(char* value) {
+    if (value != nullptr) std::memset(value, 0, VARNEX_VALUE_MAX);
 }
 
 }  // namespace varnex

@@ -1,53 +1,143 @@
 // The read road shared by the drivers of YD/T 1363.3 devices that cache one
-// answer per answer group and bus address: decide from the group table
-// whether to poll, exchange one frame under the port guard, check and store
-// the answer, apply the freshness rule, decode the field. A driver supplies
-// only its differences, as a YdtDriverProfile.
+// answer per answer group (and per bus address, or one for the whole object):
+// decide from the group table whether to poll, exchange one frame under the
+// port guard, check and store the answer, apply the freshness rule, decode
+// the field. A driver carries no road of its own: it states its differences
+// as data in a YdtDriverProfile, whose defaults are the common contract.
+//
+// How a driver states its differences:
+// - frames: `header` (VER, CID1); the request from `request` (CID2 and INFO
+//   fixed or taken from "SendCmd") or, when a form is chosen per command, the
+//   hook `buildRequest` (0 sends nothing: the read still takes the guard and
+//   ends at once as "nothing received");
+// - groups: the SignalGroup table (stored range, decoded range, poll-if-empty
+//   range with one quiet signal, poll signals, per-group "BIT" range and fixed
+//   decoder type); a signal stored into two groups lies in both stored ranges
+//   and in the decoded range of one;
+// - cache shape: the driver's ResponseCache<Groups, Slots, Size>; Slots = 20
+//   gives one slot per address 1..20, `sharedSlot` with Slots = 1 one slot per
+//   group for the whole object (the address then only goes into the request);
+//   every group of a slot shares the slot's one time stamp;
+// - answer checks: `answerCap`, `checks` (codes and order), `rtn` (refused
+//   texts with one code, or the RTN read as a number and handed back);
+// - codes: `busyCode`, `exchange` (write incomplete, nothing received);
+// - freshness: `freshMs` (kNeverStale: answers are served however old);
+// - `clearValue`: the host's buffer is cleared before anything else;
+// - logging: the hook `onFailure`, told of every failure (null: silent).
+// Set commands use ExchangeUnderGuard: the same guard, the raw reply.
 #pragma once
 #include <cstdint>
 
 #include "codec/CommandTable.h"
 #include "codec/YdtFrame.h"
+#include "comm/AnswerRule.h"
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
 #include "comm/Exchange.h"
 #include "comm/PortGuard.h"
 #include "comm/ResponseCache.h"
+#include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
 
 namespace varnex {
 
-struct YdtDriverProfile {
-    YdtHeader header;
-    const SignalGroup* groups;
-    int groupCount;
-    // Builds the request of a signal; the frame length, or 0 to send nothing.
-    int (*buildRequest)(const YdtHeader& header, int address, const CommandEntry& entry,
-                        char* out, int cap);
-    int answerCap;   // the most bytes an answer is read with (at most kYdtMaxAnswer)
-    int busyCode;
-    ExchangeCodes exchange;
-    YdtCheckCodes checks;
-    RtnRule rtn;
-    uint32_t freshMs;  // answers older than this are refused
-    bool useBits;      // decode "BIT" with the entry's StaBit/EndBit instead of bit 0
+constexpr int kYdtMaxAnswer = 1024;
+constexpr int kYdtMaxRequest = 128;
+constexpr uint32_t kNeverStale = 0;
+
+// What went wrong, for a driver that logs its failures.
+enum class YdtFailure {
+    kNoPort,           // no open port with the given number
+    kBusy,             // the port guard is held by another exchange
+    kWriteIncomplete,  // fewer bytes written than the request holds
+    kNothingReceived,  // the read returned no bytes (or there was no request)
+    kLength,           // LENGTH checksum digit wrong
+    kChecksum,         // CHKSUM wrong
+    kRtn,              // RTN refused
 };
 
-constexpr int kYdtMaxAnswer = 1024;
+// The request of a driver whose frames differ only in CID2 and INFO.
+struct YdtRequestForm {
+    const char* cid2 = nullptr;  // fixed CID2, or null: the first two characters of "SendCmd"
+    const char* info = "";       // fixed INFO text, or null: the first two characters of "SendCmd"
+};
 
-// The request as most battery and UPS units take it: CID2 from the first two
-// characters of "SendCmd", INFO "01".
-int BuildRequestCid2FromCommand(const YdtHeader& header, int address, const CommandEntry& entry,
-                                char* out, int cap);
+struct YdtDriverProfile {
+    YdtHeader header = {nullptr, nullptr};
+    const SignalGroup* groups = nullptr;
+    int groupCount = 0;
+    YdtRequestForm request = {};
+    // Builds the request of a signal instead of `request`; the frame length,
+    // or 0 to send nothing.
+    int (*buildRequest)(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
+                        char* out, int cap) = nullptr;
+    int answerCap = 256;  // the most bytes an answer is read with (at most kYdtMaxAnswer)
+    AnswerRule answerRule = {AnswerRule::kEndByte, '\r'};
+    int busyCode = kPortBusy;
+    ExchangeCodes exchange = {kWriteIncomplete, kNothingReceived};
+    YdtCheckCodes checks = {kLengthBad, kChecksumBad, kRtnError};
+    RtnRule rtn = {nullptr};
+    uint32_t freshMs = 60000;  // answers older than this are refused; kNeverStale: never
+    bool useBits = false;      // every group decodes "BIT" with StaBit/EndBit (else per group)
+    bool sharedSlot = false;   // one slot per group for the whole object (cache Slots = 1)
+    int minAddress = 1;        // with sharedSlot: the addresses accepted
+    int maxAddress = 255;
+    bool clearValue = false;   // clear the host's buffer (80 bytes) first, on every read
+    void (*onFailure)(YdtFailure what, int code) = nullptr;
+};
 
-// One poll: request, exchange under the guard, answer checks. 0 with the
-// answer in `answer` (n bytes), or the code to return.
+// The request from the profile's form: CID2 and INFO fixed or from "SendCmd".
+int BuildRequestFromForm(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
+                         char* out, int cap);
+// The request as the battery monitor takes it: CID2 from "SendCmd", INFO "01".
+int BuildRequestCid2FromCommand(const YdtDriverProfile& profile, int address,
+                                const CommandEntry& entry, char* out, int cap);
+// The profile's request for a signal (its hook, or its form); 0: nothing to send.
+int BuildProfileRequest(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
+                        char* out, int cap);
+
+// Tells the profile's hook, then gives `code` back.
+int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
+
+// With the guard held: write the request, read the answer, run the checks.
+// 0 with the answer in `answer` (n bytes), or the code to return.
+int ExchangeAndCheck(const YdtDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
+                     const char* request, int length, char* answer, int* n);
+
+// One poll: request, exchange under the guard, answer checks; on success
+// `onAnswer(answer, n)` runs while the guard is still held, so answers are
+// stored in the order they came off the line.
+template <class OnAnswer>
 int PollYdt(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard,
-            const DriverArgs& args, const CommandEntry& entry, char* answer, int* n);
+            const DriverArgs& args, const CommandEntry& entry, char* answer, int* n,
+            OnAnswer&& onAnswer) {
+    *n = 0;
+    char request[kYdtMaxRequest];
+    int length = BuildProfileRequest(profile, args.address, entry, request, sizeof request);
+    GuardHolder hold(guard);
+    if (!hold.Taken()) return ReportFailure(profile, YdtFailure::kBusy, profile.busyCode);
+    int rc = ExchangeAndCheck(profile, port, args, request, length, answer, n);
+    if (rc == 0) onAnswer(static_cast<const char*>(answer), *n);
+    return rc;
+}
 
-// Decodes the signal's field from a stored answer into the host's buffer.
-void DecodeField(const YdtDriverProfile& profile, const CommandEntry& entry, const char* answer,
-                 int answerSize, char* value);
+// One exchange under the guard for a set command: the given request, the
+// reply read by `rule` into `reply` (`cap` bytes, may be 0 to only let the
+// line settle), not checked. 0 with *n bytes, the busy code (nothing sent),
+// or an exchange code. The guard is free again on return.
+int ExchangeUnderGuard(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard,
+                       const DriverArgs& args, const char* request, int length, char* reply,
+                       int cap, const AnswerRule& rule, int* n);
+
+// Decodes the signal's field from a stored answer of group g into the host's buffer.
+void DecodeField(const YdtDriverProfile& profile, const SignalGroup& group,
+                 const CommandEntry& entry, const char* answer, int answerSize, char* value);
+
+// The cache slot of an address for this profile, or -1 when it is refused.
+int ProfileSlot(const YdtDriverProfile& profile, int address, int slots);
+
+// Clears the host's buffer (VARNEX_VALUE_MAX bytes).
+void ClearValue(char* value);
 
 uint64_t NowMs();
 
@@ -55,27 +145,43 @@ uint64_t NowMs();
 template <class Cache>
 int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard& guard,
                   Cache& cache, const DriverArgs& args, const CommandEntry& entry) {
+    if (profile.clearValue) ClearValue(args.value);
     CSerialPort* port = base.FindPort(args.port);
-    if (port == nullptr) return -1;
-    int slot = SlotOfAddress(args.address, Cache::kSlots);
-    if (slot < 0) return -1;
+    if (port == nullptr) return ReportFailure(profile, YdtFailure::kNoPort, kNoInstance);
+    int slot = ProfileSlot(profile, args.address, Cache::kSlots);
+    if (slot < 0) return kNoInstance;
 
-    int number = SignalNumber(args.signal);
-    int group = GroupOfSignal(profile.groups, profile.groupCount, number);
-    bool poll = NeedsPoll(profile.groups, profile.groupCount, number,
-                          [&](int g) { return cache.Empty(g, slot); });
+    const int groups = profile.groupCount < Cache::kGroups ? profile.groupCount : Cache::kGroups;
+    const int number = SignalNumber(args.signal);
+    bool poll;
+    {
+        auto lock = cache.Lock();
+        poll = NeedsPoll(profile.groups, groups, number,
+                         [&](int g) { return cache.Empty(g, slot); });
+    }
     if (poll) {
         char answer[kYdtMaxAnswer];
         int n = 0;
-        int rc = PollYdt(profile, *port, guard, args, entry, answer, &n);
+        int stored = profile.answerCap < kYdtMaxAnswer ? profile.answerCap : kYdtMaxAnswer;
+        int rc = PollYdt(profile, *port, guard, args, entry, answer, &n,
+                         [&](const char* text, int) {
+                             auto lock = cache.Lock();
+                             for (int g = 0; g < groups; ++g)
+                                 if (GroupStores(profile.groups[g], number))
+                                     cache.Store(g, slot, text, stored);
+                             cache.Stamp(slot, NowMs());
+                         });
         if (rc != 0) return rc;
-        if (group >= 0) cache.Store(group, slot, answer, profile.answerCap);
-        cache.Stamp(slot, NowMs());
     }
-    if (!cache.Fresh(slot, NowMs(), profile.freshMs)) return -1;
+
+    auto lock = cache.Lock();
+    if (profile.freshMs != kNeverStale && !cache.Fresh(slot, NowMs(), profile.freshMs))
+        return kNoInstance;
+    int group = GroupOfSignal(profile.groups, groups, number);
     if (group >= 0 && args.value != nullptr)
-        DecodeField(profile, entry, cache.Answer(group, slot), Cache::kSize, args.value);
-    return 0;
+        DecodeField(profile, profile.groups[group], entry, cache.Answer(group, slot), Cache::kSize,
+                    args.value);
+    return kOk;
 }
 
 }  // namespace varnex

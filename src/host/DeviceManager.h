@@ -1,7 +1,5 @@
 // Routes the calls of one instance to the driver of its device type.
 #pragma once
-#include <atomic>
-
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
 
@@ -40,15 +38,8 @@ public:
     // Destroys the driver of iniName.
     void UnInit(const char* hostDir, const char* iniName, int port);
 
-    // Shared ownership between the table and calls in flight.
-    void AddRef() { m_nRefs.fetch_add(1); }
-    void Release() {
-        if (m_nRefs.fetch_sub(1) == 1) delete this;
-    }
-
 private:
     CDeviceBase* m_pDrivers[kDeviceTypes] = {};
-    std::atomic<int> m_nRefs{1};
 };
 
 }  // namespace varnex

@@ -63,6 +63,8 @@ TEST(PollOrder, GroupsInTheirOrderPollSignalsFirst) {
         {"delta.ini", Span(1, 6), {"A", "B", "A", "B", "B", "A"}, {1, 3, 6, 2, 4, 5}},
         // Every read polls: the signals kept from a data answer first.
         {"emerson_cm.ini", {2, 5, 7, 9}, {}, {5, 9, 2, 7}},
+        // Every read polls while a group is empty: all groups' poll signals first.
+        {"kehua.ini", {1, 2, 14, 15, 20, 21, 32, 33, 34, 35}, {}, {1, 14, 20, 32, 34, 2, 15, 21, 33, 35}},
         // No groups at all: the table's order.
         {"upslink.ini", {5, 2, 9}, {}, {5, 2, 9}},
         // A signal the table lacks is simply not read.

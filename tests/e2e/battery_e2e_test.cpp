@@ -2,6 +2,7 @@
 // against the simulator on a pseudo-terminal, through real termios settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,9 @@ TEST_P(BatteryFaults, ReadGivesTheCodeAndKeepsTheLastAnswer) {
     model.SetFaults(c.faults);
     std::string text = "untouched";
     EXPECT_EQ(c.code, Read(3, "cmd-3", &text));
+    if (c.code == 0) {
+        EXPECT_EQ(good, text) << "a fault the read gets over gives the unit's own value";
+    }
     model.ClearFaults();
     std::string after;
     EXPECT_EQ(0, Read(3, "cmd-4", &after)) << "the cached answer still serves";
@@ -136,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 60205},
         FaultCase{"bytes_after", Make([](Faults& f) { f.trailing = "~2001\r"; }), 0},
         FaultCase{"in_pieces", Make([](Faults& f) { f.pieceSize = 7; f.pieceGapMs = 5; }), 0},
-        FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0}),
+        FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0},
+        FaultCase{"echoing_line", Make([](Faults& f) { f.echo = true; }), 0},
+        FaultCase{"echoing_line_answer_in_pieces", Make([](Faults& f) { f.echo = true; f.pieceSize = 9; f.pieceGapMs = 3; }), 0},
+        FaultCase{"echoing_line_silent_unit", Make([](Faults& f) { f.echo = true; f.silent = true; }), 50203}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatteryEndToEnd, SilentDeviceGivesNothingReceivedWhenTheWindowCloses) {
@@ -162,6 +169,34 @@ TEST_F(BatteryEndToEnd, BatteryIniIsAnInstanceOfItsOwn) {
     DLL_VarnexUnInit(host.path().c_str(), "Battery.ini", 8);
     EXPECT_EQ(-1, DLL_VarnexRead(host.path().c_str(), "Battery.ini", 8, 5, "cmd-3", value, 0, 0,
                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+// At 1200 baud the analog answer of 457 characters takes 3.8 s to cross the
+// line, more than the 3000 ms of a fast line's window: the window grows with
+// the line's character time, so the poll succeeds.
+TEST(BatterySlowLine, ALongAnswerAt1200BaudIsReadWhole) {
+    varnex::test::TempDir host;
+    host.Write("config/batteryadu.ini", Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini"));
+    host.Write("com/.keep", "");
+    setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+    BatteryAduModel model;
+    varnex::sim::LinePacing line;
+    line.baudRate = 1200;
+    line.turnaroundMs = 20;
+    PtyServer server(model, host.path() + "/com", 10, line);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 10, 0, 1200, 8, 0, 0, 0));
+    char value[VARNEX_VALUE_MAX + 1] = {};
+    const auto start = std::chrono::steady_clock::now();
+    int rc = DLL_VarnexRead(host.path().c_str(), "batteryadu.ini", 10, 2, "cmd-3", value, 0, 0, 0, 0, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(0, rc);
+    EXPECT_NEAR(BatteryReadingsOf(2).stringVoltage, std::atof(value), 0.001);
+    EXPECT_GE(took, std::chrono::milliseconds(3000)) << "the simulator did not pace its answer";
+    DLL_VarnexUnInit(host.path().c_str(), "batteryadu.ini", 10);
+    server.Stop();
+    unsetenv("VARNEX_COM_DIR");
 }
 
 TEST(BatteryInit, MissingPortAndRefusedSettings) {

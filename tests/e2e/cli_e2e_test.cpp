@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -112,6 +113,31 @@ TEST_F(Cli, SimAndReadTogether) {
     EXPECT_FALSE(Exists(ComDir() + "/com12"));
 }
 
+TEST_F(Cli, AnEchoingLineIsReadThroughItsEcho) {
+    StartSim({"--echo"});
+    Outcome run = Shell(Read("--address 6 cmd-3 cmd-4 cmd-59"));
+    EXPECT_EQ(0, run.status) << run.out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(6).stringVoltage);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    std::snprintf(expected, sizeof expected, "cmd-4 = %f", varnex::sim::BatteryReadingsOf(6).current);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("cmd-59 = 1")) << run.out;
+}
+
+// A simulator paced at 1200 baud: the analog answer takes its 3.8 s of wire
+// time, and a read at that rate still gets it whole.
+TEST_F(Cli, APacedSimulatorIsReadAtItsRate) {
+    StartSim({"--baud", "1200", "--turnaround", "30"});
+    const auto start = std::chrono::steady_clock::now();
+    Outcome run = Shell(Read("--baud 1200 --address 3 cmd-3"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(0, run.status) << run.out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(3).stringVoltage);
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+}
+
 TEST_F(Cli, ReadOfAMissingPortOrUnknownTableFailsClearly) {
     Outcome run = Shell(Read("--address 1 cmd-3") + " 2>&1");
     EXPECT_EQ(2, run.status) << run.out;
@@ -199,6 +225,7 @@ struct Served {
         : model(varnex::sim::CreateModel(type)) {
         server = std::make_unique<varnex::sim::PtyServer>(*model, folder, port);
         server->SetObserver([this](const std::string& request, const std::string&) {
+            if (request.empty()) return;  // a message the unit sent by itself
             std::lock_guard<std::mutex> lock(mutex);
             requests.push_back(request);
         });
@@ -292,6 +319,7 @@ TEST_F(Verbs, PollReadsEveryTableSignalGroupByGroup) {
     ASSERT_FALSE(types.empty());
     int port = 30;
     for (const json& type : types) {
+        if (!type["read"].get<bool>()) continue;  // refused: see BadArgumentsAreRefusedClearly
         const std::string name = type["name"];
         SCOPED_TRACE(name);
         Served unit(name, ComDir(), ++port);

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "comm/AnswerReader.h"
 #include "comm/SerialPort.h"
 
 namespace varnex::test {
@@ -20,7 +22,18 @@ public:
     std::map<std::string, std::string> canned;   // request -> answer, when `answers` is empty
     int writeLimit = -1;                         // accept at most this many bytes per Write
     int reads = 0;
+    std::vector<int> readLengths;                // the length asked for by each Read
     std::function<void()> duringRead;            // runs inside Read, e.g. a second call
+    // The line's own reading: when `onTheLine` is set, each Read hands its
+    // bytes to the port's answer collection (the rule, the echo skip, the end
+    // of the answer, the purge after it) the way a line delivers them, on a
+    // clock of the fake's own. `echo` sends each request back before its
+    // answer, as a two-wire RS-485 adapter does, and implies `onTheLine`;
+    // `pieceSize` > 0 cuts the bytes into pieces `pieceGapMs` apart.
+    bool onTheLine = false;
+    bool echo = false;
+    int pieceSize = 0;
+    int pieceGapMs = 1;
 
     int Write(const char* data, int length) override {
         requests.emplace_back(data, static_cast<size_t>(length > 0 ? length : 0));
@@ -28,8 +41,9 @@ public:
         return length;
     }
 
-    int Read(char* buffer, int length, const AnswerRule&) override {
+    int Read(char* buffer, int length, const AnswerRule& rule) override {
         ++reads;
+        readLengths.push_back(length);
         if (duringRead) {
             auto hook = duringRead;
             duringRead = nullptr;
@@ -43,9 +57,57 @@ public:
             auto it = canned.find(requests.back());
             if (it != canned.end()) answer = it->second;
         }
+        if (onTheLine || echo) {
+            std::string bytes = (echo && !requests.empty() ? requests.back() : std::string()) + answer;
+            return ReadFromLine(buffer, length, bytes, rule);
+        }
         int n = std::min(length, static_cast<int>(answer.size()));
         std::memcpy(buffer, answer.data(), static_cast<size_t>(n));
         return n;
+    }
+
+private:
+    // The bytes of one answer arriving in pieces; whatever is left when the
+    // read ends is purged with it.
+    class ScriptedLine : public AnswerInput {
+    public:
+        ScriptedLine(const std::string& bytes, int pieceSize, int gapMs) {
+            size_t size = pieceSize > 0 ? static_cast<size_t>(pieceSize) : std::max<size_t>(bytes.size(), 1);
+            uint64_t at = 1;
+            for (size_t i = 0; i < bytes.size(); i += size, at += static_cast<uint64_t>(gapMs))
+                m_pieces.push_back({at, bytes.substr(i, size)});
+        }
+        uint64_t NowMs() override { return m_now; }
+        bool WaitInput(uint32_t timeoutMs) override {
+            if (!m_queued.empty()) return true;
+            if (!m_pieces.empty() && m_pieces.front().first <= m_now + timeoutMs) {
+                m_now = std::max(m_now, m_pieces.front().first);
+                m_queued += m_pieces.front().second;
+                m_pieces.pop_front();
+                return true;
+            }
+            m_now += timeoutMs;
+            return false;
+        }
+        int ReadQueued(char* buffer, int length) override {
+            int n = std::min(length, static_cast<int>(m_queued.size()));
+            std::memcpy(buffer, m_queued.data(), static_cast<size_t>(n));
+            m_queued.erase(0, static_cast<size_t>(n));
+            return n;
+        }
+
+    private:
+        uint64_t m_now = 0;
+        std::deque<std::pair<uint64_t, std::string>> m_pieces;
+        std::string m_queued;
+    };
+
+    int ReadFromLine(char* buffer, int length, const std::string& bytes, const AnswerRule& rule) {
+        if (buffer == nullptr || length <= 0) return 0;
+        ScriptedLine line(bytes, pieceSize, pieceGapMs);
+        int n = CollectAnswer(line, buffer, length, rule,
+                              AnswerTiming{0, AnswerWindowMs(length), QuietGapMs()}, nullptr);
+        return n > 0 ? n : 0;
     }
 };
 

@@ -178,5 +178,32 @@ TEST(CheckYdtAnswer, ChecksInOrderLengthChecksumRtn) {
     EXPECT_EQ(CheckYdtAnswer(nullptr, 20, kCodes, kRule), kCodes.length);
 }
 
+TEST(RtnVerdict, NumericFormReadsTheRtnAsAtoiDoes) {
+    const int listed[] = {1, 4, 16, 0};
+    const RtnRule asNumber{nullptr, true, listed, true, 65535};
+    const RtnRule asCode{nullptr, true, listed, false, 0};
+    struct Case {
+        const char* rtn;
+        int number, asNumber, asCode;
+    } cases[] = {
+        {"00", 0, 0, 0},      {"04", 4, 4, 9},      {"16", 16, 16, 9},   {"07", 7, 65535, 0},
+        {"A4", 0, 0, 0},      {"4A", 4, 4, 9},      {" 4", 4, 4, 9},     {"+1", 1, 1, 9},
+        {"-1", -1, 65535, 0}, {"10", 10, 65535, 0},
+    };
+    for (const Case& c : cases) {
+        std::string answer = test::YdtAnswer("20", 1, "46", c.rtn, "");
+        int n = static_cast<int>(answer.size());
+        EXPECT_EQ(c.number, RtnNumber(answer.data(), n)) << c.rtn;
+        EXPECT_EQ(c.asNumber, RtnVerdict(asNumber, 9, answer.data(), n)) << c.rtn;
+        EXPECT_EQ(c.asCode, RtnVerdict(asCode, 9, answer.data(), n)) << c.rtn;
+    }
+    EXPECT_EQ(0, RtnVerdict(asNumber, 9, "~2001460", 8));  // too short to hold RTN
+    EXPECT_EQ(0, RtnVerdict(asNumber, 9, nullptr, 20));
+    // The text form still gives its one code.
+    const char* const refused[] = {"04", nullptr};
+    EXPECT_EQ(9, RtnVerdict(RtnRule{refused}, 9, "~20014604", 9));
+    EXPECT_EQ(0, RtnVerdict(RtnRule{refused}, 9, "~20014614", 9));
+}
+
 }  // namespace
 }  // namespace varnex

@@ -1,15 +1,24 @@
 // The instance table and the device manager, over pseudo-terminals linked as comN.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/ReturnCodes.h"
+#include "comm/SerialPort.h"
 #include "host/DeviceManager.h"
 #include "host/InstanceTable.h"
+#include "platform/Clock.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 #include "support/YdtText.h"
@@ -90,10 +99,14 @@ TEST_F(Instances, CreateFindAndDestroy) {
 
 TEST_F(Instances, FailedCreationsLeaveNothingBehind) {
     Line(3);
+    // A type whose driver is not built yet, while there is one.
+    const char* unbuilt = "nosuch.ini";
+    for (int i = kDeviceTypes - 1; i >= 0; --i)
+        if (DeviceTypes()[i].create == nullptr) unbuilt = DeviceTypes()[i].name;
     struct Case {
         const char* name;
         int port;
-    } cases[] = {{"nosuch.ini", 3}, {"upsnxr.ini", 3} /* not built yet */, {"batteryadu.ini", 9} /* no device */,
+    } cases[] = {{"nosuch.ini", 3}, {unbuilt, 3} /* not built yet */, {"batteryadu.ini", 9} /* no device */,
                  {"", 3}, {"batteryadu2000.ini", 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(0, Init(c.name, c.port)) << c.name;
@@ -170,14 +183,164 @@ TEST_F(Instances, UnInitDuringAReadOnAnotherThreadIsSafe) {
     ASSERT_EQ(1, Init("batteryadu.ini", 3));
     int result = -99;
     std::thread reader([&] { result = Read("batteryadu.ini", 3, "cmd-3"); });
-    // The device has the request: the read is now waiting for its answer.
+    // The device has the request: the read is now waiting for its answer,
+    // which comes a little later.
     line.ReadAvailable(3000, 20);
+    std::thread device([&] {
+        platform::SleepMs(200);
+        line.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+    });
     UnInitInstance(nullptr, "batteryadu.ini", 3);
-    EXPECT_EQ(-1, Read("batteryadu.ini", 3)) << "the key is gone at once";
-    line.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+    EXPECT_EQ(-1, Read("batteryadu.ini", 3)) << "the key is gone";
     reader.join();
+    device.join();
     EXPECT_EQ(0, result) << "the read in flight finished on a live driver";
-    EXPECT_EQ(1, Init("batteryadu.ini", 3)) << "its port was closed when the read returned";
+    EXPECT_EQ(1, Init("batteryadu.ini", 3)) << "its port was closed when UnInit returned";
+}
+
+// A host changing line settings: UnInit, then Init of the same key at once,
+// while a read of a silent unit is still waiting out its answer window.
+TEST_F(Instances, UnInitReturnsOnceThePortIsClosed) {
+    Pty& line = Line(3);
+    ASSERT_EQ(1, Init("batteryadu.ini", 3));
+    std::atomic<bool> readDone{false};
+    int result = -99;
+    std::thread reader([&] {
+        result = Read("batteryadu.ini", 3, "cmd-3");
+        readDone = true;
+    });
+    ASSERT_FALSE(line.ReadAvailable(3000, 20).empty());  // the read waits, and nothing will answer
+
+    std::atomic<bool> unInitDone{false};
+    int initAfterUnInit = -99;
+    std::thread unInit([&] {
+        UnInitInstance(nullptr, "batteryadu.ini", 3);
+        // The host changes its line settings at once: the port must be free.
+        initAfterUnInit = Init("batteryadu.ini", 3);
+        unInitDone = true;
+    });
+    // Once UnInit has begun, a read of the key gets -1 at once (before, the
+    // port is busy: 50202).
+    int rc = 0;
+    for (int i = 0; i < 1000 && rc != -1 && !unInitDone; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        rc = Read("batteryadu.ini", 3, "cmd-3");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        if (rc != -1) platform::SleepMs(2);
+    }
+    EXPECT_EQ(-1, rc);
+    EXPECT_FALSE(unInitDone) << "UnInit returned while a read was still in flight";
+    unInit.join();
+    reader.join();
+    EXPECT_EQ(kNothingReceived, result) << "the read in flight ended on a live driver";
+    EXPECT_TRUE(readDone);
+    EXPECT_EQ(1, initAfterUnInit) << "the port is free once UnInit returned";
+    EXPECT_EQ(1, InstancesInUse());
+}
+
+// Holds the open of one port until the test lets it go, as a virtual COM port
+// that takes seconds to open.
+struct SlowOpen {
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static unsigned port;
+    static bool entered, released;
+
+    static void Hook(unsigned number) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (number != port) return;
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(10), [] { return released; });
+    }
+    static void Arm(unsigned number) {
+        std::lock_guard<std::mutex> hold(lock);
+        port = number;
+        entered = released = false;
+        CSerialPort::SetOpenHookForTesting(&SlowOpen::Hook);
+    }
+    static bool WaitEntered() {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(5), [] { return entered; });
+    }
+    static void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+    static bool Released() {
+        std::lock_guard<std::mutex> hold(lock);
+        return released;
+    }
+    static void Disarm() {
+        Release();
+        CSerialPort::SetOpenHookForTesting(nullptr);
+    }
+};
+std::mutex SlowOpen::lock;
+std::condition_variable SlowOpen::changed;
+unsigned SlowOpen::port = 0;
+bool SlowOpen::entered = false;
+bool SlowOpen::released = false;
+
+// True when `call` returned within two seconds.
+bool ReturnsPromptly(std::function<void()> call) {
+    auto done = std::async(std::launch::async, std::move(call));
+    return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+}
+
+TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
+    Pty& fast = Line(3);
+    Line(4);
+    Line(5);
+    ASSERT_EQ(1, Init("batteryadu.ini", 3));
+    ASSERT_EQ(1, Init("Battery.ini", 5));
+    SlowOpen::Arm(4);
+    std::atomic<bool> slowDone{false};
+    int slowResult = -99;
+    std::thread slow([&] {
+        slowResult = Init("batteryadu.ini", 4);
+        slowDone = true;
+    });
+    ASSERT_TRUE(SlowOpen::WaitEntered());
+
+    // While port 4 opens: another instance's read, an UnInit of a third, and
+    // a read of the key being created (no instance yet).
+    std::thread device([&] {
+        fast.ReadAvailable(3000, 20);
+        fast.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+    });
+    char value[96] = {};
+    int rc = -99;
+    EXPECT_TRUE(ReturnsPromptly([&] { rc = Read("batteryadu.ini", 3, "cmd-3", value); }))
+        << "a read of another instance waited for the open";
+    EXPECT_TRUE(ReturnsPromptly([&] { UnInitInstance(nullptr, "Battery.ini", 5); }))
+        << "an UnInit of another instance waited for the open";
+    EXPECT_TRUE(ReturnsPromptly([&] { EXPECT_EQ(-1, Read("batteryadu.ini", 4)); }));
+    EXPECT_FALSE(slowDone);
+
+    // A second Init of the key being created gets 1 only once the first succeeded.
+    std::atomic<bool> secondDone{false};
+    bool releasedAtSecond = false;
+    int second = -99;
+    std::thread again([&] {
+        second = Init("batteryadu.ini", 4);
+        releasedAtSecond = SlowOpen::Released();
+        secondDone = true;
+    });
+    platform::SleepMs(50);
+    EXPECT_FALSE(secondDone) << "the second Init did not wait for the first";
+    SlowOpen::Release();
+    slow.join();
+    again.join();
+    device.join();
+    SlowOpen::Disarm();
+    EXPECT_EQ(0, rc);
+    EXPECT_STREQ("17", value);
+    EXPECT_EQ(1, slowResult);
+    EXPECT_EQ(1, second);
+    EXPECT_TRUE(releasedAtSecond) << "the second Init returned before the first had opened its port";
+    EXPECT_EQ(2, InstancesInUse());
 }
 
 TEST(DeviceManager, RoutesByNameAndTearsDown) {

@@ -2,8 +2,15 @@
 // the Windows calls are held to) and against bad files and arguments.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <iterator>
 #include <string>
 
@@ -134,6 +141,30 @@ TEST_F(ProfileReader, ReadsOnlyTheFirstMebibyte) {
 TEST_F(ProfileReader, ByteOrderMarkAndEndOfFileMark) {
     const std::string path = m_dir.Write("table.ini", "\xEF\xBB\xBF[S]\nk=\x1a v \x1a\n");
     EXPECT_EQ(Read("S", "k", path.c_str()), "v");
+}
+
+// A table that is a FIFO (or any other file that is not a regular one) is a
+// missing table: the read must not wait for a writer that never comes.
+TEST_F(ProfileReader, AFifoIsAMissingTableAndNeverBlocks) {
+    const std::string path = m_dir.path() + "/fifo.ini";
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    std::promise<std::string> text;
+    std::future<std::string> done = text.get_future();
+    std::thread reader([&] {
+        std::string value = Read("S", "k", path.c_str());
+        int number = ProfileInt("S", "k", -4, path.c_str());
+        text.set_value(value + " " + std::to_string(number));
+    });
+    bool finished = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // Free a blocked reader so that the test can end: with a writer present
+    // its opens return.
+    int writer = finished ? -1 : ::open(path.c_str(), O_WRONLY);
+    reader.join();
+    if (writer >= 0) ::close(writer);
+    EXPECT_TRUE(finished) << "the read waited for a writer of the FIFO";
+    if (finished) {
+        EXPECT_EQ(done.get(), "def -4");
+    }
 }
 
 }  // namespace

@@ -187,6 +187,32 @@ TEST_F(SerialPortTest, ALateAnswerIsNotTakenForTheNextOne) {
     EXPECT_EQ("fresh\r", std::string(buffer, 6));
 }
 
+// A slow line gets the time to carry a whole answer buffer: the window is the
+// longer of 3000 ms and the buffer's wire time plus 500 ms.
+TEST(AnswerWindow, GrowsWithTheWireTimeOfTheAnswerBuffer) {
+    struct Case {
+        int baud, bitsPerChar, length;
+        uint32_t windowMs;
+    } cases[] = {
+        {9600, 10, 520, 3000}, {2400, 10, 520, 3000}, {2400, 11, 520, 3000},
+        {1200, 10, 520, 4834},  // 520 characters of 8.33 ms, and 500 ms
+        {1200, 11, 520, 5267}, {1200, 10, 300, 3000}, {600, 10, 520, 9167},
+        {1200, 10, 0, 3000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.windowMs, CSerialPort::AnswerWindowFor(c.bitsPerChar * 1000.0 / c.baud, c.length))
+            << c.baud << " baud, " << c.bitsPerChar << " bits, " << c.length << " bytes";
+}
+
+TEST_F(SerialPortTest, TheWindowFollowsTheLinesRate) {
+    for (uint32_t baud : {9600u, 2400u, 1200u}) {
+        CSerialPort port;
+        PortSettings s = Settings(5, baud);
+        ASSERT_EQ(1, port.Configure(&s)) << baud;
+        EXPECT_EQ(CSerialPort::AnswerWindowFor(10000.0 / baud, 520), port.AnswerWindowMs(520)) << baud;
+    }
+}
+
 TEST_F(SerialPortTest, ReadPurgesBothQueuesAfterwards) {
     CSerialPort port;
     ASSERT_NO_FATAL_FAILURE(Open(port));

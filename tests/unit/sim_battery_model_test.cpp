@@ -215,6 +215,31 @@ TEST(SimBatteryModel, DeliveryFaultsShapeTheBytes) {
     EXPECT_TRUE(PlanDelivery("", all).empty());
 }
 
+TEST(SimBatteryModel, AnEchoingLineSendsTheRequestBackFirst) {
+    BatteryAduModel model;
+    const std::string request = Request(3, "42");
+    Faults echo;
+    echo.echo = true;
+    echo.delayMs = 30;
+    model.SetFaults(echo);
+    Reply reply = model.Handle(request);
+    EXPECT_EQ(reply.echo, request);
+    std::vector<Piece> plan = PlanDelivery(reply.echo, reply.frame, reply.faults);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_TRUE(plan[0].echo);
+    EXPECT_EQ(plan[0].waitMs, 0) << "the echo does not wait for the device";
+    EXPECT_EQ(JoinPieces(plan), request + reply.frame);
+    EXPECT_EQ(plan[1].waitMs, 30);
+
+    // A silent device on an echoing line: the echo alone.
+    echo.silent = true;
+    model.SetFaults(echo);
+    reply = model.Handle(request);
+    EXPECT_EQ(JoinPieces(PlanDelivery(reply.echo, reply.frame, reply.faults)), request);
+    model.ClearFaults();
+    EXPECT_EQ(model.Handle(request).echo, "");
+}
+
 TEST(SimBatteryModel, FaultsForOneAddressLeaveTheOthersAlone) {
     BatteryAduModel model;
     Faults silent;

@@ -109,6 +109,38 @@ TEST_F(SimPtyServer, AnswerInPiecesArrivesWhole) {
     EXPECT_GT(got.chunks, 1);  // ten pieces 20 ms apart cannot come in one read
 }
 
+// At 4800 baud (8N1, 2.08 ms a character) after a turnaround of 60 ms, an
+// answer of n bytes cannot be whole before 60 + n * 2.08 ms, and comes in
+// many reads.
+TEST_F(SimPtyServer, APacedLineDeliversAtTheCharacterTime) {
+    LinePacing pacing;
+    pacing.baudRate = 4800;
+    pacing.turnaroundMs = 60;
+    EXPECT_EQ(pacing.BitsPerCharacter(), 10);
+    PtyServer server(m_model, m_folder.path(), kPort + 1, pacing);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(line.Open(kPort + 1) && line.Configure(platform::LineSettings{}));
+    const std::string request = Request(1, "47");
+    const std::string expected = BuildYdtAnswer("20", 1, "46", "00", BatteryAduModel::ParameterInfo(1));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    Received got = ReadAnswer(line);
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got.bytes, expected);
+    EXPECT_GE(tookMs, 60 + expected.size() * 10000.0 / 4800 - 2);
+    EXPECT_GT(got.chunks, 5);
+
+    LinePacing parity = pacing;
+    parity.parity = true;
+    EXPECT_EQ(parity.BitsPerCharacter(), 11);
+    LinePacing twoStops = pacing;
+    twoStops.stopBits = 2;
+    EXPECT_NEAR(twoStops.CharacterMs(), 11000.0 / 4800, 1e-9);
+    EXPECT_EQ(LinePacing{}.CharacterMs(), 0.0);
+}
+
 TEST_F(SimPtyServer, LineStaysUpBetweenClients) {
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     const std::string request = Request(4, "44");

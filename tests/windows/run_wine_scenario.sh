@@ -13,7 +13,7 @@
 #              one run can go without it)
 #
 # The simulators' pseudo-terminals are linked into the prefix's dosdevices
-# folder as com11 to com14; com15 stays missing.
+# folder as com11 to com14 and com16; com15 stays missing.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -76,12 +76,12 @@ trap 'exit 1' HUP INT PIPE TERM
 wineserver -k 2>/dev/null || true
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
-for port in 11 12 13 14 15; do
+for port in 11 12 13 14 15 16; do
     rm -f "$DOSDEVICES/com$port"
 done
 
 "$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
-    11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent \
+    11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent 16:batteryadu.ini \
     >"$RUN_DIR/sim.log" 2>&1 9>&- &
 SIM_PID=$!
 waited=0
@@ -123,6 +123,9 @@ else
     echo "not ok - no trace line in the debugger output (see $RUN_DIR/debugstr.log)"
     status=1
 fi
+
+echo "# the line as the library leaves it"
+wine "$TESTHOST" line "$HOST_DIR" 16 || status=1
 
 if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     echo "# varnex.exe read"

@@ -13,6 +13,9 @@
  *   testhost.exe quiet HOST_DIR PORT_A
  *       one traced read with no logging library present (its lines go to the
  *       debugger output)
+ *   testhost.exe line HOST_DIR PORT
+ *       the line settings the library leaves on the port (flow control off,
+ *       write time-out) after an earlier program turned flow control on
  *
  * Prints one "ok" / "not ok" line per check and exits 0 when all passed. */
 #include <windows.h>
@@ -324,6 +327,94 @@ static void UnInitChecks(int portA, int portB) {
     g_uninit(g_hostDir, "Battery.ini", portA);
 }
 
+/* ---- the line as the library leaves it ---------------------------------- */
+
+/* The library's own handle of a COM port: the one handle of the process that
+ * answers GetCommTimeouts (the host holds none of its own by then). */
+static HANDLE FindCommHandle(int* found) {
+    HANDLE comm = INVALID_HANDLE_VALUE;
+    ULONG_PTR value;
+    COMMTIMEOUTS timeouts;
+    *found = 0;
+    for (value = 4; value < 0x10000; value += 4) {
+        HANDLE h = (HANDLE)value;
+        if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommTimeouts(h, &timeouts)) continue;
+        comm = h;
+        ++*found;
+    }
+    return comm;
+}
+
+/* An earlier program left hardware and XON/XOFF flow control, DSR
+ * sensitivity, an error character and abort-on-error in the driver; after
+ * DLL_VarnexInit the line is raw, and writes have a time-out. */
+static void LineChecks(int port) {
+    char path[32], value[VALUE_BUFFER];
+    HANDLE own, comm;
+    DCB dcb;
+    COMMTIMEOUTS timeouts;
+    int found = 0, rc;
+
+    sprintf(path, "\\\\.\\com%d", port);
+    own = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    Check(own != INVALID_HANDLE_VALUE, "the host opens %s itself first", path);
+    if (own == INVALID_HANDLE_VALUE) return;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(own, &dcb);
+    dcb.fOutxCtsFlow = 1;
+    dcb.fOutxDsrFlow = 1;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    dcb.fDsrSensitivity = 1;
+    dcb.fOutX = 1;
+    dcb.fInX = 1;
+    dcb.fErrorChar = 1;
+    dcb.fAbortOnError = 1;
+    Check(SetCommState(own, &dcb) != 0, "an earlier program sets flow control on com%d", port);
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(own, &dcb);
+    Check(dcb.fOutxCtsFlow && dcb.fOutX && dcb.fInX, "the driver keeps it: CTS %u, XON/XOFF out %u in %u",
+          dcb.fOutxCtsFlow, dcb.fOutX, dcb.fInX);
+    CloseHandle(own);
+
+    Check(Init("batteryadu.ini", port) == 1, "batteryadu.ini on com%d is created", port);
+    comm = FindCommHandle(&found);
+    Check(found == 1, "the library holds one COM port handle (found %d)", found);
+    if (found != 1) {
+        g_uninit(g_hostDir, "batteryadu.ini", port);
+        return;
+    }
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    Check(GetCommState(comm, &dcb) != 0, "GetCommState on the library's handle");
+    Check(dcb.BaudRate == 9600 && dcb.ByteSize == 8 && dcb.Parity == 0 && dcb.StopBits == 0 && !dcb.fParity,
+          "the line is 9600 8N1: %lu %u %u %u", (unsigned long)dcb.BaudRate, dcb.ByteSize, dcb.Parity,
+          dcb.StopBits);
+    Check(!dcb.fOutxCtsFlow && !dcb.fOutxDsrFlow, "no output flow control on CTS (%u) or DSR (%u)",
+          dcb.fOutxCtsFlow, dcb.fOutxDsrFlow);
+    Check(!dcb.fOutX && !dcb.fInX, "no XON/XOFF: out %u, in %u", dcb.fOutX, dcb.fInX);
+    Check(dcb.fDtrControl == DTR_CONTROL_ENABLE && dcb.fRtsControl == RTS_CONTROL_ENABLE,
+          "DTR and RTS on: %u %u", dcb.fDtrControl, dcb.fRtsControl);
+    Check(!dcb.fDsrSensitivity && !dcb.fErrorChar && !dcb.fNull && !dcb.fAbortOnError && dcb.fBinary,
+          "no DSR sensitivity (%u), error char (%u), NUL stripping (%u) or abort on error (%u); binary (%u)",
+          dcb.fDsrSensitivity, dcb.fErrorChar, dcb.fNull, dcb.fAbortOnError, dcb.fBinary);
+    memset(&timeouts, 0, sizeof timeouts);
+    Check(GetCommTimeouts(comm, &timeouts) != 0, "GetCommTimeouts on the library's handle");
+    Check(timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == 0 &&
+              timeouts.ReadTotalTimeoutConstant == 0,
+          "a read returns at once with what is queued: %lu %lu %lu", (unsigned long)timeouts.ReadIntervalTimeout,
+          (unsigned long)timeouts.ReadTotalTimeoutMultiplier, (unsigned long)timeouts.ReadTotalTimeoutConstant);
+    /* 9600 baud, 10 bits a character: 1.04 ms, rounded up to 2 ms a byte. */
+    Check(timeouts.WriteTotalTimeoutMultiplier == 2 && timeouts.WriteTotalTimeoutConstant == 1000,
+          "a write may take its wire time and a second: %lu ms a byte + %lu ms",
+          (unsigned long)timeouts.WriteTotalTimeoutMultiplier, (unsigned long)timeouts.WriteTotalTimeoutConstant);
+    rc = Read("batteryadu.ini", port, 1, "cmd-3", value);
+    Check(rc == 0, "a read over the raw line succeeds: rc %d", rc);
+    g_uninit(g_hostDir, "batteryadu.ini", port);
+}
+
 /* ---- the log records through the stand-in logging library --------------- */
 
 /* The value of `key=` in a record line, hex-decoded when `hex`; 0 when absent. */
@@ -457,6 +548,12 @@ int main(int argc, char** argv) {
         LogChecks(argv[4], portA);
         return Finish();
     }
+    if (argc == 4 && strcmp(argv[1], "line") == 0) {
+        g_hostDir = argv[2];
+        if (!LoadLibraryCalls()) return Finish();
+        LineChecks(atoi(argv[3]));
+        return Finish();
+    }
     if (argc == 4 && strcmp(argv[1], "quiet") == 0) {
         char value[VALUE_BUFFER];
         int port = atoi(argv[3]), rc;
@@ -473,6 +570,7 @@ int main(int argc, char** argv) {
     fprintf(stderr,
             "usage: testhost profile AWKWARD_INI\n"
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
-            "       testhost quiet HOST_DIR PORT\n");
+            "       testhost quiet HOST_DIR PORT\n"
+            "       testhost line HOST_DIR PORT\n");
     return 2;
 }

@@ -30,8 +30,9 @@ Sink& TheSink() {
         static Sink made;
         const char* value = EnvValue("VARNEX_LOG");
         if (value == nullptr || value[0] == '\0') {
+            // The host's own openlog settings (ident, facility) stay as they
+            // are: the library never calls openlog or closelog.
             made.kind = SinkKind::kSyslog;
-            openlog("varnex", LOG_PID, LOG_USER);
         } else if (std::strcmp(value, "stderr") == 0) {
             made.kind = SinkKind::kStderr;
         } else if (std::strcmp(value, "off") == 0) {
@@ -91,7 +92,8 @@ void Emit(const LogRecord& record) {
         case SinkKind::kOff:
             return;
         case SinkKind::kSyslog:
-            syslog(ClampPriority(record.priority), "%s:%d [%s] %s", unit, record.line, category, text);
+            syslog(LOG_USER | ClampPriority(record.priority), "varnex: %s:%d [%s] %s", unit, record.line,
+                   category, text);
             return;
         case SinkKind::kStderr:
         case SinkKind::kFile:

@@ -78,7 +78,9 @@ class FileBytes {
 public:
     explicit FileBytes(const char* path) {
         if (path == nullptr) return;
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a FIFO (or a device) would otherwise hold the
+        // open until a writer came. Anything but a regular file is a missing table.
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) Load(fd, static_cast<size_t>(info.st_size));

@@ -15,7 +15,21 @@ constexpr DWORD kQueueBytes = 1024;
 // Wine, so the wait polls the queue count instead.
 constexpr DWORD kPollStepMs = 2;
 
+// A write may take this long beyond the wire time of its bytes.
+constexpr DWORD kWriteMarginMs = 1000;
+
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Whole milliseconds one character takes on the line (start, data, parity and
+// stop bits), rounded up: the per-byte part of the write time-out.
+DWORD CharacterMsRoundedUp(const LineSettings& settings) {
+    if (settings.baudRate == 0) return 1;
+    // In half bits, so that one and a half stop bits count exactly.
+    DWORD halfBits = 2 * (1 + settings.byteSize + (settings.parity != 0 ? 1 : 0)) +
+                     (settings.stopBits == 2 ? 4 : settings.stopBits == 1 ? 3 : 2);
+    DWORD rate = 2 * settings.baudRate;
+    return (halfBits * 1000 + rate - 1) / rate;
+}
 
 }  // namespace
 
@@ -39,25 +53,42 @@ bool SerialHandle::Configure(const LineSettings& settings) {
     if (!SetupComm(handle, kQueueBytes, kQueueBytes)) return false;
     if (!PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR)) return false;
 
-    // Only the line settings change; every other field stays as the driver has it.
+    // The line is raw, whatever an earlier program left in the driver: no
+    // output flow control on CTS or DSR and no XON/XOFF (a line without CTS
+    // wired would hold every write), DTR and RTS on, no error character, no
+    // NUL stripping, no abort on error.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) return false;
-    dcb.Parity = settings.parity;
-    dcb.fParity = settings.parity != 0 ? 1 : 0;
     dcb.BaudRate = settings.baudRate;
     dcb.ByteSize = settings.byteSize;
+    dcb.Parity = settings.parity;
     dcb.StopBits = settings.stopBits;
+    dcb.fBinary = 1;
+    dcb.fParity = settings.parity != 0 ? 1 : 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 1;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = 0;
     if (!SetCommState(handle, &dcb)) return false;
 
-    // A ReadFile returns at once with whatever is queued; writes have no time-out.
+    // A ReadFile returns at once with whatever is queued. A write may take
+    // its bytes' wire time and a second more; one that cannot finish by then
+    // returns short, and the exchange reports an incomplete write.
     COMMTIMEOUTS timeouts{};
     if (!GetCommTimeouts(handle, &timeouts)) return false;
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = CharacterMsRoundedUp(settings);
+    timeouts.WriteTotalTimeoutConstant = kWriteMarginMs;
     return SetCommTimeouts(handle, &timeouts) != 0;
 }
 

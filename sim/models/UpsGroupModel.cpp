@@ -1,0 +1,86 @@
+#include "sim/models/UpsGroupModel.h"
+
+#include <cmath>
+
+namespace varnex::sim {
+namespace {
+
+std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
+
+int Rounded(float value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+int UpsFieldWidth(UpsEncoding encoding) {
+    switch (encoding) {
+        case UpsEncoding::kFloat: return 8;
+        case UpsEncoding::kWord: return 4;
+        case UpsEncoding::kByte: return 2;
+    }
+    return 0;
+}
+
+const char* UpsDecoderName(UpsEncoding encoding) {
+    switch (encoding) {
+        case UpsEncoding::kFloat: return "FLOAT";
+        case UpsEncoding::kWord: return "WORD";
+        case UpsEncoding::kByte: return "BYTE";
+    }
+    return "";
+}
+
+UpsGroupModel::UpsGroupModel(std::string ver, std::string cid1, const UpsGroupLayout* groups,
+                             int count)
+    : YdtModel(std::move(ver), std::move(cid1), 1, 20), m_groups(groups), m_count(count) {}
+
+int UpsGroupModel::GroupOf(const std::string& cid2) const {
+    for (int g = 0; g < m_count; ++g)
+        if (cid2 == m_groups[g].cid2) return g;
+    return -1;
+}
+
+int UpsGroupModel::FieldIndex(int group, int k) const {
+    int index = kUpsFirstField;
+    for (int i = 0; i < k && i < m_groups[group].count; ++i)
+        index += UpsFieldWidth(m_groups[group].fields[i].encoding);
+    return index;
+}
+
+std::string UpsGroupModel::Info(int group, int address, int step) const {
+    const UpsReadings r = UpsReadingsOf(address, step);
+    std::string info = r.AnyAlarm() ? "01" : "00";
+    const UpsGroupLayout& layout = m_groups[group];
+    for (int k = 0; k < layout.count; ++k) {
+        const float value = r[layout.fields[k].quantity];
+        switch (layout.fields[k].encoding) {
+            case UpsEncoding::kFloat: info += FloatHex(value); break;
+            case UpsEncoding::kWord: info += WordHex(Rounded(value)); break;
+            case UpsEncoding::kByte: info += ByteHex(Rounded(value)); break;
+        }
+    }
+    return info;
+}
+
+int UpsGroupModel::Steps(int group, int address) const {
+    std::lock_guard<std::mutex> lock(m_stepLock);
+    auto found = m_steps.find({group, address});
+    return found == m_steps.end() ? 0 : found->second;
+}
+
+bool UpsGroupModel::Reply(const YdtRequest& request, std::string* rtn, std::string* info) {
+    const int group = GroupOf(request.cid2);
+    if (group < 0) {
+        *rtn = kRtnCommand;
+        info->clear();
+        return true;
+    }
+    int step = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_stepLock);
+        step = m_steps[{group, request.address}]++;
+    }
+    *info = Info(group, request.address, step);
+    return true;
+}
+
+}  // namespace varnex::sim

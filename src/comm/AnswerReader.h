@@ -1,0 +1,39 @@
+// Collecting one answer from a line's input queue: the bytes are taken as they
+// arrive until the answer rule says the answer is whole, the buffer is full or
+// the answer window closes; an echo of the request at the front is skipped
+// where the bytes are read, so that an answer right behind it is kept. The
+// caller purges the line afterwards.
+#pragma once
+#include <cstdint>
+
+#include "comm/AnswerRule.h"
+
+namespace varnex {
+
+// Where the bytes come from: a serial line, or a test's script.
+class AnswerInput {
+public:
+    virtual uint64_t NowMs() = 0;
+    // True when input is queued within `timeoutMs`.
+    virtual bool WaitInput(uint32_t timeoutMs) = 0;
+    // Up to `length` queued bytes without waiting: the count, 0, or -1 when the line failed.
+    virtual int ReadQueued(char* buffer, int length) = 0;
+
+protected:
+    ~AnswerInput() = default;
+};
+
+struct AnswerTiming {
+    uint64_t startMs;     // the window opens here
+    uint32_t windowMs;    // and closes this much later
+    uint32_t quietGapMs;  // the gap that ends an answer of unknown length
+};
+
+// The answer's byte count (0 when nothing but an echo, or nothing at all,
+// came), or -1 when the line failed. Bytes after the answer's end are zeroed
+// in the buffer. *heardAtMs is set to the time of the last byte taken, when
+// any byte came.
+int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
+                  const AnswerTiming& timing, uint64_t* heardAtMs);
+
+}  // namespace varnex

@@ -1,0 +1,57 @@
+#include "drivers/BatteryAdu2000.h"
+
+#include "codec/Log.h"
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const char kUnit[] = ".\\BatteryAdu2000.cpp";
+const GuardSite kGuardSite = {kUnit, 28, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 44,
+                              "CloseHandle(m_hSemComm)"};
+
+// Answer-check results of this unit.
+constexpr int kLengthWrong = 3;
+constexpr int kAnswerRefused = 2;  // CHKSUM wrong, or RTN 01 to 06
+
+// Group A and group B; cmd-82 is stored and decoded but never polls.
+const SignalGroup kGroups[] = {
+    {1, 46, 46, {3, 0}},
+    {47, 82, 81, {49, 0}},
+};
+
+const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", nullptr};
+
+void LogFailure(YdtFailure what, int) {
+    if (what == YdtFailure::kNoPort) LogLine(kUnit, 90, "未找到串口句柄");  // serial port handle not found
+}
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"20", "46"};
+    p.groups = kGroups;
+    p.groupCount = 2;
+    p.request = {"41", nullptr};
+    p.answerCap = 518;
+    p.checks = {kLengthWrong, kAnswerRefused, kAnswerRefused};
+    p.rtn = {kRefusedRtn};
+    p.onFailure = LogFailure;
+    return p;
+}
+
+}  // namespace
+
+CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CBatteryAdu2000::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CBatteryAdu2000::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,79 @@
+#include "drivers/Daikin.h"
+
+#include <cstring>
+
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\Daikin.cpp", 27,
+                              "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 45,
+                              "CloseHandle( m_hSemComm )"};
+
+// Answer-check results of this unit.
+constexpr int kChecksumWrong = 8;
+constexpr int kCommandRefused = 9;
+
+// cmd-1 alone (bit range), cmd-2 to cmd-7, cmd-8; cmd-9 is the set command.
+const SignalGroup kGroups[] = {
+    {1, 1, 1, {1, 0}, 0, 0, true},
+    {2, 7, 7, {2, 0}},
+    {8, 8, 8, {8, 0}},
+};
+constexpr int kSetSignal = 9;
+
+// RTN read as a decimal number: 1 to 6 mean the unit refused the command.
+const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"20", "60"};
+    p.groups = kGroups;
+    p.groupCount = 3;
+    p.request = {nullptr, ""};
+    p.answerCap = 218;
+    p.checks = {0, kChecksumWrong, kCommandRefused,
+                {YdtCheck::kChecksum, YdtCheck::kRtn, YdtCheck::kEnd}};
+    p.rtn = {nullptr, true, kRefusedRtn, false, 0};
+    return p;
+}
+
+}  // namespace
+
+CDaikin::CDaikin(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CDaikin::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CDaikin::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+int CDaikin::Set(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    CSerialPort* port = FindPort(args.port);
+    if (port == nullptr || ProfileSlot(Profile(), args.address, Cache::kSlots) < 0) return -1;
+    if (SignalNumber(args.signal) != kSetSignal) return 0;
+
+    // The frame carries two characters of the value: a shorter value is not sent.
+    char request[kYdtMaxRequest];
+    int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
+                                 request, sizeof request);
+    if (length == 0) return -1;
+    // The line is flushed once the unit has replied (its CR, or the answer
+    // window): purging at once would also drop request bytes still on their
+    // way out. The reply itself is not examined.
+    char reply[kYdtMaxAnswer];
+    int received = 0;
+    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
+                       Profile().answerCap, Profile().answerRule, &received);
+    return 0;
+}
+
+}  // namespace varnex

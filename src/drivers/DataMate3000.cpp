@@ -1,0 +1,76 @@
+#include "drivers/DataMate3000.h"
+
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\DataMate3000.cpp", 29,
+                              "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 57,
+                              "CloseHandle( m_hSemComm )"};
+
+// cmd-4 lies in the stored ranges of the first two groups and is decoded
+// from the second; cmd-44 is the set command.
+const SignalGroup kGroups[] = {
+    {1, 4, 4, {1, 0}, 3},
+    {4, 4, 4, {4, 0}},
+    {5, 10, 10, {7, 0}},
+    {11, 16, 16, {11, 0}},
+    {17, 43, 43, {17, 0}, 0, 0, true},
+};
+constexpr int kSetSignal = 44;
+
+// RTN read as a decimal number: 1 to 6 are returned as they are.
+const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"21", "60"};
+    p.groups = kGroups;
+    p.groupCount = 5;
+    p.request = {nullptr, ""};
+    p.answerCap = 256;
+    p.exchange = {kWriteIncomplete9, kNothingReceived};
+    p.checks = {kLengthBadAlt, kSumBadAlt, 0,
+                {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn}};
+    p.rtn = {nullptr, true, kRefusedRtn, true, 0};
+    p.clearValue = true;
+    return p;
+}
+
+}  // namespace
+
+CDataMate3000::CDataMate3000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CDataMate3000::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CDataMate3000::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+int CDataMate3000::Set(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    CSerialPort* port = FindPort(args.port);
+    if (port == nullptr || ProfileSlot(Profile(), args.address, Cache::kSlots) < 0) return -1;
+    if (SignalNumber(args.signal) != kSetSignal) return 0;
+
+    // The frame carries two characters of the value: a shorter value is not sent.
+    char request[kYdtMaxRequest];
+    int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
+                                 request, sizeof request);
+    if (length == 0) return -1;
+    // The unit's reply is read and dropped.
+    char reply[kYdtMaxAnswer];
+    int received = 0;
+    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
+                       Profile().answerCap, Profile().answerRule, &received);
+    return 0;
+}
+
+}  // namespace varnex

@@ -1,0 +1,49 @@
+#include "drivers/M84c5z.h"
+
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\M84c5z.cpp", 27,
+                              "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 45,
+                              "CloseHandle( m_hSemComm )"};
+
+const SignalGroup kGroups[] = {
+    {1, 13, 13, {1, 3, 0}, 0, 0, true},
+    {14, 16, 16, {14, 15, 0}},
+    {17, 28, 28, {17, 0}},
+};
+
+// Compared as they stand: "E2" and lower-case texts are accepted.
+const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E0", "E1",
+                                   "E3", "E4", "E5", "E6", "E7", "E8", "E9", "EA",
+                                   "EB", "EC", "ED", "EE", "EF", nullptr};
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"20", "40"};
+    p.groups = kGroups;
+    p.groupCount = 3;
+    p.request = {nullptr, "FF"};
+    p.answerCap = 220;
+    p.rtn = {kRefusedRtn};
+    return p;
+}
+
+}  // namespace
+
+CM84c5z::CM84c5z(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CM84c5z::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CM84c5z::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,75 @@
+#include "drivers/ParadigmNxV260.h"
+
+#include "codec/Log.h"
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+constexpr const char* kUnit = ".\\ParadigmNxV260.cpp";
+
+const GuardSite kGuardSite = {
+    kUnit,
+    __LINE__, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )",
+    __LINE__, "CloseHandle( m_hSemComm )",
+};
+
+// Analog groups decode as FLOAT, status and alarms as BYTE, whatever the table says.
+const SignalGroup kGroups[] = {
+    {1, 13, 13, {1, 0}, 0, 0, false, "FLOAT"},
+    {14, 28, 28, {14, 0}, 0, 0, false, "FLOAT"},
+    {29, 43, 43, {29, 0}, 0, 0, false, "FLOAT"},
+    {44, 61, 61, {44, 0}, 0, 0, false, "FLOAT"},
+    {62, 73, 73, {62, 0}, 0, 0, false, "BYTE"},
+    {74, 142, 142, {74, 0}, 0, 0, false, "BYTE"},
+};
+
+// RTN 1-6 and 16 come back as themselves, any other non-zero number as 65535.
+const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 0};
+
+// Every failure but a missing port is logged, each text from its own line.
+void LogFailure(YdtFailure what, int /*code*/) {
+    switch (what) {
+        case YdtFailure::kBusy: LogLine(kUnit, __LINE__, "事件m_hSenCom无信号"); break;
+        case YdtFailure::kWriteIncomplete: LogLine(kUnit, __LINE__, "Write写错误"); break;
+        case YdtFailure::kNothingReceived: LogLine(kUnit, __LINE__, "串口没有读到数据"); break;
+        case YdtFailure::kLength: LogLine(kUnit, __LINE__, "长度校验出错"); break;
+        case YdtFailure::kChecksum: LogLine(kUnit, __LINE__, "校验码校验出错"); break;
+        case YdtFailure::kRtn: LogLine(kUnit, __LINE__, "RTN校验出错"); break;
+        case YdtFailure::kNoPort: break;
+    }
+}
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"26", "2A"};
+    p.groups = kGroups;
+    p.groupCount = 6;
+    p.request = {nullptr, ""};  // CID2 from "SendCmd", no INFO
+    p.answerCap = 268;
+    p.exchange = {kWriteIncomplete7, kNothingReceived};
+    p.checks = {kSumBadAlt, kSumBadAlt, 65535};
+    p.rtn.numeric = true;
+    p.rtn.numbers = kRtnNumbers;
+    p.rtn.numberIsCode = true;
+    p.rtn.otherCode = 65535;
+    p.onFailure = LogFailure;
+    return p;
+}
+
+}  // namespace
+
+CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CParadigmNxV260::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CParadigmNxV260::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,59 @@
+#include "drivers/UpsHipulse.h"
+
+#include "drivers/ParadigmNxV260.h"
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {
+    ".\\UpsHipulse.cpp",
+    __LINE__, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0)",
+    __LINE__, "CloseHandle( m_hSemComm )",
+};
+
+// The decoder comes from the table. "cmd-25" is decoded from group 2 but
+// never polls, not even while the group is empty.
+const SignalGroup kGroups[] = {
+    {1, 14, 14, {1, 0}},
+    {15, 28, 28, {15, 0}, 0, 25},
+    {29, 44, 44, {29, 0}},
+    {45, 61, 61, {45, 0}},
+    {62, 74, 74, {62, 0}},
+    {75, 134, 134, {75, 0}},
+};
+
+// RTN 1-6, 16, 17 and 19 come back as themselves, any other non-zero number as 65535.
+const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
+
+// The same request, port codes and RTN form as the "Paradigmups.ini" type.
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p = CParadigmNxV260::Profile();
+    p.header = {"11", "2A"};
+    p.groups = kGroups;
+    p.groupCount = 6;
+    p.answerCap = 274;
+    p.checks = {kLengthBadAlt, kSumBadAlt, 65535,
+                {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn}};
+    p.rtn.numbers = kRtnNumbers;
+    p.freshMs = kNeverStale;
+    p.onFailure = nullptr;
+    return p;
+}
+
+}  // namespace
+
+CUpsHipulse::CUpsHipulse(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CUpsHipulse::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CUpsHipulse::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,247 @@
+// The air-conditioners and the second battery monitor end to end: the four
+// calls of the shared library against each simulated type on a
+// pseudo-terminal, with the shipped command tables.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sim/PtyServer.h"
+#include "support/ShippedTables.h"
+#include "support/TempDir.h"
+#include "varnex/varnex.h"
+
+using varnex::sim::AirUnits;
+using varnex::sim::DaikinModel;
+using varnex::sim::DataMate3000Model;
+using varnex::sim::PtyServer;
+using varnex::test::ShippedTable;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const ShippedTable& TableNamed(const std::string& name) {
+    for (const ShippedTable& t : varnex::test::ShippedTables())
+        if (name == t.name) return t;
+    ADD_FAILURE() << "no table " << name;
+    return varnex::test::ShippedTables().front();
+}
+
+class AirEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    varnex::test::TempDir host;
+    std::unique_ptr<varnex::sim::DeviceModel> model;
+    std::unique_ptr<PtyServer> server;
+    std::string table;
+    int port = 11;
+
+    void SetUp() override { Start(GetParam()); }
+    void Start(const std::string& name) {
+        table = name;
+        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + table);
+        ASSERT_FALSE(shipped.empty());
+        host.Write("config/" + table, shipped);
+        host.Write("com/.keep", "");
+        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+        model = TableNamed(table).makeModel();
+        server = std::make_unique<PtyServer>(*model, host.path() + "/com", port);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table.c_str(), port, 0, 9600, 8, 0, 0, 0));
+    }
+    void TearDown() override {
+        DLL_VarnexUnInit(host.path().c_str(), table.c_str(), port);
+        if (server) server->Stop();
+        unsetenv("VARNEX_COM_DIR");
+    }
+    int Read(int address, const std::string& signal, std::string* text = nullptr) {
+        char value[VARNEX_VALUE_MAX + 1] = {};
+        int rc = DLL_VarnexRead(host.path().c_str(), table.c_str(), port, address, signal.c_str(),
+                                value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (text) *text = value;
+        return rc;
+    }
+    int Set(int address, const std::string& signal, const char* text) {
+        char value[VARNEX_VALUE_MAX + 1] = {};
+        std::snprintf(value, sizeof value, "%s", text);
+        return DLL_VarnexSet(host.path().c_str(), table.c_str(), port, address, signal.c_str(),
+                             value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+};
+
+TEST_P(AirEndToEnd, ACycleReadsEverySignalOfTheShippedTable) {
+    const ShippedTable& t = TableNamed(table);
+    for (int address : {1, 4, 13, 20}) {
+        // Twice in order, as a host polls: every signal finds the answer it decodes from.
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            for (int n = 1; n <= t.readSignals; ++n) {
+                const std::string signal = "cmd-" + std::to_string(n);
+                std::string text;
+                ASSERT_EQ(0, Read(address, signal, &text)) << signal << " at " << address;
+                EXPECT_EQ(t.expected(*model, address, n), text)
+                    << signal << " at " << address << ", cycle " << cycle + 1;
+            }
+        }
+    }
+}
+
+TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, Read(2, "cmd-1"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the answer ends at its CR";
+    EXPECT_EQ(1u, server->RequestsServed());
+    EXPECT_EQ(0, Read(2, "cmd-2"));
+    EXPECT_EQ(-1, Read(21, "cmd-1")) << "no slot for address 21";
+    EXPECT_EQ(-1, Read(0, "cmd-1"));
+}
+
+// The simulator's frame faults, and the code each type gives for them.
+TEST_P(AirEndToEnd, FrameFaultsGiveTheTypesOwnCodes) {
+    struct Codes {
+        const char* table;
+        const char* pollSignal;
+        int checksum, length, rtn04;
+    };
+    const Codes all[] = {
+        {"daikin.ini", "cmd-1", 8, 0, 9},  // LENGTH is not checked
+        {"dme3000.ini", "cmd-1", 50205, 50208, 4},
+        {"m84c5z.ini", "cmd-1", 60203, 60205, 60204},
+        {"Battery2000.ini", "cmd-3", 2, 3, 2},
+    };
+    const Codes* codes = nullptr;
+    for (const Codes& c : all)
+        if (table == c.table) codes = &c;
+    ASSERT_NE(nullptr, codes);
+    std::string good;
+    ASSERT_EQ(0, Read(2, codes->pollSignal, &good));
+    varnex::sim::Faults faults;
+    faults.badChecksum = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->checksum, Read(2, codes->pollSignal));
+    faults = {};
+    faults.badLength = true;
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->length, Read(2, codes->pollSignal));
+    faults = {};
+    faults.rtn = "04";
+    model->SetFaults(faults);
+    EXPECT_EQ(codes->rtn04, Read(2, codes->pollSignal));
+    model->ClearFaults();
+    std::string after;
+    EXPECT_EQ(0, Read(2, codes->pollSignal, &after));
+    EXPECT_EQ(good, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dme3000.ini", "m84c5z.ini",
+                                           "Battery2000.ini"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// Waits until the unit has taken `count` commands (the set does not wait for its reply).
+bool Taken(const AirUnits& units, int address, int count) {
+    for (int i = 0; i < 200; ++i) {
+        if (units.CommandsTaken(address) >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class DaikinEndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("daikin.ini"); }
+    const AirUnits& Units() { return static_cast<DaikinModel&>(*model).Units(); }
+};
+
+TEST_F(DaikinEndToEnd, SetSwitchesTheUnitOffAndOnAndMovesItsSetPoint) {
+    std::string text;
+    ASSERT_EQ(0, Read(5, "cmd-1", &text));
+    EXPECT_EQ("11100", text) << "on, fan, compressor";
+    EXPECT_EQ(0, Set(5, "cmd-9", "1F"));
+    ASSERT_TRUE(Taken(Units(), 5, 1));
+    ASSERT_EQ(0, Read(5, "cmd-1", &text));
+    EXPECT_EQ("00000", text) << "switched off";
+    EXPECT_EQ(0, Set(5, "cmd-9", "10"));
+    EXPECT_EQ(0, Set(5, "cmd-9", "27"));
+    ASSERT_TRUE(Taken(Units(), 5, 3));
+    ASSERT_EQ(0, Read(5, "cmd-2", &text));
+    EXPECT_EQ("28.500000", text) << "return air follows the set point";
+    ASSERT_EQ(0, Read(5, "cmd-6", &text));
+    EXPECT_EQ("27.000000", text) << "the new set point";
+    ASSERT_EQ(0, Read(5, "cmd-1", &text));
+    EXPECT_EQ("11100", text) << "on again";
+    // The host hears 0 whatever the driver made of the set.
+    EXPECT_EQ(0, Set(5, "cmd-9", "9"));
+    EXPECT_EQ(0, Set(0, "cmd-9", "1F"));
+    EXPECT_EQ(3, Units().CommandsTaken(5));
+}
+
+class DataMate3000EndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("dme3000.ini"); }
+    const AirUnits& Units() { return static_cast<DataMate3000Model&>(*model).Units(); }
+};
+
+TEST_F(DataMate3000EndToEnd, SetWaitsForTheUnitsReply) {
+    std::string text;
+    ASSERT_EQ(0, Read(9, "cmd-17", &text));
+    EXPECT_EQ("1", text) << "on";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Set(9, "cmd-44", "1F"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+        << "the reply ends at its CR";
+    EXPECT_EQ(1, Units().CommandsTaken(9)) << "the unit had replied when the set returned";
+    ASSERT_EQ(0, Read(9, "cmd-17", &text));
+    EXPECT_EQ("0", text) << "switched off";
+    ASSERT_EQ(0, Read(9, "cmd-40", &text));
+    EXPECT_EQ("00000", text) << "nothing runs";
+    EXPECT_EQ(0, Set(9, "cmd-44", "26"));
+    ASSERT_EQ(0, Read(9, "cmd-7"));
+    ASSERT_EQ(0, Read(9, "cmd-5", &text));
+    EXPECT_EQ("26.000000", text) << "the new set point";
+    EXPECT_EQ(0, Set(9, "cmd-44", "99")) << "refused by the unit: the host still hears 0";
+    EXPECT_EQ(2, Units().CommandsTaken(9));
+    EXPECT_EQ(0, Units().CommandsTaken(8));
+}
+
+class M84c5zEndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("m84c5z.ini"); }
+};
+
+TEST_F(M84c5zEndToEnd, ASetIsAnsweredWithoutTraffic) {
+    ASSERT_EQ(0, Read(3, "cmd-17"));
+    EXPECT_EQ(0, Set(3, "cmd-1", "1F"));
+    EXPECT_EQ(1u, server->RequestsServed()) << "the type has no set operation";
+}
+
+class Battery2000EndToEnd : public AirEndToEnd {
+protected:
+    void SetUp() override { Start("Battery2000.ini"); }
+};
+
+TEST_F(Battery2000EndToEnd, OneNameForEveryCall) {
+    std::string text;
+    ASSERT_EQ(0, Read(5, "cmd-81", &text));
+    EXPECT_EQ("2", text) << "address 5 discharges";
+    EXPECT_EQ(0, Set(5, "cmd-3", "1F")) << "no set operation: 0, nothing sent";
+    EXPECT_EQ(1u, server->RequestsServed());
+    EXPECT_EQ(0, DLL_VarnexInit(host.path().c_str(), "batteryadu2000.ini", port + 1, 0, 9600, 8, 0,
+                                0, 0))
+        << "the type has one name";
+    DLL_VarnexUnInit(host.path().c_str(), "Battery2000.ini", port);
+    EXPECT_EQ(-1, Read(5, "cmd-81")) << "destroyed under the same name";
+}
+
+}  // namespace

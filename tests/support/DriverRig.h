@@ -1,0 +1,83 @@
+// One driver with a command table in a temporary host folder, a fake port
+// numbered 3 and the manual clock, for the driver tests.
+#pragma once
+#include <cstring>
+#include <string>
+
+#include "comm/DriverArgs.h"
+#include "support/FakePort.h"
+#include "support/ManualClock.h"
+#include "support/TempDir.h"
+#include "support/YdtText.h"
+
+namespace varnex::test {
+
+template <class Driver>
+struct DriverRig {
+    TempDir dir;
+    ManualClock clock{1000};
+    Driver driver{InitArgs{}};
+    FakePort* port = new FakePort();
+    std::string table;
+    std::string ver;
+    std::string cid1;
+    char value[128];
+
+    DriverRig(const std::string& tableName, const std::string& tableText, std::string version,
+              std::string deviceType)
+        : table(tableName), ver(std::move(version)), cid1(std::move(deviceType)) {
+        dir.Write("config/" + table, tableText);
+        driver.AddPort(3, port);
+        Poison();
+    }
+    void Poison() { std::memset(value, '#', sizeof value); }
+    DriverArgs Args(const char* signal, int address, int portNumber, char* buffer) const {
+        return DriverArgs{dir.path().c_str(), table.c_str(), portNumber, address, signal, buffer, {}};
+    }
+    int Read(const char* signal, int address = 1, int portNumber = 3) {
+        return driver.Read(Args(signal, address, portNumber, value));
+    }
+    int Read(const std::string& signal, int address = 1, int portNumber = 3) {
+        return Read(signal.c_str(), address, portNumber);
+    }
+    // A set with `text` as the host's value (nullptr: no buffer at all).
+    int Set(const char* signal, const char* text, int address = 1, int portNumber = 3) {
+        char buffer[128] = {};
+        if (text != nullptr) std::strncpy(buffer, text, sizeof buffer - 1);
+        return driver.Set(Args(signal, address, portNumber, text != nullptr ? buffer : nullptr));
+    }
+    std::string Frame(const std::string& info, const std::string& rtn = "00", int address = 1) const {
+        return YdtAnswer(ver, address, cid1, rtn, info);
+    }
+    void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
+        port->answers.push_back(Frame(info, rtn, address));
+    }
+    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+    bool Untouched() const { return value[0] == '#'; }
+    size_t Requests() const { return port->requests.size(); }
+    size_t Sent() const { return Requests(); }
+};
+
+// The frame with one character replaced.
+inline std::string WithChar(std::string frame, size_t pos, char c) {
+    frame[pos] = c;
+    return frame;
+}
+
+// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
+inline std::string WithLengthDigit(std::string frame, char digit) {
+    frame[9] = digit;
+    char sum[8] = {};
+    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
+    frame.replace(frame.size() - 5, 4, sum, 4);
+    return frame;
+}
+
+// The frame with a CHKSUM digit spoiled (LENGTH left right).
+inline std::string WithBadChecksum(std::string frame) {
+    char& digit = frame[frame.size() - 2];
+    digit = digit == '0' ? '1' : '0';
+    return frame;
+}
+
+}  // namespace varnex::test

@@ -1,0 +1,255 @@
+// The "m84c5z.ini" air-conditioner driver against a fake port and the manual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/Hex.h"
+#include "codec/YdtFrame.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/M84c5z.h"
+#include "support/DriverRig.h"
+
+using namespace varnex;
+using varnex::test::WithChar;
+
+namespace {
+
+const char kTable[] =
+    "[CMD]\nScreen-count=3\n"
+    "[cmd-1]\nSendCmd=43\nType=BIT\nIndex=15\nLen=2\nStaBit=0\nEndBit=5\n"
+    "[cmd-2]\nSendCmd=43\nType=BIT\nIndex=17\nLen=2\nStaBit=1\nEndBit=1\n"
+    "[cmd-3]\nSendCmd=44\nType=BIT\nIndex=15\nLen=2\nStaBit=0\nEndBit=5\n"
+    "[cmd-4]\nSendCmd=44\nType=BIT\nIndex=15\nLen=2\nStaBit=3\nEndBit=3\n"
+    "[cmd-13]\nSendCmd=44\nType=BIT\nIndex=15\nLen=2\nStaBit=0\nEndBit=200\n"
+    "[cmd-14]\nSendCmd=47\nType=FLOAT\nIndex=13\nLen=8\n"
+    "[cmd-15]\nSendCmd=4A\nType=FLOAT\nIndex=21\nLen=8\n"
+    "[cmd-16]\nSendCmd=47\nType=FLOAT\nIndex=21\nLen=8\n"
+    "[cmd-17]\nSendCmd=42\nType=FLOAT\nIndex=15\nLen=8\n"
+    "[cmd-18]\nSendCmd=42\nType=BIT\nIndex=13\nLen=2\nStaBit=2\nEndBit=2\n"
+    "[cmd-20]\nSendCmd=42\nType=UINT\nIndex=13\nLen=300\n"
+    "[cmd-28]\nSendCmd=42\nType=FLOAT\nIndex=23\nLen=8\n"
+    "[cmd-29]\nSendCmd=42\nType=WORD\nIndex=13\nLen=4\n";
+
+const std::pair<const char*, const char*> kAnswers[] = {
+    {"43", "00" "15" "02"},             // bits 1 0 1 0 1; more states: bit 1
+    {"44", "00" "0A"},                  // bits 0 1 0 1 0
+    {"47", "0000B041" "00004842"},      // 22.0, 50.0
+    {"4A", "0000B041" "0000A040"},      // 22.0, 5.0
+    {"42", "04" "0000803F" "00002041"}, // 04, 1.0, 10.0
+};
+
+struct Rig : varnex::test::DriverRig<CM84c5z> {
+    explicit Rig(const std::string& table = kTable) : DriverRig("m84c5z.ini", table, "20", "40") {
+        for (const auto& [cid2, info] : kAnswers)
+            for (int address : {1, 2, 3}) port->canned[Request(address, cid2)] = Frame(info, "00", address);
+    }
+    static std::string Request(int address, const char* cid2) {
+        char frame[32] = {};
+        int n = BuildYdtRequest(YdtHeader{"20", "40"}, address, cid2, "FF", 2, frame, sizeof frame);
+        return std::string(frame, static_cast<size_t>(n));
+    }
+};
+
+std::string Resum(std::string frame) {
+    char sum[8] = {};
+    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
+    frame.replace(frame.size() - 5, 4, sum, 4);
+    return frame;
+}
+
+TEST(M84c5z, RequestsOnTheWire) {
+    struct Case {
+        const char* signal;
+        int address;
+        const char* request;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"cmd-17", 1, "~20014042E002FFFD10\r", "1.000000"},
+        {"cmd-17", 20, "~20144042E002FFFD0C\r", nullptr},
+        {"cmd-1", 1, "~20014043E002FFFD0F\r", "10101"},
+        {"cmd-3", 1, "~20014044E002FFFD0E\r", "01010"},
+        {"cmd-14", 1, "~20014047E002FFFD0B\r", "22.000000"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        if (c.value == nullptr) rig.Answer("00", "00", c.address);
+        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
+        ASSERT_EQ(1u, rig.Requests());
+        EXPECT_EQ(c.request, rig.port->requests[0]);
+        if (c.value != nullptr) {
+            EXPECT_EQ(c.value, rig.Value()) << c.request;
+        }
+        EXPECT_EQ(220, rig.port->readLengths[0]);
+    }
+}
+
+TEST(M84c5z, PollDecisions) {
+    struct Step {
+        const char* signal;
+        int address;
+        const char* cid2;   // the request sent, nullptr for none
+        const char* value;  // nullptr: not checked; "#": the buffer untouched
+    };
+    const Step steps[] = {
+        {"cmd-2", 1, "43", "1"},           // group 1 empty
+        {"cmd-2", 1, nullptr, "1"},        // twice within a minute: one poll
+        {"cmd-1", 1, "43", "10101"},       // always
+        {"cmd-3", 1, "44", "01010"},       // always
+        {"cmd-4", 1, nullptr, "1"},
+        {"cmd-3", 1, "44", "01010"},
+        {"cmd-16", 1, "47", "50.000000"},  // group 2 empty
+        {"cmd-16", 1, nullptr, "50.000000"},
+        {"cmd-15", 1, "4A", "5.000000"},   // always
+        {"cmd-16", 1, nullptr, "5.000000"},  // from the answer to cmd-15
+        {"cmd-14", 1, "47", "22.000000"},  // always
+        {"cmd-28", 1, "42", "10.000000"},  // group 3 empty
+        {"cmd-28", 1, nullptr, "10.000000"},
+        {"cmd-17", 1, "42", "1.000000"},
+        {"cmd-18", 1, nullptr, "0"},       // bit 0 of 04: group 3 has no bit ranges
+        {"cmd-29", 1, nullptr, "#"},       // outside the table
+        {"cmd-13", 2, "44", nullptr},      // another address, its own slots
+    };
+    Rig rig;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
+        size_t before = rig.Requests();
+        rig.Poison();
+        EXPECT_EQ(0, rig.Read(s.signal, s.address));
+        if (s.cid2 == nullptr) {
+            EXPECT_EQ(before, rig.Requests());
+        } else {
+            ASSERT_EQ(before + 1, rig.Requests());
+            EXPECT_EQ(s.cid2, rig.port->requests.back().substr(7, 2));
+        }
+        if (s.value == nullptr) continue;
+        if (std::string(s.value) == "#") {
+            EXPECT_EQ('#', rig.value[0]);
+        } else {
+            EXPECT_EQ(s.value, rig.Value());
+        }
+    }
+}
+
+struct CodeCase {
+    const char* name;
+    std::string answer;  // empty: silence
+    int writeLimit;
+    int code;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+class M84c5zCodes : public ::testing::TestWithParam<CodeCase> {};
+
+// An INFO of 0x012 characters.
+std::string Answer(const char* rtn, const std::string& info = "04" "00004040" "0000A040") {
+    return varnex::test::YdtAnswer("20", 1, "40", rtn, info);
+}
+const std::string kGood = Answer("00");
+
+TEST_P(M84c5zCodes, ResultAndCache) {
+    const CodeCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(0, rig.Read("cmd-17"));
+    rig.clock.Advance(1000);
+    rig.port->answers.push_back(c.answer);
+    rig.port->writeLimit = c.writeLimit;
+    rig.Poison();
+    EXPECT_EQ(c.code, rig.Read("cmd-17"));
+    rig.port->writeLimit = -1;
+    if (c.code != 0) {
+        EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
+        EXPECT_EQ(0, rig.Read("cmd-28"));
+        EXPECT_EQ("10.000000", rig.Value()) << "the stored answer survives";
+        rig.clock.Advance(59000);
+        EXPECT_EQ(0, rig.Read("cmd-28"));
+        rig.clock.Advance(1);
+        EXPECT_EQ(-1, rig.Read("cmd-28")) << "and so does its stamp";
+    } else {
+        EXPECT_EQ("3.000000", rig.Value());
+        EXPECT_EQ(0, rig.Read("cmd-28"));
+        EXPECT_EQ("5.000000", rig.Value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, M84c5zCodes,
+    ::testing::Values(
+        CodeCase{"silent", "", -1, kNothingReceived},
+        CodeCase{"short_write", kGood, 19, kWriteIncomplete},
+        CodeCase{"length_digit_0_for_012", Resum(WithChar(kGood, 9, '0')), -1, kLengthBad},
+        CodeCase{"length_tested_before_checksum", WithChar(kGood, 9, '0'), -1, kLengthBad},
+        CodeCase{"too_short", "~20\r", -1, kLengthBad},
+        CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kChecksumBad},
+        CodeCase{"rtn01", Answer("01"), -1, kRtnError},
+        CodeCase{"rtn06", Answer("06"), -1, kRtnError},
+        CodeCase{"rtnE0", Answer("E0"), -1, kRtnError},
+        CodeCase{"rtnE3", Answer("E3"), -1, kRtnError},
+        CodeCase{"rtnEF", Answer("EF"), -1, kRtnError},
+        CodeCase{"rtnE2_accepted", Answer("E2"), -1, 0},
+        CodeCase{"rtn_e3_lower_case_accepted", Answer("e3"), -1, 0},
+        CodeCase{"rtn07_accepted", Answer("07"), -1, 0},
+        CodeCase{"rtnF0_accepted", Answer("F0"), -1, 0}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+
+TEST(M84c5z, RefusedAnswerLeavesTheStoredOneUnchanged) {
+    Rig rig;
+    rig.port->answers.push_back(Answer("E2"));
+    ASSERT_EQ(0, rig.Read("cmd-17"));
+    EXPECT_EQ("3.000000", rig.Value());
+    rig.port->answers.push_back(Answer("E3", "04" "00000040" "00000040"));
+    EXPECT_EQ(kRtnError, rig.Read("cmd-17"));
+    EXPECT_EQ(0, rig.Read("cmd-28"));
+    EXPECT_EQ("5.000000", rig.Value());
+}
+
+TEST(M84c5z, AnswersAreStoredUpTo220Bytes) {
+    Rig rig;
+    rig.Answer("04" + std::string(220 - 18 - 2, '0'));
+    ASSERT_EQ(0, rig.Read("cmd-17"));
+    const char* slot = rig.driver.CacheForTesting().Answer(2, 0);
+    EXPECT_EQ('\r', slot[219]);
+    for (int i = 220; i < CM84c5z::Cache::kSize; ++i) ASSERT_EQ('\0', slot[i]) << i;
+    rig.Answer("04" + std::string(230, '0'));
+    EXPECT_EQ(kChecksumBad, rig.Read("cmd-17")) << "cut at 220 bytes";
+}
+
+TEST(M84c5z, BuffersAndAddresses) {
+    Rig rig;
+    ASSERT_EQ(0, rig.Read("cmd-13"));
+    EXPECT_EQ("01010000" + std::string(71, '0'), rig.Value());
+    for (size_t i = 80; i < sizeof rig.value; ++i) ASSERT_EQ('#', rig.value[i]) << i;
+    rig.Poison();
+    ASSERT_EQ(0, rig.Read("cmd-20"));
+    for (size_t i = 80; i < sizeof rig.value; ++i) ASSERT_EQ('#', rig.value[i]) << i;
+
+    size_t before = rig.Requests();
+    for (int address : {0, -1, 21, 256}) EXPECT_EQ(-1, rig.Read("cmd-17", address)) << address;
+    EXPECT_EQ(-1, rig.Read("cmd-17", 1, 4)) << "no port 4";
+    EXPECT_EQ(before, rig.Requests());
+}
+
+TEST(M84c5z, FreshnessIsPerAddress) {
+    Rig rig;
+    ASSERT_EQ(0, rig.Read("cmd-17", 1));
+    rig.clock.Advance(30000);
+    ASSERT_EQ(0, rig.Read("cmd-17", 2));
+    rig.clock.Advance(30001);
+    EXPECT_EQ(-1, rig.Read("cmd-28", 1));
+    EXPECT_EQ(0, rig.Read("cmd-28", 2));
+    ASSERT_EQ(0, rig.Read("cmd-14", 1)) << "a poll of another group";
+    EXPECT_EQ(0, rig.Read("cmd-28", 1));
+}
+
+TEST(M84c5z, SecondPollWhileTheFirstHoldsThePortIsBusy) {
+    Rig rig;
+    int inner = -99;
+    rig.port->duringRead = [&] { inner = rig.Read("cmd-1"); };
+    EXPECT_EQ(0, rig.Read("cmd-17"));
+    EXPECT_EQ(kPortBusy, inner);
+    EXPECT_EQ(1u, rig.Requests());
+    EXPECT_EQ(0, rig.Read("cmd-1"));
+}
+
+}  // namespace

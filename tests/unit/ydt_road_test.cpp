@@ -1,0 +1,374 @@
+// The read road's data: each difference a driver may state in its profile,
+// against the fake port and the manual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/PortGuard.h"
+#include "drivers/YdtGroupReader.h"
+#include "support/FakePort.h"
+#include "support/ManualClock.h"
+#include "support/YdtText.h"
+
+using namespace varnex;
+using varnex::test::FakePort;
+using varnex::test::ManualClock;
+using varnex::test::YdtAnswer;
+
+namespace {
+
+const GuardSite kSite = {".\\Road.cpp", 1, "create", 2, "close"};
+
+CommandEntry Entry(const char* sendCmd, const char* type = "UINT", int index = 13, int len = 4,
+                   int staBit = 0, int endBit = 0) {
+    CommandEntry entry;
+    std::strncpy(entry.szSendCmd, sendCmd, sizeof entry.szSendCmd - 1);
+    std::strncpy(entry.szType, type, sizeof entry.szType - 1);
+    entry.nIndex = index;
+    entry.nLen = len;
+    entry.nStaBit = staBit;
+    entry.nEndBit = endBit;
+    return entry;
+}
+
+// A driver made of nothing but a profile and a cache.
+template <int Groups, int Slots>
+struct Road : CDeviceBase {
+    YdtDriverProfile profile;
+    PortGuard guard{kSite};
+    ResponseCache<Groups, Slots, 256> cache;
+    FakePort* port = new FakePort();
+    ManualClock clock{5000};
+    char value[128];
+
+    explicit Road(const YdtDriverProfile& p) : profile(p) {
+        AddPort(3, port);
+        std::memset(value, '#', sizeof value);
+    }
+    int Read(const char* signal, const CommandEntry& entry, int address = 1, char fill = '\0') {
+        std::memset(value, fill, sizeof value);
+        DriverArgs args{"", "road.ini", 3, address, signal, value, {}};
+        return ReadYdtSignal(profile, *this, guard, cache, args, entry);
+    }
+    void Answer(const std::string& info, const std::string& rtn = "00") {
+        port->answers.push_back(YdtAnswer("10", 1, "2A", rtn, info));
+    }
+    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+};
+
+// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
+std::string WithLengthDigit(std::string frame, char digit) {
+    frame[9] = digit;
+    char sum[8] = {};
+    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
+    frame.replace(frame.size() - 5, 4, sum, 4);
+    return frame;
+}
+
+YdtDriverProfile Base(const SignalGroup* groups, int count) {
+    YdtDriverProfile p;
+    p.header = {"10", "2A"};
+    p.groups = groups;
+    p.groupCount = count;
+    return p;
+}
+
+// Group 1 stores cmd-1..4 but decodes cmd-1..3; cmd-4 is stored into both
+// and decoded from group 2. Group 3: cmd-6 never polls while empty; its
+// fields are fixed "BYTE" and its bits come from the entry.
+const SignalGroup kGroups[] = {
+    {1, 4, 4, {1, 0}, 3},
+    {4, 4, 4, {4, 0}},
+    {5, 8, 8, {5, 0}, 0, 6, true, "BYTE"},
+};
+
+TEST(YdtRoad, SignalStoredIntoTwoGroupsIsDecodedFromTheSecond) {
+    Road<3, 20> road(Base(kGroups, 3));
+    road.Answer("AAAA");
+    ASSERT_EQ(0, road.Read("cmd-4", Entry("44")));
+    EXPECT_EQ("AAAA", road.Value());
+    // Group 1 holds the same answer: cmd-2 decodes it without traffic.
+    ASSERT_EQ(0, road.Read("cmd-2", Entry("41")));
+    EXPECT_EQ("AAAA", road.Value());
+    EXPECT_EQ(1u, road.port->requests.size());
+    // cmd-1 polls and replaces group 1 only.
+    road.Answer("BBBB");
+    ASSERT_EQ(0, road.Read("cmd-1", Entry("41")));
+    ASSERT_EQ(0, road.Read("cmd-3", Entry("41")));
+    EXPECT_EQ("BBBB", road.Value());
+    // cmd-4 is a poll signal: a silent poll fails and group 2 keeps its answer.
+    EXPECT_EQ(kNothingReceived, road.Read("cmd-4", Entry("44")));
+    EXPECT_EQ("AAAA", std::string(road.cache.Answer(1, 0) + 13, 4));
+}
+
+TEST(YdtRoad, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
+    Road<3, 20> road(Base(kGroups, 3));
+    // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
+    ASSERT_EQ(0, road.Read("cmd-6", Entry("45", "UINT", 13, 2)));
+    EXPECT_TRUE(road.port->requests.empty());
+    EXPECT_EQ("0", road.Value());
+    // cmd-7 polls while empty; its "UINT" is overridden by the group's "BYTE".
+    road.Answer("1FC4");
+    ASSERT_EQ(0, road.Read("cmd-7", Entry("45", "UINT", 13, 2)));
+    EXPECT_EQ("31", road.Value());
+    // "BIT" would be the group's type only if named so: a "BIT" group below.
+    const SignalGroup bitGroups[] = {{1, 8, 8, {1, 0}, 0, 0, true, "BIT"}, {9, 9, 9, {9, 0}, 0, 0, false, "BIT"}};
+    Road<2, 20> bits(Base(bitGroups, 2));
+    bits.Answer("C4");  // 1100 0100
+    ASSERT_EQ(0, bits.Read("cmd-1", Entry("41", "", 13, 2, 2, 7)));
+    EXPECT_EQ("10001", bits.Value());  // bits 2..6
+    bits.Answer("C4");
+    ASSERT_EQ(0, bits.Read("cmd-9", Entry("41", "", 13, 2, 2, 7)));
+    EXPECT_EQ("0", bits.Value());  // bit 0 only
+}
+
+TEST(YdtRoad, SharedSlotServesEveryAddress) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    YdtDriverProfile p = Base(groups, 1);
+    p.sharedSlot = true;
+    p.minAddress = 0;
+    p.maxAddress = 255;
+    Road<1, 1> road(p);
+    road.Answer("ABCD");
+    ASSERT_EQ(0, road.Read("cmd-1", Entry("41"), 2));
+    EXPECT_EQ("~10022A410000FDA5\r", road.port->requests[0]);
+    ASSERT_EQ(0, road.Read("cmd-3", Entry("41"), 7));
+    EXPECT_EQ("ABCD", road.Value());
+    EXPECT_EQ(1u, road.port->requests.size());
+    EXPECT_EQ(-1, road.Read("cmd-3", Entry("41"), 256));
+    // Staleness is for the object as a whole.
+    road.clock.Advance(60001);
+    EXPECT_EQ(-1, road.Read("cmd-3", Entry("41"), 9));
+}
+
+TEST(YdtRoad, NeverStaleServesOldAnswers) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    YdtDriverProfile p = Base(groups, 1);
+    p.freshMs = kNeverStale;
+    Road<1, 20> road(p);
+    road.Answer("ABCD");
+    ASSERT_EQ(0, road.Read("cmd-1", Entry("41")));
+    road.clock.Advance(10ull * 24 * 3600 * 1000);
+    ASSERT_EQ(0, road.Read("cmd-2", Entry("41")));
+    EXPECT_EQ("ABCD", road.Value());
+}
+
+TEST(YdtRoad, ClearValueEmptiesTheBufferEvenWhenRefused) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    YdtDriverProfile p = Base(groups, 1);
+    p.clearValue = true;
+    Road<1, 20> road(p);
+    EXPECT_EQ(-1, road.Read("cmd-2", Entry("41"), 0, '#'));
+    EXPECT_EQ(std::string(80, '\0'), std::string(road.value, 80));
+    EXPECT_EQ('#', road.value[80]);
+    EXPECT_TRUE(road.port->requests.empty());
+}
+
+// The answer checks in their order and with their codes, the RTN as text or
+// as a number.
+TEST(YdtRoad, CheckOrderAndRtnForms) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    const int hipulse[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
+    const int refusedOnly[] = {1, 2, 3, 4, 5, 6, 0};
+    const std::string good = YdtAnswer("10", 1, "2A", "00", "ABCD");
+    std::string badLength = good;
+    badLength[9] = 'D';
+    std::string badBoth = badLength;
+    badBoth[badBoth.size() - 2] ^= 1;
+
+    struct Case {
+        const char* what;
+        YdtCheckCodes checks;
+        RtnRule rtn;
+        std::string answer;
+        int code;
+    };
+    const YdtCheckCodes lengthFirst{3, 2, 2};
+    const YdtCheckCodes sumFirst{50208, 50205, 0, {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn}};
+    const YdtCheckCodes noLength{0, 8, 9, {YdtCheck::kChecksum, YdtCheck::kRtn, YdtCheck::kEnd}};
+    const RtnRule numbers{nullptr, true, hipulse, true, 65535};
+    const RtnRule daikin{nullptr, true, refusedOnly, false, 0};
+    const Case cases[] = {
+        {"length first", lengthFirst, {nullptr}, badBoth, 3},
+        {"checksum first", sumFirst, numbers, badBoth, 50205},
+        {"length second", sumFirst, numbers, WithLengthDigit(good, 'D'), 50208},
+        {"length not checked", noLength, daikin, WithLengthDigit(good, 'D'), 0},
+        {"length checked", lengthFirst, {nullptr}, WithLengthDigit(good, 'D'), 3},
+        {"numeric 17", sumFirst, numbers, YdtAnswer("10", 1, "2A", "17", "AB"), 17},
+        {"numeric 07", sumFirst, numbers, YdtAnswer("10", 1, "2A", "07", "AB"), 65535},
+        {"numeric A0", sumFirst, numbers, YdtAnswer("10", 1, "2A", "A0", "AB"), 0},
+        {"numeric 04 as code", noLength, daikin, YdtAnswer("10", 1, "2A", "04", "AB"), 9},
+        {"numeric 80 accepted", noLength, daikin, YdtAnswer("10", 1, "2A", "80", "AB"), 0},
+    };
+    for (const Case& c : cases) {
+        YdtDriverProfile p = Base(groups, 1);
+        p.checks = c.checks;
+        p.rtn = c.rtn;
+        Road<1, 20> road(p);
+        road.port->answers.push_back(c.answer);
+        EXPECT_EQ(c.code, road.Read("cmd-1", Entry("41"))) << c.what;
+        EXPECT_EQ(c.code != 0, road.cache.Empty(0, 0)) << c.what;
+        EXPECT_FALSE(road.guard.Busy()) << c.what;
+    }
+}
+
+std::vector<std::pair<YdtFailure, int>> g_failures;
+void Record(YdtFailure what, int code) { g_failures.emplace_back(what, code); }
+
+TEST(YdtRoad, EveryFailureReachesTheHook) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    YdtDriverProfile p = Base(groups, 1);
+    p.onFailure = Record;
+    p.checks = {50205, 50205, 0};
+    const int numbers[] = {4, 0};
+    p.rtn = {nullptr, true, numbers, true, 65535};
+    p.exchange = {50207, 50203};
+    const std::string good = YdtAnswer("10", 1, "2A", "00", "ABCD");
+    std::string badLength = good;
+    badLength[9] = 'D';
+    std::string badSum = good;
+    badSum[badSum.size() - 2] ^= 1;
+
+    struct Case {
+        const char* what;
+        std::string answer;
+        int writeLimit;
+        bool busy;
+        int port;
+        YdtFailure failure;
+        int code;
+    };
+    const Case cases[] = {
+        {"no port", good, -1, false, 4, YdtFailure::kNoPort, -1},
+        {"busy", good, -1, true, 3, YdtFailure::kBusy, 50202},
+        {"short write", good, 5, false, 3, YdtFailure::kWriteIncomplete, 50207},
+        {"silence", "", -1, false, 3, YdtFailure::kNothingReceived, 50203},
+        {"length", badLength, -1, false, 3, YdtFailure::kLength, 50205},
+        {"checksum", badSum, -1, false, 3, YdtFailure::kChecksum, 50205},
+        {"rtn", YdtAnswer("10", 1, "2A", "04", "AB"), -1, false, 3, YdtFailure::kRtn, 4},
+    };
+    for (const Case& c : cases) {
+        Road<1, 20> road(p);
+        if (!c.answer.empty()) road.port->answers.push_back(c.answer);
+        road.port->writeLimit = c.writeLimit;
+        if (c.busy) {
+            ASSERT_TRUE(road.guard.TryTake());
+        }
+        g_failures.clear();
+        char value[16] = {};
+        DriverArgs args{"", "road.ini", c.port, 1, "cmd-1", value, {}};
+        EXPECT_EQ(c.code, ReadYdtSignal(road.profile, road, road.guard, road.cache, args, Entry("41")))
+            << c.what;
+        ASSERT_EQ(1u, g_failures.size()) << c.what;
+        EXPECT_EQ(c.failure, g_failures[0].first) << c.what;
+        EXPECT_EQ(c.code, g_failures[0].second) << c.what;
+        if (c.busy) road.guard.Release();
+    }
+    g_failures.clear();
+    Road<1, 20> quiet(p);
+    quiet.Answer("ABCD");
+    EXPECT_EQ(0, quiet.Read("cmd-1", Entry("41")));
+    EXPECT_TRUE(g_failures.empty());
+}
+
+// A request hook that sends nothing: the read still takes the guard and ends
+// at once as nothing received.
+int NoRequest(const YdtDriverProfile&, int, const CommandEntry&, char*, int) { return 0; }
+
+TEST(YdtRoad, NoRequestTakesTheGuardAndReportsNothingReceived) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    YdtDriverProfile p = Base(groups, 1);
+    p.buildRequest = NoRequest;
+    Road<1, 20> road(p);
+    road.Answer("ABCD");
+    EXPECT_EQ(kNothingReceived, road.Read("cmd-1", Entry("41")));
+    EXPECT_TRUE(road.port->requests.empty());
+    EXPECT_EQ(0, road.port->reads);
+    EXPECT_FALSE(road.guard.Busy());
+    ASSERT_TRUE(road.guard.TryTake());
+    EXPECT_EQ(kPortBusy, road.Read("cmd-1", Entry("41")));
+    road.guard.Release();
+}
+
+TEST(YdtRoad, RequestForms) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    struct Case {
+        YdtRequestForm form;
+        const char* header[2];
+        int address;
+        const char* sendCmd;
+        const char* request;
+    } cases[] = {
+        {{nullptr, ""}, {"26", "2A"}, 1, "41", "~26012A410000FD9F\r"},
+        {{nullptr, "01"}, {"17", "2A"}, 1, "42", "~17012A42E00201FD26\r"},
+        {{nullptr, "FF"}, {"20", "40"}, 1, "42", "~20014042E002FFFD10\r"},
+        {{"41", nullptr}, {"20", "46"}, 1, "4F", "~20014641E0024FFD1D\r"},
+        {{nullptr, ""}, {"20", "60"}, 1, "42", "~200160420000FDB1\r"},
+        {{nullptr, ""}, {"20", "60"}, 1, "4", ""},  // too short: nothing sent
+    };
+    for (const Case& c : cases) {
+        YdtDriverProfile p = Base(groups, 1);
+        p.request = c.form;
+        p.header = {c.header[0], c.header[1]};
+        char out[64] = {};
+        int n = BuildProfileRequest(p, c.address, Entry(c.sendCmd), out, sizeof out);
+        EXPECT_EQ(c.request, std::string(out, static_cast<size_t>(n))) << c.sendCmd;
+    }
+}
+
+TEST(YdtRoad, ExchangeUnderGuardForSetCommands) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    Road<1, 20> road(Base(groups, 1));
+    char request[64];
+    int length = BuildYdtRequestRawInfo({"20", "60"}, 1, "45", "7\0", 2, request, sizeof request);
+    ASSERT_EQ(20, length);
+    length = static_cast<int>(strnlen(request, sizeof request));  // cut at the NUL
+    EXPECT_EQ(14, length);
+    road.Answer("ABCD");
+    char reply[256];
+    int n = -1;
+    DriverArgs args{"", "road.ini", 3, 1, "cmd-9", road.value, {}};
+    EXPECT_EQ(0, ExchangeUnderGuard(road.profile, *road.port, road.guard, args, request, length,
+                                    reply, sizeof reply, AnswerRule::EndByte('\r'), &n));
+    EXPECT_EQ(YdtAnswer("10", 1, "2A", "00", "ABCD"), std::string(reply, static_cast<size_t>(n)));
+    EXPECT_EQ(std::string(request, 14), road.port->requests[0]);
+    EXPECT_FALSE(road.guard.Busy());
+    // Only letting the line settle: no reply buffer.
+    EXPECT_EQ(kNothingReceived, ExchangeUnderGuard(road.profile, *road.port, road.guard, args,
+                                                   request, length, nullptr, 0,
+                                                   AnswerRule::QuietGap(), &n));
+    EXPECT_EQ(2u, road.port->requests.size());
+    // Busy: nothing is sent.
+    ASSERT_TRUE(road.guard.TryTake());
+    EXPECT_EQ(kPortBusy, ExchangeUnderGuard(road.profile, *road.port, road.guard, args, request,
+                                            length, reply, sizeof reply, AnswerRule::QuietGap(),
+                                            &n));
+    EXPECT_EQ(2u, road.port->requests.size());
+    road.guard.Release();
+    // The cache is untouched by set exchanges.
+    EXPECT_TRUE(road.cache.Empty(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The answer is handed on while the guard is still held, so a later poll
+// cannot store before an earlier one.
+TEST(YdtRoad, AnswerIsStoredBeforeTheGuardIsFreed) {
+    const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
+    Road<1, 20> road(Base(groups, 1));
+    road.Answer("ABCD");
+    char answer[kYdtMaxAnswer];
+    int n = 0;
+    bool busyWhileStoring = false;
+    DriverArgs args{"", "road.ini", 3, 1, "cmd-1", road.value, {}};
+    EXPECT_EQ(0, PollYdt(road.profile, *road.port, road.guard, args, Entry("41"), answer, &n,
+                         [&](const char*, int) { busyWhileStoring = road.guard.Busy(); }));
+    EXPECT_TRUE(busyWhileStoring);
+    EXPECT_FALSE(road.guard.Busy());
+}
+
+}  // namespace
