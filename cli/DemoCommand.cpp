@@ -75,6 +75,7 @@ struct TypeRun {
     std::vector<Read> reads;
     int failed = 0;
     uint64_t exchanges = 0;
+    uint64_t unprompted = 0;  // messages the unit sent by itself meanwhile
     double readMs = 0;
     SetRun set;
 };
@@ -162,6 +163,7 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
         for (int cycle = 1; cycle <= o.cycles; ++cycle) {
             std::vector<Read> reads;
             const uint64_t before = server.RequestsServed();
+            const uint64_t talkedBefore = server.UnpromptedSent();
             for (const SignalInfo& info : order) {
                 Read read;
                 read.info = info;
@@ -177,6 +179,7 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
                 reads.push_back(read);
             }
             run->exchanges += server.RequestsServed() - before;
+            run->unprompted += server.UnpromptedSent() - talkedBefore;
             run->reads = reads;
         }
         run->failed = 0;
@@ -229,6 +232,7 @@ void PrintRun(const TypeRun& run, bool all) {
         std::cout << "   " << (run.ok ? "ok" : "FAILED") << ": " << (run.reads.size() - static_cast<size_t>(run.failed))
                   << " of " << run.reads.size() << " signals read at address " << run.address << " on COM" << run.port
                   << ", " << run.exchanges << " exchanges";
+        if (run.unprompted > 0) std::cout << ", " << run.unprompted << " messages sent by the unit itself";
         if (run.exchanges > 0)
             std::cout << std::fixed << std::setprecision(1) << ", " << run.readMs / static_cast<double>(run.exchanges)
                       << " ms per exchange";
@@ -279,6 +283,7 @@ nlohmann::json RunJson(const TypeRun& run) {
     item["port"] = run.port;
     item["address"] = run.address;
     item["exchanges"] = run.exchanges;
+    item["unprompted"] = run.unprompted;
     item["readMs"] = run.readMs;
     item["msPerExchange"] = run.exchanges > 0 ? run.readMs / static_cast<double>(run.exchanges) : 0.0;
     nlohmann::json signals = nlohmann::json::array();
