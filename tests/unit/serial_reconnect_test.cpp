@@ -15,6 +15,7 @@
 #include "comm/Exchange.h"
 #include "comm/SerialPort.h"
 #include "platform/SerialHandle.h"
+#include "support/LogCapture.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
@@ -33,6 +34,7 @@ constexpr unsigned kPort = 6;
 
 class LineGone : public ::testing::Test {
 protected:
+    test::LogCaptureScope log;
     test::TempDir dir;
     std::unique_ptr<Pty> device = std::make_unique<Pty>();
 
@@ -198,6 +200,26 @@ TEST_F(LineGone, TheClaimOnTheNumberIsKeptWhileTheDeviceIsMissing) {
 
     ASSERT_EQ(1, port.Close());
     EXPECT_EQ(1, other.Configure(&s)) << "Close gives the number up";
+}
+
+// A host polls a missing unit every few seconds for hours: the loss is
+// written down once, and so is the return.
+TEST_F(LineGone, TheLossAndTheReturnAreLoggedOnceEach) {
+    CSerialPort port;
+    ASSERT_NO_FATAL_FAILURE(Open(port));
+    Unplug();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(CSerialPort::kReopenFailed, port.ReopenIfBroken());
+    ASSERT_NO_FATAL_FAILURE(PlugIn());
+    EXPECT_EQ(CSerialPort::kReopened, port.ReopenIfBroken());
+    EXPECT_EQ(CSerialPort::kLineKept, port.ReopenIfBroken());
+
+    auto records = log.Records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(kLogWarning, records[0].priority);
+    EXPECT_NE(std::string::npos, records[0].text.find("COM6"));
+    EXPECT_NE(std::string::npos, records[0].text.find("cannot be opened"));
+    EXPECT_EQ(kLogInfo, records[1].priority);
+    EXPECT_NE(std::string::npos, records[1].text.find("open again"));
 }
 
 TEST_F(LineGone, APortClosedByItsOwnerIsNotOpenedAgain) {
