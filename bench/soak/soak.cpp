@@ -202,17 +202,21 @@ struct Unit {
     std::vector<std::string> signals;
     std::unique_ptr<sim::DeviceModel> model;
     std::unique_ptr<sim::PtyServer> server;
-    // Requests served by earlier runs of the server (it counts from 0 on each start).
-    std::atomic<uint64_t> servedBefore{0};
-    std::atomic<uint64_t> goneExchanges{0};
+    // The exchanges so far, brought up to date by the instance's own thread
+    // after each cycle: the server counts its requests from 0 on each start.
+    std::atomic<uint64_t> exchanges{0};
+    uint64_t servedSeen = 0;
     CodeCount healthy, faulted;
     long cycles = 0;
     long failedHealthyCycles = 0;
     long faultCycles[kFaultKinds] = {};
 
-    uint64_t Exchanges() const {
-        return servedBefore.load() + server->RequestsServed() + goneExchanges.load();
+    void CountServed() {
+        const uint64_t served = server->RequestsServed();
+        exchanges += served - servedSeen;
+        servedSeen = served;
     }
+    uint64_t Exchanges() const { return exchanges.load(); }
 };
 
 class Soak {
@@ -326,6 +330,7 @@ bool Soak::SetUp() {
         });
     }
     for (auto& t : warmUp) t.join();
+    for (auto& unit : m_units) unit->CountServed();
     return ok;
 }
 
@@ -334,6 +339,7 @@ void Soak::Work(Unit& unit, size_t index) {
         ++unit.cycles;
         if (unit.cycles % m_options.faultEvery != 0) {
             if (!Cycle(unit, unit.healthy)) ++unit.failedHealthyCycles;
+            unit.CountServed();
             continue;
         }
         // The faults take turns, each instance starting at its own one.
@@ -343,11 +349,12 @@ void Soak::Work(Unit& unit, size_t index) {
         if (fault == Fault::kGone) {
             // The terminal closes and its link goes; every poll meanwhile
             // finds the line gone. Then a new terminal under the same link.
-            unit.servedBefore += unit.server->RequestsServed();
             unit.server->Stop();
+            unit.CountServed();
             long refused = 0;
             Cycle(unit, unit.faulted, SIZE_MAX, &refused);
-            unit.goneExchanges += static_cast<uint64_t>(refused);
+            unit.exchanges += static_cast<uint64_t>(refused);
+            unit.servedSeen = 0;
             unit.server->Start();
         } else if (fault == Fault::kSilent) {
             // A silent unit costs its answer window: one poll only.
@@ -359,6 +366,7 @@ void Soak::Work(Unit& unit, size_t index) {
             Cycle(unit, unit.faulted);
             unit.model->ClearFaults();
         }
+        unit.CountServed();
     }
 }
 
