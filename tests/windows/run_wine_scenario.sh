@@ -13,7 +13,9 @@
 #              one run can go without it)
 #
 # The simulators' pseudo-terminals are linked into the prefix's dosdevices
-# folder as com11 to com14 and com16; com15 stays missing.
+# folder as com11 to com14 and com16 to com19; com15 stays missing. com17 to
+# com19 are the line faults' units: silent, wrong CHKSUM, and one whose line
+# is taken away and brought back through the run's control folder.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -76,12 +78,15 @@ trap 'exit 1' HUP INT PIPE TERM
 wineserver -k 2>/dev/null || true
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
-for port in 11 12 13 14 15 16; do
+for port in 11 12 13 14 15 16 17 18 19; do
     rm -f "$DOSDEVICES/com$port"
 done
 
+mkdir -p "$RUN_DIR/control"
 "$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
+    --control "$RUN_DIR/control" \
     11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent 16:batteryadu.ini \
+    17:batteryadu.ini:silent 18:batteryadu.ini:badsum 19:batteryadu.ini \
     >"$RUN_DIR/sim.log" 2>&1 9>&- &
 SIM_PID=$!
 waited=0
@@ -126,6 +131,9 @@ fi
 
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1
+
+echo "# line faults: the same codes as on Linux"
+wine "$TESTHOST" faults "$HOST_DIR" "$(winpath "$RUN_DIR/control")" 17 18 19 || status=1
 
 if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     echo "# varnex.exe read"
