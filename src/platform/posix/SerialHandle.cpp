@@ -293,7 +293,18 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
 }
 
 bool SerialHandle::Purge() {
-    return IsOpen() && tcflush(static_cast<int>(m_handle), TCIOFLUSH) == 0;
+    if (!IsOpen()) return false;
+    const int fd = static_cast<int>(m_handle);
+    // Output written but not yet on the wire is part of a request: let it
+    // leave first (the line has no flow control, so this takes the wire time
+    // of the queued bytes). Once drained, only the input is dropped: dropping
+    // the output queue of a pseudo-terminal discards bytes its peer has not
+    // read yet. A line that cannot drain has both queues dropped.
+    int drained;
+    do {
+        drained = tcdrain(fd);
+    } while (drained != 0 && errno == EINTR);
+    return tcflush(fd, drained == 0 ? TCIFLUSH : TCIOFLUSH) == 0;
 }
 
 bool SerialHandle::Close() {
