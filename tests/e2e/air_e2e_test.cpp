@@ -187,6 +187,23 @@ TEST_F(DaikinEndToEnd, SetSwitchesTheUnitOffAndOnAndMovesItsSetPoint) {
     EXPECT_EQ(3, Units().CommandsTaken(5));
 }
 
+TEST_F(DaikinEndToEnd, SetFramesReachTheUnitWithoutWaitingForItsReply) {
+    // Sets in quick succession: the line is flushed right after each frame,
+    // and every frame still reaches the unit whole.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, Set(6, "cmd-9", i % 2 == 0 ? "1F" : "10")) << i;
+    ASSERT_TRUE(Taken(Units(), 6, 20)) << Units().CommandsTaken(6) << " of 20 taken";
+    EXPECT_EQ("10", Units().LastCommand(6));
+    // A unit slow to reply does not hold the set.
+    varnex::sim::Faults slow;
+    slow.delayMs = 2500;
+    model->SetFaults(6, slow);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, Set(6, "cmd-9", "1F"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(Taken(Units(), 6, 21));
+    EXPECT_EQ("1F", Units().LastCommand(6));
+}
+
 class DataMate3000EndToEnd : public AirEndToEnd {
 protected:
     void SetUp() override { Start("dme3000.ini"); }
