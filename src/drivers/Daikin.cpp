@@ -66,11 +66,13 @@ int CDaikin::Set(const DriverArgs& args) {
     int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
                                  request, sizeof request);
     if (length == 0) return -1;
-    // The line is flushed right after the frame has gone out (the port lets
-    // queued output leave before it purges); the unit's reply is not awaited.
+    // The line is flushed once the unit has replied (its CR, or the answer
+    // window): a reply still on its way when the line is purged would be
+    // taken by the next poll for its answer. The reply itself is not examined.
+    char reply[kYdtMaxAnswer];
     int received = 0;
-    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, nullptr, 0,
-                       Profile().answerRule, &received);
+    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
+                       Profile().answerCap, Profile().answerRule, &received);
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // address: cmd-1 (its own, decoded with the section's bit range), cmd-2 to
 // cmd-7, cmd-8; cmd-1, cmd-2 and cmd-8 always poll. Its set command "cmd-9"
 // sends one remote-control frame carrying two characters of `value` and
-// flushes the line at once; the unit's reply is not awaited.
+// flushes the line after the unit's reply, which is not examined.
 #pragma once
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"

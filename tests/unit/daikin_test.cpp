@@ -303,8 +303,8 @@ TEST(Daikin, SetFrames) {
         }
         ASSERT_EQ(1u, rig.Requests());
         EXPECT_EQ(c.request, rig.port->requests[0]);
-        // Then the line is flushed at once: a read of no bytes, no reply awaited.
-        EXPECT_EQ(std::vector<int>{0}, rig.port->readLengths);
+        // Then the line is flushed after the unit's reply, whatever it says.
+        EXPECT_EQ(std::vector<int>{218}, rig.port->readLengths);
     }
 }
 
@@ -354,7 +354,7 @@ TEST(Daikin, ExchangesHoldingThePortExcludeEachOther) {
     EXPECT_EQ(0, setResult);
     EXPECT_EQ(kPortBusy, readResult);
     EXPECT_EQ(2u, rig.Requests()) << "neither the set nor the second poll wrote";
-    // A poll while a set flushes the line is busy too.
+    // A poll while a set waits for the line to settle is busy too.
     int inner = -99;
     rig.port->duringRead = [&] { inner = rig.Read("cmd-1"); };
     EXPECT_EQ(0, rig.Set("cmd-9", "1F"));
