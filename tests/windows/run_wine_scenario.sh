@@ -13,7 +13,8 @@
 #              one run can go without it)
 #
 # The simulators' pseudo-terminals are linked into the prefix's dosdevices
-# folder as com11 to com14 and com16; com15 stays missing.
+# folder as com11 to com14 and com16; com15 stays missing. The further device
+# types of DRIVER_CHECKS get a simulator each, from com31 on.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -76,12 +77,19 @@ trap 'exit 1' HUP INT PIPE TERM
 wineserver -k 2>/dev/null || true
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
+# The further device types, one simulator each (TABLE=PORT for the test host).
+DRIVER_CHECKS="upsnxr.ini=31 daikin.ini=32"
+DRIVER_DEVICES=$(for pair in $DRIVER_CHECKS; do printf '%s:%s ' "${pair#*=}" "${pair%%=*}"; done)
 for port in 11 12 13 14 15 16; do
     rm -f "$DOSDEVICES/com$port"
+done
+for pair in $DRIVER_CHECKS; do
+    rm -f "$DOSDEVICES/com${pair#*=}"
 done
 
 "$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
     11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent 16:batteryadu.ini \
+    $DRIVER_DEVICES \
     >"$RUN_DIR/sim.log" 2>&1 9>&- &
 SIM_PID=$!
 waited=0
@@ -123,6 +131,12 @@ else
     echo "not ok - no trace line in the debugger output (see $RUN_DIR/debugstr.log)"
     status=1
 fi
+
+echo "# further device types"
+# shellcheck disable=SC2086
+LOG4C_STANDIN_FILE=$(winpath "$RUN_DIR/log4c-drivers.txt") WINEPATH=$(winpath "$LOG4C_DIR") \
+    wine "$TESTHOST" drivers "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" \
+    "$(winpath "$RUN_DIR/log4c-drivers.txt")" $DRIVER_CHECKS || status=1
 
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1

@@ -13,6 +13,9 @@
  *   testhost.exe quiet HOST_DIR PORT_A
  *       one traced read with no logging library present (its lines go to the
  *       debugger output)
+ *   testhost.exe drivers HOST_DIR REQUEST_LOG LOG4C_RECORD TABLE=PORT ...
+ *       requests, values and sets of further device types, each against a
+ *       fresh simulator of TABLE on PORT
  *   testhost.exe line HOST_DIR PORT
  *       the line settings the library leaves on the port (flow control off,
  *       write time-out) after an earlier program turned flow control on
@@ -496,6 +499,100 @@ static void LogChecks(const char* recordPath, int portA) {
     Check(answerSeen, "the trace logs its answer");
 }
 
+/* ---- the drivers of the other device types ------------------------------ */
+
+/* Checks that the request number `expectedCount` on `port` is the last one
+ * and that it is `frame`, byte for byte. */
+static void CheckFrame(int port, int expectedCount, const char* frame, Exchange* last, const char* what) {
+    char hex[160];
+    int count = RequestsOn(port, last);
+    ToHex(frame, strlen(frame), hex);
+    Check(count == expectedCount && strcmp(last->request, hex) == 0,
+          "%s: request %d on com%d is %s (got %d requests, the last %s)", what, expectedCount, port, hex, count,
+          count > 0 ? last->request : "none");
+}
+
+/* The upsnxr.ini UPS: the ratings of unit 2 (40 kVA, a rating that does not
+ * wander from answer to answer). */
+static void UpsNxrChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc;
+    Check(Init("upsnxr.ini", port) == 1, "upsnxr.ini on com%d is created", port);
+    rc = Read("upsnxr.ini", port, 2, "cmd-144", value);
+    CheckFrame(port, 1, "~10022AE2E00200FD1C\r", &last, "upsnxr.ini cmd-144 of unit 2 polls the ratings");
+    Check(rc == 0 && strcmp(Text(value), "40.000000") == 0, "unit 2's rated capacity is 40 kVA: rc %d, %s", rc,
+          Text(value));
+    rc = Read("upsnxr.ini", port, 2, "cmd-145", value);
+    Check(rc == 0 && RequestsOn(port, NULL) == 1, "cmd-145 decodes from the held ratings: rc %d, %d requests", rc,
+          RequestsOn(port, NULL));
+    g_uninit(g_hostDir, "upsnxr.ini", port);
+}
+
+/* The daikin.ini air-conditioner, fresh: unit 1 runs (on, fan, compressor
+ * and humidifier) with its return air at 24.1 C; switched off it runs
+ * nothing and its return air drifts to 27.1 C. */
+static void DaikinChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc;
+    Check(Init("daikin.ini", port) == 1, "daikin.ini on com%d is created", port);
+
+    rc = Read("daikin.ini", port, 1, "cmd-2", value);
+    CheckFrame(port, 1, "~200160420000FDB1\r", &last, "daikin.ini cmd-2 polls the analog values");
+    Check(rc == 0 && strcmp(Text(value), "24.100000") == 0, "unit 1's return air is 24.1 C: rc %d, %s", rc,
+          Text(value));
+    rc = Read("daikin.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 2, "~200160430000FDB0\r", &last, "daikin.ini cmd-1 polls the switch states");
+    Check(rc == 0 && strcmp(Text(value), "11101") == 0, "unit 1 is on, fan, compressor, humidifier: rc %d, %s",
+          rc, Text(value));
+
+    strcpy(value, "1F");
+    rc = g_set(g_hostDir, "daikin.ini", port, 1, "cmd-9", value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    CheckFrame(port, 3, "~20016045E0021FFD20\r", &last, "daikin.ini set cmd-9 \"1F\" sends the switch-off");
+    Check(rc == 0, "the set gives 0: rc %d", rc);
+
+    rc = Read("daikin.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 4, "~200160430000FDB0\r", &last, "cmd-1 polls again after the set");
+    Check(rc == 0 && strcmp(Text(value), "00000") == 0, "unit 1 switched off runs nothing: rc %d, %s", rc,
+          Text(value));
+    rc = Read("daikin.ini", port, 1, "cmd-2", value);
+    CheckFrame(port, 5, "~200160420000FDB1\r", &last, "cmd-2 polls again after the set");
+    Check(rc == 0 && strcmp(Text(value), "27.100000") == 0, "unit 1's return air drifts to 27.1 C: rc %d, %s", rc,
+          Text(value));
+    g_uninit(g_hostDir, "daikin.ini", port);
+}
+
+typedef struct DriverCheck {
+    const char* table;
+    void (*run)(int port);
+} DriverCheck;
+
+static const DriverCheck kDriverChecks[] = {
+    {"upsnxr.ini", UpsNxrChecks},
+    {"daikin.ini", DaikinChecks},
+};
+
+/* Each argument TABLE=PORT: the checks of that device type against its
+ * simulator on that port. */
+static void DriverChecks(int count, char** pairs) {
+    int i;
+    size_t k;
+    for (i = 0; i < count; ++i) {
+        const char* equals = strchr(pairs[i], '=');
+        int found = 0;
+        for (k = 0; equals != NULL && k < sizeof kDriverChecks / sizeof kDriverChecks[0]; ++k) {
+            if (strlen(kDriverChecks[k].table) != (size_t)(equals - pairs[i]) ||
+                strncmp(kDriverChecks[k].table, pairs[i], (size_t)(equals - pairs[i])) != 0)
+                continue;
+            printf("# %s\n", kDriverChecks[k].table);
+            kDriverChecks[k].run(atoi(equals + 1));
+            found = 1;
+        }
+        Check(found, "%s names a device type with checks of its own", pairs[i]);
+    }
+}
+
 /* ---- the profile calls -------------------------------------------------- */
 
 static void ProfileChecks(const char* path) {
@@ -548,6 +645,13 @@ int main(int argc, char** argv) {
         LogChecks(argv[4], portA);
         return Finish();
     }
+    if (argc >= 5 && strcmp(argv[1], "drivers") == 0) {
+        g_hostDir = argv[2];
+        g_requestLog = argv[3];
+        if (!LoadLibraryCalls()) return Finish();
+        DriverChecks(argc - 5, argv + 5);
+        return Finish();
+    }
     if (argc == 4 && strcmp(argv[1], "line") == 0) {
         g_hostDir = argv[2];
         if (!LoadLibraryCalls()) return Finish();
@@ -571,6 +675,7 @@ int main(int argc, char** argv) {
             "usage: testhost profile AWKWARD_INI\n"
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
             "       testhost quiet HOST_DIR PORT\n"
-            "       testhost line HOST_DIR PORT\n");
+            "       testhost line HOST_DIR PORT\n"
+            "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD TABLE=PORT ...\n");
     return 2;
 }
