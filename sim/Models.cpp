@@ -8,6 +8,13 @@
 #include "sim/models/DataMate3000Model.h"
 #include "sim/models/M84c5zModel.h"
 #include "sim/models/UpsNxrModel.h"
+#include "sim/models/CommandLineUpsModel.h"
+#include "sim/models/DeltaUpsModel.h"
+#include "sim/models/PresenceModel.h"
+#include "sim/models/SK6000Model.h"
+#include "sim/models/StatusLineUpsModel.h"
+#include "sim/models/EmersonCmModel.h"
+#include "sim/models/SdaIiModel.h"
 
 namespace varnex::sim {
 namespace {
@@ -15,6 +22,10 @@ namespace {
 template <class Model>
 std::unique_ptr<DeviceModel> Make() {
     return std::make_unique<Model>();
+}
+
+std::unique_ptr<DeviceModel> MakeAddressedCommandLineUps() {
+    return std::make_unique<CommandLineUpsModel>(true);
 }
 
 struct ModelRow {
@@ -33,6 +44,17 @@ const ModelRow kModels[] = {
     {"m84c5z.ini", Make<M84c5zModel>},
     {"Battery2000.ini", Make<BatteryAdu2000Model>},
     {"upsnxr.ini", Make<UpsNxrModel>},
+    {"scantak_3c.ini", Make<CommandLineUpsModel>},
+    {"santak_shiwei.ini", MakeAddressedCommandLineUps},
+    {"upsmonitorlan.ini", Make<CommandLineUpsModel>},
+    {"santak_q4.ini", Make<StatusLineUpsModel>},
+    {"kehua.ini", Make<CommandLineUpsModel>},
+    {"delta.ini", Make<DeltaUpsModel>},
+    {"sk6000.ini", Make<SK6000Model>},
+    {"upslink.ini", Make<PresenceModel>},
+    {"secups.ini", Make<PresenceModel>},
+    {"sda_ii.ini", Make<SdaIiModel>},
+    {"emerson_cm.ini", Make<EmersonCmModel>},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -65,6 +66,7 @@ bool PtyServer::Start() {
     if (Running()) return true;
     m_error.clear();
     m_served = 0;
+    m_unprompted = 0;
 
     if (openpty(&m_master, &m_terminalFd, nullptr, nullptr, nullptr) != 0)
         return Fail("cannot open a pseudo-terminal");
@@ -110,12 +112,29 @@ void PtyServer::CloseAll() {
 
 void PtyServer::Serve() {
     RequestSplitter splitter(m_model.Framing());
+    // A device that talks by itself sends its messages on a schedule of its own.
+    using Clock = std::chrono::steady_clock;
+    const int interval = m_model.UnpromptedIntervalMs();
+    Clock::time_point nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
     for (;;) {
+        int timeout = -1;
+        if (interval > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextUnprompted - Clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
         pollfd watched[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        int rc = poll(watched, 2, -1);
+        int rc = poll(watched, 2, timeout);
         if (rc < 0) {
             if (errno == EINTR) continue;
             return;
+        }
+        if (rc == 0) {
+            if (interval <= 0) continue;
+            nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
+            Reply message = m_model.Unprompted();
+            if (!message.frame.empty()) ++m_unprompted;
+            if (!Deliver(PlanDelivery(message.frame, message.faults), Clock::now())) return;
+            continue;
         }
         if (watched[1].revents != 0) return;
         if ((watched[0].revents & POLLIN) == 0) {

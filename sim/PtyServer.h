@@ -40,6 +40,8 @@ public:
     const std::string& Error() const { return m_error; }
     // Requests taken from the line and handed to the model so far.
     uint64_t RequestsServed() const { return m_served.load(); }
+    // Messages a device that talks by itself has sent so far.
+    uint64_t UnpromptedSent() const { return m_unprompted.load(); }
 
 private:
     bool Fail(const std::string& what);
@@ -69,6 +71,7 @@ private:
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<uint64_t> m_served{0};
+    std::atomic<uint64_t> m_unprompted{0};
 };
 
 }  // namespace varnex::sim
