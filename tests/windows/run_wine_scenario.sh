@@ -14,7 +14,7 @@
 #
 # The simulators' pseudo-terminals are linked into the prefix's dosdevices
 # folder as com11 to com14 and com16; com15 stays missing. The further device
-# types of DRIVER_CHECKS get a simulator each, from com31 on.
+# types of DRIVER_DEVICES get a simulator each, from com31 on.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -77,14 +77,16 @@ trap 'exit 1' HUP INT PIPE TERM
 wineserver -k 2>/dev/null || true
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
-# The further device types, one simulator each (TABLE=PORT for the test host).
-DRIVER_CHECKS="upsnxr.ini=31 daikin.ini=32"
-DRIVER_DEVICES=$(for pair in $DRIVER_CHECKS; do printf '%s:%s ' "${pair#*=}" "${pair%%=*}"; done)
+# The further device types, one simulator each, as the simulators and the
+# test host take them: PORT:TABLE[:FAULT].
+DRIVER_DEVICES="31:upsnxr.ini 32:daikin.ini
+    33:emerson_cm.ini 34:emerson_cm.ini:bad-checksum
+    35:scantak_3c.ini 36:delta.ini"
 for port in 11 12 13 14 15 16; do
     rm -f "$DOSDEVICES/com$port"
 done
-for pair in $DRIVER_CHECKS; do
-    rm -f "$DOSDEVICES/com${pair#*=}"
+for device in $DRIVER_DEVICES; do
+    rm -f "$DOSDEVICES/com${device%%:*}"
 done
 
 "$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
@@ -136,7 +138,7 @@ echo "# further device types"
 # shellcheck disable=SC2086
 LOG4C_STANDIN_FILE=$(winpath "$RUN_DIR/log4c-drivers.txt") WINEPATH=$(winpath "$LOG4C_DIR") \
     wine "$TESTHOST" drivers "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" \
-    "$(winpath "$RUN_DIR/log4c-drivers.txt")" $DRIVER_CHECKS || status=1
+    "$(winpath "$RUN_DIR/log4c-drivers.txt")" $DRIVER_DEVICES || status=1
 
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1

@@ -9,6 +9,8 @@
 // takes requests and never answers. The ready file is written once every
 // device is served; the program then serves until it gets SIGTERM or SIGINT,
 // or its parent ends, and removes its links when it stops.
+// A device may also be marked ":bad-checksum": its answers carry a check
+// that does not match them.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -89,9 +91,10 @@ struct Device {
     std::string table;
     int delayMs = 0;
     bool silent = false;
+    bool badChecksum = false;
 };
 
-// PORT:TABLE, then optionally a delay in milliseconds and/or "silent".
+// PORT:TABLE, then optionally a delay in milliseconds, "silent" and/or "bad-checksum".
 bool ParseDevice(const std::string& text, Device* device) {
     std::vector<std::string> parts;
     for (size_t start = 0;;) {
@@ -106,6 +109,8 @@ bool ParseDevice(const std::string& text, Device* device) {
     for (size_t i = 2; i < parts.size(); ++i) {
         if (parts[i] == "silent")
             device->silent = true;
+        else if (parts[i] == "bad-checksum")
+            device->badChecksum = true;
         else if (!parts[i].empty() && parts[i].find_first_not_of("0123456789") == std::string::npos)
             device->delayMs = std::atoi(parts[i].c_str());
         else
@@ -171,6 +176,11 @@ int main(int argc, char** argv) {
             varnex::sim::Faults silent;
             silent.silent = true;
             inner->SetFaults(silent);
+        }
+        if (device.badChecksum) {
+            varnex::sim::Faults bad = inner->FaultsFor(-1);
+            bad.badChecksum = true;
+            inner->SetFaults(bad);
         }
         models.push_back(std::make_unique<RecordingModel>(std::move(inner), log, device.port, device.table));
         if (device.delayMs > 0) {
