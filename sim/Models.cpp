@@ -2,6 +2,9 @@
 
 #include "sim/models/BatteryAdu2000Model.h"
 #include "sim/models/BatteryAduModel.h"
+#include "sim/models/UL33Model.h"
+#include "sim/models/UpsUH11Model.h"
+#include "sim/models/UpsUH31Model.h"
 #include "sim/models/ParadigmNxV260Model.h"
 #include "sim/models/UpsHipulseModel.h"
 #include "sim/models/DaikinModel.h"
@@ -37,6 +40,9 @@ struct ModelRow {
 const ModelRow kModels[] = {
     {"batteryadu.ini", Make<BatteryAduModel>},
     {"Battery.ini", Make<BatteryAduModel>},
+    {"upsuh11.ini", Make<UpsUH11Model>},
+    {"upsuh31.ini", Make<UpsUH31Model>},
+    {"ul33.ini", Make<UL33Model>},
     {"Paradigmups.ini", Make<ParadigmNxV260Model>},
     {"hipulse_u.ini", Make<UpsHipulseModel>},
     {"daikin.ini", Make<DaikinModel>},

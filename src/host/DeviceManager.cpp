@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/UL33.h"
+#include "drivers/UpsUH11.h"
+#include "drivers/UpsUH31.h"
 #include "drivers/ParadigmNxV260.h"
 #include "drivers/UpsHipulse.h"
 #include "drivers/UpsNxr.h"
@@ -32,13 +35,13 @@ const DeviceType kTypes[kDeviceTypes] = {
     {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
     {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
     {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
-    {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr},
     {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr},
     {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
     {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr},
-    {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
+    {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr},
     {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
-    {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
     {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
     {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
     {"delta.ini", CreateDriver<CUpsDelta>, ReadDriver<CUpsDelta>, nullptr, nullptr},
