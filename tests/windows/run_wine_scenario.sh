@@ -81,7 +81,8 @@ DOSDEVICES="$WINEPREFIX/dosdevices"
 # test host take them: PORT:TABLE[:FAULT].
 DRIVER_DEVICES="31:upsnxr.ini 32:daikin.ini
     33:emerson_cm.ini 34:emerson_cm.ini:bad-checksum
-    35:scantak_3c.ini 36:delta.ini"
+    35:scantak_3c.ini 36:delta.ini
+    37:upsuh11.ini"
 for port in 11 12 13 14 15 16; do
     rm -f "$DOSDEVICES/com$port"
 done

@@ -539,6 +539,24 @@ static void UpsNxrChecks(int port) {
     g_uninit(g_hostDir, "upsnxr.ini", port);
 }
 
+/* The upsuh11.ini UPS: unit 1 runs on mains, its battery full. */
+static void UpsUH11Checks(int port) {
+    char value[VALUE_BUFFER], expected[64];
+    Exchange last;
+    int rc;
+    Check(Init("upsuh11.ini", port) == 1, "upsuh11.ini on com%d is created", port);
+    rc = Read("upsuh11.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 1, "~21012A410000FDA4\r", &last, "upsuh11.ini cmd-1 of unit 1 polls the analog values");
+    FloatField(last.answer, 15, expected);
+    Check(rc == 0 && strcmp(Text(value), expected) == 0, "input voltage A is the answer's %s: rc %d, %s", expected,
+          rc, Text(value));
+    rc = Read("upsuh11.ini", port, 1, "cmd-39", value);
+    CheckFrame(port, 2, "~21012AE10000FD93\r", &last, "cmd-39 polls the battery capacity");
+    Check(rc == 0 && strcmp(Text(value), "100.000000") == 0, "unit 1's battery is full: rc %d, %s", rc,
+          Text(value));
+    g_uninit(g_hostDir, "upsuh11.ini", port);
+}
+
 /* The daikin.ini air-conditioner, fresh: unit 1 runs (on, fan, compressor
  * and humidifier) with its return air at 24.1 C; switched off it runs
  * nothing and its return air drifts to 27.1 C. */
@@ -701,6 +719,7 @@ typedef struct DriverCheck {
 
 static const DriverCheck kDriverChecks[] = {
     {"upsnxr.ini", UpsNxrChecks},
+    {"upsuh11.ini", UpsUH11Checks},
     {"daikin.ini", DaikinChecks},
     {"emerson_cm.ini", EmersonCmChecks},
     {"emerson_cm.ini:bad-checksum", EmersonCmBadSumChecks},
