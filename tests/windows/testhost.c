@@ -828,7 +828,7 @@ int main(int argc, char** argv) {
             "usage: testhost profile AWKWARD_INI\n"
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
             "       testhost quiet HOST_DIR PORT\n"
-            "       testhost line HOST_DIR PORT\n"
-            "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n");
+            "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
+            "       testhost line HOST_DIR PORT\n");
     return 2;
 }

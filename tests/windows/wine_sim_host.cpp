@@ -94,7 +94,7 @@ struct Device {
     bool badChecksum = false;
 };
 
-// PORT:TABLE, then optionally a delay in milliseconds, "silent" and/or "bad-checksum".
+// PORT:TABLE, then optionally a delay in milliseconds and/or "silent".
 bool ParseDevice(const std::string& text, Device* device) {
     std::vector<std::string> parts;
     for (size_t start = 0;;) {
