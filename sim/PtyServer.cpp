@@ -47,6 +47,14 @@ std::string LinkTarget(const std::string& link) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
+// The device's own bytes of a plan: everything but the line's echo.
+std::string AnswerBytes(const std::vector<Piece>& pieces) {
+    std::string bytes;
+    for (const Piece& piece : pieces)
+        if (!piece.echo) bytes += piece.bytes;
+    return bytes;
+}
+
 }  // namespace
 
 PtyServer::PtyServer(DeviceModel& model, std::string folder, int port, const LinePacing& pacing)
@@ -133,7 +141,9 @@ void PtyServer::Serve() {
             nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
             Reply message = m_model.Unprompted();
             if (!message.frame.empty()) ++m_unprompted;
-            if (!Deliver(PlanDelivery(message.frame, message.faults), Clock::now())) return;
+            const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
+            if (!Deliver(pieces, Clock::now())) return;
+            if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
             continue;
         }
         if (watched[1].revents != 0) return;
@@ -153,7 +163,9 @@ void PtyServer::Serve() {
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            if (!Deliver(PlanDelivery(reply.echo, reply.frame, reply.faults), requestEnd)) return;
+            const std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
+            if (!Deliver(pieces, requestEnd)) return;
+            if (m_observer) m_observer(request, AnswerBytes(pieces));
         }
     }
 }
