@@ -344,12 +344,19 @@ int RunDemo(const DemoOptions& o) {
     std::vector<TypeRun> runs(rows.size());
     std::vector<std::thread> threads;
     const auto start = Clock::now();
+    // The types run side by side, a wave at a time: the library keeps at most
+    // 20 instances, and each type holds one until it is done.
+    constexpr size_t kWave = 10;
     for (size_t i = 0; i < rows.size(); ++i) {
         runs[i].row = rows[i];
         runs[i].simulated = rows[i].driverBuilt && rows[i].simulator && rows[i].shippedTable;
         if (!runs[i].simulated) {
             runs[i].reason = WhyNotSimulated(rows[i]);
             continue;
+        }
+        if (threads.size() == kWave) {
+            for (std::thread& t : threads) t.join();
+            threads.clear();
         }
         threads.emplace_back(RunType, std::cref(o), std::cref(host), std::cref(folder), &runs[i]);
     }

@@ -228,8 +228,8 @@ TEST_F(SerialLine, WriteGivesUpOnALineThatTakesNothing) {
     EXPECT_LT(written, static_cast<int>(block.size()));
 }
 
-// A hung-up pty polls readable at once and for ever; the wait must sleep
-// through its window, not spin on it.
+// A hung-up pty polls readable at once and for ever; the wait must not spin
+// on it (it ends at once: the line is gone and has no input).
 TEST_F(SerialLine, AHungUpLineHasNoInputAndCostsNoProcessor) {
     OpenRaw();
     m_device.CloseMaster();

@@ -162,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"checksum", kChecksumBad, WithChar(kGood, kGood.size() - 3, 'X'), -1},
         FailureCase{"rtn01", kRtnError, YdtAnswer("21", 1, "2A", "01", "0102"), -1},
         FailureCase{"rtnE2", kRtnError, YdtAnswer("21", 1, "2A", "E2", "0102"), -1},
-        FailureCase{"rtn07", kRtnError, YdtAnswer("21", 1, "2A", "07", "0102"), -1}),
+        FailureCase{"rtn07", kRtnError, YdtAnswer("21", 1, "2A", "07", "0102"), -1},
+        FailureCase{"longer_than_218", kChecksumBad, YdtAnswer("21", 1, "2A", "00", std::string(201, '0')),
+                    -1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(UpsUH31, BusyPortAndNoPort) {

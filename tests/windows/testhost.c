@@ -19,6 +19,10 @@
  *   testhost.exe line HOST_DIR PORT
  *       the line settings the library leaves on the port (flow control off,
  *       write time-out) after an earlier program turned flow control on
+ *   testhost.exe faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE
+ *       the codes of line faults, as on Linux: a battery monitor that never
+ *       answers, one whose answers carry a wrong CHKSUM, and one whose line
+ *       the simulators take away and bring back (through CONTROL_DIR)
  *
  * Prints one "ok" / "not ok" line per check and exits 0 when all passed. */
 #include <windows.h>
@@ -722,7 +726,7 @@ static const DriverCheck kDriverChecks[] = {
     {"upsuh11.ini", UpsUH11Checks},
     {"daikin.ini", DaikinChecks},
     {"emerson_cm.ini", EmersonCmChecks},
-    {"emerson_cm.ini:bad-checksum", EmersonCmBadSumChecks},
+    {"emerson_cm.ini:badsum", EmersonCmBadSumChecks},
     {"scantak_3c.ini", SanTakChecks},
     {"delta.ini", UpsDeltaChecks},
 };
@@ -771,6 +775,106 @@ static void ProfileChecks(const char* path) {
     }
 }
 
+/* ---- line faults: the codes they give, as on Linux ---------------------- */
+
+static const char* g_controlDir;
+
+static void ControlFile(const char* name, int port, char* out) { sprintf(out, "%s\\%s%d", g_controlDir, name, port); }
+
+static int FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+/* Waits up to 5 s until the control file `name` of `port` exists (or not). */
+static int WaitControlFile(const char* name, int port, int present) {
+    char path[MAX_PATH + 32];
+    int i;
+    ControlFile(name, port, path);
+    for (i = 0; i < 250; ++i) {
+        if (FileExists(path) == present) return 1;
+        Sleep(20);
+    }
+    return 0;
+}
+
+/* The simulators close the terminal of `port` and remove its link (gone = 1),
+ * or link a new terminal under the same name (gone = 0). */
+static int TakeLineAway(int port, int gone) {
+    char path[MAX_PATH + 32];
+    ControlFile("gone", port, path);
+    if (gone) {
+        HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (f == INVALID_HANDLE_VALUE) return 0;
+        CloseHandle(f);
+    } else if (!DeleteFileA(path)) {
+        return 0;
+    }
+    return WaitControlFile("stopped", port, gone);
+}
+
+static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
+    char value[VALUE_BUFFER], cached[VALUE_BUFFER];
+    DWORD start, took;
+    int rc, i;
+
+    Check(Init("batteryadu.ini", portSilent) == 1, "batteryadu.ini on the silent com%d is created", portSilent);
+    start = GetTickCount();
+    rc = Read("batteryadu.ini", portSilent, 2, "cmd-3", value);
+    took = GetTickCount() - start;
+    Check(rc == 50203 && value[0] == 'Z', "a silent unit gives 50203, the buffer untouched: rc %d", rc);
+    Check(took < 4500, "the silent unit costs the answer window, no more: %lu ms", (unsigned long)took);
+    g_uninit(g_hostDir, "batteryadu.ini", portSilent);
+
+    Check(Init("batteryadu.ini", portBadSum) == 1, "batteryadu.ini on com%d is created", portBadSum);
+    rc = Read("batteryadu.ini", portBadSum, 2, "cmd-3", value);
+    Check(rc == 60203 && value[0] == 'Z', "an answer with a wrong CHKSUM gives 60203, the buffer untouched: rc %d",
+          rc);
+    g_uninit(g_hostDir, "batteryadu.ini", portBadSum);
+
+    Check(Init("batteryadu.ini", portGone) == 1, "batteryadu.ini on com%d is created", portGone);
+    rc = Read("batteryadu.ini", portGone, 2, "cmd-3", value);
+    Check(rc == 0, "a poll before the line goes away succeeds: rc %d", rc);
+    rc = Read("batteryadu.ini", portGone, 2, "cmd-4", cached);
+    Check(rc == 0, "a cached signal reads before the line goes away: rc %d", rc);
+    cached[VALUE_MAX - 1] = '\0';
+
+    if (!TakeLineAway(portGone, 1)) {
+        Check(0, "the simulators take com%d away", portGone);
+        g_uninit(g_hostDir, "batteryadu.ini", portGone);
+        return;
+    }
+    for (i = 0; i < 2; ++i) {
+        start = GetTickCount();
+        rc = Read("batteryadu.ini", portGone, 2, "cmd-3", value);
+        took = GetTickCount() - start;
+        Check(rc == 50206 && value[0] == 'Z', "poll %d of a line that went away gives 50206, the buffer untouched: rc %d",
+              i + 1, rc);
+        Check(took < 1500, "poll %d of a line that went away is not waited on: %lu ms", i + 1, (unsigned long)took);
+        rc = Read("batteryadu.ini", portGone, 2, "cmd-4", value);
+        Check(rc == 0 && strcmp(value, cached) == 0, "meanwhile the last answer serves while fresh: rc %d, %s", rc,
+              Text(value));
+    }
+
+    if (!TakeLineAway(portGone, 0)) {
+        Check(0, "the simulators bring com%d back", portGone);
+        g_uninit(g_hostDir, "batteryadu.ini", portGone);
+        return;
+    }
+    start = GetTickCount();
+    rc = Read("batteryadu.ini", portGone, 2, "cmd-3", value);
+    took = GetTickCount() - start;
+    Check(rc == 0, "the line back, the next poll succeeds without a new init: rc %d", rc);
+    Check(took < 1500, "and ends as soon as its answer is whole: %lu ms", (unsigned long)took);
+
+    /* Away and back between two polls: the next poll finds the old handle
+     * failing its status query and goes through the new line. */
+    if (!TakeLineAway(portGone, 1) || !TakeLineAway(portGone, 0)) {
+        Check(0, "the simulators take com%d away and bring it back", portGone);
+    } else {
+        rc = Read("batteryadu.ini", portGone, 2, "cmd-3", value);
+        Check(rc == 0, "a line replaced between two polls is picked up by the next one: rc %d", rc);
+    }
+    g_uninit(g_hostDir, "batteryadu.ini", portGone);
+}
+
 /* ---- main --------------------------------------------------------------- */
 
 static int Finish(void) {
@@ -811,6 +915,13 @@ int main(int argc, char** argv) {
         LineChecks(atoi(argv[3]));
         return Finish();
     }
+    if (argc == 7 && strcmp(argv[1], "faults") == 0) {
+        g_hostDir = argv[2];
+        g_controlDir = argv[3];
+        if (!LoadLibraryCalls()) return Finish();
+        LineFaultChecks(atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        return Finish();
+    }
     if (argc == 4 && strcmp(argv[1], "quiet") == 0) {
         char value[VALUE_BUFFER];
         int port = atoi(argv[3]), rc;
@@ -829,6 +940,7 @@ int main(int argc, char** argv) {
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
             "       testhost quiet HOST_DIR PORT\n"
             "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
-            "       testhost line HOST_DIR PORT\n");
+            "       testhost line HOST_DIR PORT\n"
+            "       testhost faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE\n");
     return 2;
 }
