@@ -8,7 +8,10 @@ class App;
 
 namespace varnex::cli {
 
+void AddListCommand(CLI::App& app, int* exitCode);
 void AddReadCommand(CLI::App& app, int* exitCode);
+void AddPollCommand(CLI::App& app, int* exitCode);
+void AddSetCommand(CLI::App& app, int* exitCode);
 void AddSimCommand(CLI::App& app, int* exitCode);
 void AddDemoCommand(CLI::App& app, int* exitCode);
 

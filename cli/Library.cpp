@@ -1,29 +1,20 @@
 #include "cli/Library.h"
 
-#include <filesystem>
+#include <cstdio>
 
 #include "cli/Environment.h"
-#include "cli/TableInfo.h"
+#include "cli/PortProbe.h"
 #include "comm/ReturnCodes.h"
 #include "varnex/varnex.h"
 
 namespace varnex::cli {
 namespace {
 
-std::string InitFailure(const std::string& hostDir, const std::string& table, int port) {
-    const std::string device = PortDevicePath(port);
-    std::error_code ignored;
-    std::string why = "cannot create the instance of " + table + " on port " + std::to_string(port) + ": ";
-    if (!std::filesystem::exists(device, ignored)) {
-        why += "port " + std::to_string(port) + " could not be opened (" + device + " does not exist)";
-    } else {
-        why += "either " + table +
-               " is not a device type this library serves (names are case-sensitive), or port " +
-               std::to_string(port) + " (" + device +
-               ") could not be opened (held by another program, or the line refused the settings)";
-    }
-    if (!TableExists(hostDir, table)) why += "; note: there is no command table " + TablePath(hostDir, table);
-    return why;
+std::string InitFailure(const std::string& table, int port, const LineOptions& line) {
+    std::string reason = ProbePort(port, line);
+    if (reason.empty()) reason = "held by another program or instance, or the line refused the settings";
+    return "cannot create the instance of " + table + ": port " + std::to_string(port) + " (" +
+           PortDevicePath(port) + ") will not open: " + reason;
 }
 
 }  // namespace
@@ -33,7 +24,7 @@ bool OpenInstance(const std::string& hostDir, const std::string& table, int port
     if (DLL_VarnexInit(hostDir.c_str(), table.c_str(), port, 0, line.baud, line.bits, line.stop,
                        line.parity, 0) != 0)
         return true;
-    if (why != nullptr) *why = InitFailure(hostDir, table, port);
+    if (why != nullptr) *why = InitFailure(table, port, line);
     return false;
 }
 
@@ -49,6 +40,14 @@ int ReadSignal(const std::string& hostDir, const std::string& table, int port, i
     buffer[VARNEX_VALUE_MAX] = '\0';
     if (value != nullptr) *value = buffer;
     return rc;
+}
+
+int SetSignal(const std::string& hostDir, const std::string& table, int port, int address,
+              const std::string& signal, const std::string& value) {
+    char buffer[VARNEX_VALUE_MAX + 1] = {};
+    std::snprintf(buffer, sizeof buffer, "%s", value.c_str());
+    return DLL_VarnexSet(hostDir.c_str(), table.c_str(), port, address, signal.c_str(), buffer, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 std::string DescribeError(int code) {

@@ -20,6 +20,10 @@ void CloseInstance(const std::string& hostDir, const std::string& table, int por
 int ReadSignal(const std::string& hostDir, const std::string& table, int port, int address,
                const std::string& signal, std::string* value);
 
+// DLL_VarnexSet with `value` (cut to the value buffer); the library's result.
+int SetSignal(const std::string& hostDir, const std::string& table, int port, int address,
+              const std::string& signal, const std::string& value);
+
 // "error CODE (meaning)".
 std::string DescribeError(int code);
 

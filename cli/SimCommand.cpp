@@ -1,18 +1,25 @@
-// varnex sim: serves one simulated device type on a pseudo-terminal linked
-// as comN in a folder, until interrupted.
+// varnex sim: serves simulated devices on pseudo-terminals linked as comN in
+// a folder, until interrupted: one or more `--type NAME --port N` pairs, or a
+// file naming a type, a port and its options on each line.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/Commands.h"
+#include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
+#include "cli/ExitCodes.h"
 #include "cli/FaultOptions.h"
+#include "cli/LineRecord.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
 
@@ -23,13 +30,42 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnStopSignal(int) { g_stop = 1; }
 
-struct SimOptions {
+// One simulated device as asked for.
+struct DeviceSpec {
     std::string type;
     int port = 1;
-    std::string comDir;
     FaultOptions faults;
-    sim::LinePacing line;  // --baud, --turnaround
+    sim::LinePacing line;   // --baud, --turnaround
+    std::string addresses;  // "" : every address the model serves
+    std::string origin;     // where it was asked for, for messages
 };
+
+struct SimOptions {
+    std::vector<std::string> types;
+    std::vector<int> ports;
+    std::string file;
+    std::string comDir;
+    std::string addresses;
+    bool verbose = false;
+    FaultOptions faults;
+    sim::LinePacing line;
+};
+
+struct Served {
+    DeviceSpec spec;
+    std::unique_ptr<sim::DeviceModel> model;
+    std::unique_ptr<sim::PtyServer> server;
+    bool faulty = false;
+};
+
+// How fast the simulated line carries answers.
+void AddLineOptions(CLI::App& command, sim::LinePacing* line) {
+    command.add_option("--baud", line->baudRate,
+                       "deliver each answer byte at this rate's character time (10 bits a character, 8N1)")
+        ->check(CLI::Range(1u, 4000000u));
+    command.add_option("--turnaround", line->turnaroundMs, "the answer starts MS milliseconds after the end of the request")
+        ->check(CLI::NonNegativeNumber);
+}
 
 std::string KnownTypes() {
     std::string names;
@@ -37,59 +73,197 @@ std::string KnownTypes() {
     return names;
 }
 
-int RunSim(const SimOptions& o) {
-    std::unique_ptr<sim::DeviceModel> model = sim::CreateModel(o.type);
-    if (!model) {
-        std::cerr << "varnex sim: no simulator for " << o.type << " (known: " << KnownTypes() << ")\n";
-        return 2;
+// "TYPE PORT [--address LIST] [fault options]"; false with `why`.
+bool ParseDeviceLine(const std::string& line, DeviceSpec* spec, std::string* why) {
+    CLI::App parser{"device line"};
+    parser.add_option("type", spec->type)->required();
+    parser.add_option("port", spec->port)->required()->check(CLI::Range(0, 255));
+    parser.add_option("--address", spec->addresses);
+    AddFaultOptions(parser, &spec->faults);
+    AddLineOptions(parser, &spec->line);
+    try {
+        parser.parse(line, false);
+    } catch (const CLI::ParseError& error) {
+        *why = error.what();
+        return false;
+    }
+    return true;
+}
+
+bool ReadDeviceFile(const std::string& path, std::vector<DeviceSpec>* specs, std::string* why) {
+    std::ifstream file(path);
+    if (!file) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        DeviceSpec spec;
+        spec.origin = path + ":" + std::to_string(number);
+        std::string error;
+        if (!ParseDeviceLine(line, &spec, &error)) {
+            *why = spec.origin + ": " + error + " (a line is: TYPE PORT [--address LIST] [--baud N] [--turnaround MS] [fault options])";
+            return false;
+        }
+        specs->push_back(spec);
+    }
+    return true;
+}
+
+// The model with its faults and its answering addresses; false with `why`.
+bool Prepare(Served* s, std::string* why) {
+    s->model = sim::CreateModel(s->spec.type);
+    if (!s->model) {
+        *why = s->spec.origin + "no simulator for " + s->spec.type + " (simulated: " + KnownTypes() + ")";
+        return false;
     }
     sim::Faults faults;
+    std::string error;
+    if (!ToFaults(s->spec.faults, &faults, &error)) {
+        *why = s->spec.origin + error;
+        return false;
+    }
+    s->faulty = faults.Any();
+    // With --fault-address the faults are that address's alone.
+    if (s->spec.faults.address < 0) s->model->SetFaults(faults);
+    if (!s->spec.addresses.empty()) {
+        std::vector<int> answering;
+        if (!ParseAddressList(s->spec.addresses, &answering, &error)) {
+            *why = s->spec.origin + error;
+            return false;
+        }
+        if (answering.size() > 20) {
+            *why = s->spec.origin + "a simulated line holds at most 20 units (--address " + s->spec.addresses + ")";
+            return false;
+        }
+        sim::Faults silent;
+        silent.silent = true;
+        std::vector<bool> on(256, false);
+        for (int a : answering) on[static_cast<size_t>(a)] = true;
+        for (int a = 0; a < 256; ++a)
+            if (!on[static_cast<size_t>(a)]) s->model->SetFaults(a, silent);
+    }
+    const int only = s->spec.faults.address;
+    if (only >= 0 && (s->spec.addresses.empty() || s->model->FaultsFor(only).silent == false))
+        s->model->SetFaults(only, faults);
+    return true;
+}
+
+int RunSim(const SimOptions& o) {
+    if (o.types.size() != o.ports.size()) {
+        std::cerr << "varnex sim: give one --port for each --type (" << o.types.size() << " types, "
+                  << o.ports.size() << " ports)\n";
+        return kExitUsage;
+    }
+    std::vector<DeviceSpec> specs;
+    for (size_t i = 0; i < o.types.size(); ++i) {
+        DeviceSpec spec;
+        spec.type = o.types[i];
+        spec.port = o.ports[i];
+        spec.faults = o.faults;
+        spec.line = o.line;
+        spec.addresses = o.addresses;
+        specs.push_back(spec);
+    }
     std::string why;
-    if (!ToFaults(o.faults, &faults, &why)) {
+    if (!o.file.empty() && !ReadDeviceFile(o.file, &specs, &why)) {
         std::cerr << "varnex sim: " << why << "\n";
-        return 2;
+        return kExitUsage;
     }
-    if (o.faults.address >= 0) {
-        model->SetFaults(o.faults.address, faults);
-    } else {
-        model->SetFaults(faults);
+    if (specs.empty()) {
+        std::cerr << "varnex sim: name a device with --type NAME --port N, or a file with --file\n";
+        return kExitUsage;
     }
+    for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (specs[i].port == specs[k].port) {
+                std::cerr << "varnex sim: port " << specs[i].port << " is given twice\n";
+                return kExitUsage;
+            }
 
     const std::string folder = o.comDir.empty() ? EnvironmentOr("VARNEX_COM_DIR", "com") : o.comDir;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    sim::PtyServer server(*model, folder, o.port, o.line);
-    if (!server.Start()) {
-        std::cerr << "varnex sim: " << server.Error() << "\n";
-        return 2;
+
+    std::mutex printing;
+    std::vector<std::unique_ptr<Served>> served;
+    for (const DeviceSpec& spec : specs) {
+        auto s = std::make_unique<Served>();
+        s->spec = spec;
+        if (!s->spec.origin.empty()) s->spec.origin += ": ";
+        if (!Prepare(s.get(), &why)) {
+            std::cerr << "varnex sim: " << why << "\n";
+            return kExitUsage;
+        }
+        s->server = std::make_unique<sim::PtyServer>(*s->model, folder, spec.port, spec.line);
+        if (o.verbose) {
+            const std::string tag = "com" + std::to_string(spec.port) + " " + spec.type;
+            s->server->SetObserver([tag, &printing](const std::string& request, const std::string& answer) {
+                std::lock_guard<std::mutex> lock(printing);
+                if (request.empty()) {
+                    std::cout << tag << " sent by itself " << answer.size() << " bytes: " << ShowBytes(answer) << "\n"
+                              << std::flush;
+                    return;
+                }
+                std::cout << tag << " request " << request.size() << " bytes: " << ShowBytes(request) << "\n";
+                if (answer.empty()) {
+                    std::cout << tag << " no answer\n";
+                } else {
+                    std::cout << tag << " answer " << answer.size() << " bytes: " << ShowBytes(answer) << "\n";
+                }
+                std::cout << std::flush;
+            });
+        }
+        if (!s->server->Start()) {
+            std::cerr << "varnex sim: " << spec.type << " on port " << spec.port << ": " << s->server->Error() << "\n";
+            return kExitUsage;
+        }
+        served.push_back(std::move(s));
     }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    std::cout << "varnex sim: " << o.type << " listening on " << server.LinkPath() << " -> "
-              << server.TerminalPath() << (faults.Any() ? " (with faults)" : "")
-              << "; Ctrl-C stops" << std::endl;
+    {
+        std::lock_guard<std::mutex> lock(printing);
+        for (const auto& s : served) {
+            std::cout << "varnex sim: " << s->spec.type << " listening on " << s->server->LinkPath() << " -> "
+                      << s->server->TerminalPath();
+            if (!s->spec.addresses.empty()) std::cout << ", addresses " << s->spec.addresses;
+            std::cout << (s->faulty ? " (with faults)" : "") << "\n";
+        }
+        std::cout << "varnex sim: Ctrl-C stops" << std::endl;
+    }
     while (g_stop == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.Stop();
-    std::cout << "varnex sim: stopped after " << server.RequestsServed() << " requests" << std::endl;
-    return 0;
+    uint64_t requests = 0;
+    for (auto& s : served) {
+        s->server->Stop();
+        requests += s->server->RequestsServed();
+    }
+    std::cout << "varnex sim: stopped after " << requests << " requests" << std::endl;
+    return kExitOk;
 }
 
 }  // namespace
 
 void AddSimCommand(CLI::App& app, int* exitCode) {
     auto o = std::make_shared<SimOptions>();
-    CLI::App* sim = app.add_subcommand("sim", "serve a simulated device on a pseudo-terminal");
-    sim->add_option("--type", o->type, "command-table name of the device type, e.g. batteryadu.ini")
-        ->required();
-    sim->add_option("--port", o->port, "serve as COM port N (link comN)")->required()->check(CLI::Range(0, 255));
-    sim->add_option("--com-dir", o->comDir, "folder for the comN link (default: $VARNEX_COM_DIR, else ./com)");
+    CLI::App* sim = app.add_subcommand("sim", "serve simulated devices on pseudo-terminals");
+    sim->add_option("--type", o->types, "command-table name of a device type, e.g. batteryadu.ini (repeatable)");
+    sim->add_option("--port", o->ports, "serve the --type of the same place as COM port N, link comN (repeatable)")
+        ->check(CLI::Range(0, 255));
+    sim->add_option("--file", o->file, "a file naming a device per line: TYPE PORT [--address LIST] [fault options]");
+    sim->add_option("--com-dir", o->comDir, "folder for the comN links (default: $VARNEX_COM_DIR, else ./com)");
+    sim->add_option("--address", o->addresses, "the addresses that answer, at most 20 (default: all the model serves)");
+    sim->add_flag("--verbose", o->verbose, "print each request and answer");
     AddFaultOptions(*sim, &o->faults);
-    sim->add_option("--baud", o->line.baudRate,
-                    "deliver each answer byte at this rate's character time (10 bits a character, 8N1)")
-        ->check(CLI::Range(1u, 4000000u));
-    sim->add_option("--turnaround", o->line.turnaroundMs,
-                    "the answer starts MS milliseconds after the end of the request")
-        ->check(CLI::NonNegativeNumber);
+    AddLineOptions(*sim, &o->line);
+    sim->footer(
+        "Example:\n  varnex sim --type batteryadu.ini --port 3 --type daikin.ini --port 4 --com-dir ./com --verbose\n"
+        "  varnex sim --file devices.txt --com-dir ./com\n"
+        "A devices file, one device per line (# starts a comment):\n"
+        "  batteryadu.ini 3 --address 1-4\n  batteryadu.ini 5 --delay 200 --fault-address 2 --baud 9600");
     sim->callback([o, exitCode] { *exitCode = RunSim(*o); });
 }
 

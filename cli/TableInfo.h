@@ -1,5 +1,6 @@
-// What the command shows about a command table besides values: the display
-// keys "Name" and "Unit" of each signal (the library does not read them).
+// What the command shows about a command table besides values: the signals
+// it holds and the display keys "Name" and "Unit" of each (the library does
+// not read them).
 #pragma once
 #include <string>
 #include <vector>
@@ -10,15 +11,24 @@ struct SignalInfo {
     std::string signal;  // "cmd-N"
     std::string name;    // "" when the table has none
     std::string unit;
+    std::string sendCmd; // the section's "SendCmd", "" when it has none
 };
 
 // <hostDir>/config/<table>.
 std::string TablePath(const std::string& hostDir, const std::string& table);
 bool TableExists(const std::string& hostDir, const std::string& table);
 
+// N for "cmd-N" (N from 1, no leading zero; "cmd" in any letter case, as
+// section names match), else 0.
+int SignalNumberOf(const std::string& signal);
+
 SignalInfo DescribeSignal(const std::string& hostDir, const std::string& table,
                           const std::string& signal);
-// "cmd-1", "cmd-2", ... up to the first number whose section has no "type".
+// Every "cmd-N" section of the table, in number order (gaps allowed).
 std::vector<SignalInfo> TableSignals(const std::string& hostDir, const std::string& table);
+// True when the table has a section for the signal.
+bool TableHasSignal(const std::string& hostDir, const std::string& table, const std::string& signal);
+// "cmd-1 ... cmd-61" or "no cmd-N sections", for messages.
+std::string SignalSpan(const std::vector<SignalInfo>& signals);
 
 }  // namespace varnex::cli

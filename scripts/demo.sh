@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library and the varnex command, then reads simulated battery
-# monitors through the library's four calls: no hardware needed.
+# Builds the library and the varnex command, then serves a simulated unit of
+# every device type on pseudo-terminals and reads each through the library's
+# four calls: no hardware needed. Arguments go to `varnex demo` (--json, --all,
+# --type NAME, --require-all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

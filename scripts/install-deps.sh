@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686 wine wine32:i386 binutils)
+          libcli11-dev nlohmann-json3-dev pkgconf g++-mingw-w64-i686 wine wine32:i386 binutils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,16 @@ Reply DeviceModel::Handle(const std::string& request) {
     return reply;
 }
 
+Reply DeviceModel::Unprompted() {
+    Reply reply;
+    reply.faults = FaultsFor(-1);
+    if (reply.faults.silent) return reply;
+    reply.frame = UnpromptedFrame(reply.faults);
+    return reply;
+}
+
+std::string DeviceModel::UnpromptedFrame(const Faults& /*faults*/) { return std::string(); }
+
 void DeviceModel::SetFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shared = faults;

@@ -32,6 +32,13 @@ public:
     // against the fault setters.
     Reply Handle(const std::string& request);
 
+    // A device that talks by itself sends a message every this many
+    // milliseconds; 0 (the default): it only answers requests.
+    virtual int UnpromptedIntervalMs() const { return 0; }
+    // Its next message of its own, with the faults its delivery must show
+    // (those for every address); an empty frame sends nothing.
+    Reply Unprompted();
+
     // Faults for every address (replacing the earlier ones).
     void SetFaults(const Faults& faults);
     // Faults for one address; they take the place of the shared ones there.
@@ -46,6 +53,8 @@ protected:
     virtual int AddressOf(const std::string& request) const;
     // The answer frame, with the frame faults applied; empty for no answer.
     virtual std::string Answer(const std::string& request, const Faults& faults) = 0;
+    // The bytes of a message of its own, frame faults applied.
+    virtual std::string UnpromptedFrame(const Faults& faults);
 
 private:
     mutable std::mutex m_mutex;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -46,6 +47,14 @@ std::string LinkTarget(const std::string& link) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
+// The device's own bytes of a plan: everything but the line's echo.
+std::string AnswerBytes(const std::vector<Piece>& pieces) {
+    std::string bytes;
+    for (const Piece& piece : pieces)
+        if (!piece.echo) bytes += piece.bytes;
+    return bytes;
+}
+
 }  // namespace
 
 PtyServer::PtyServer(DeviceModel& model, std::string folder, int port, const LinePacing& pacing)
@@ -67,6 +76,7 @@ bool PtyServer::Start() {
     m_served = 0;
     m_bytesIn = 0;
     m_bytesOut = 0;
+    m_unprompted = 0;
 
     if (openpty(&m_master, &m_terminalFd, nullptr, nullptr, nullptr) != 0)
         return Fail("cannot open a pseudo-terminal");
@@ -115,12 +125,31 @@ void PtyServer::Serve() {
     const std::chrono::duration<double, std::milli> charTime(m_pacing.CharacterMs());
     // When the bytes the client wrote have crossed the line.
     std::chrono::steady_clock::time_point lineFree{};
+    // A device that talks by itself sends its messages on a schedule of its own.
+    using Clock = std::chrono::steady_clock;
+    const int interval = m_model.UnpromptedIntervalMs();
+    Clock::time_point nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
     for (;;) {
+        int timeout = -1;
+        if (interval > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextUnprompted - Clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
         pollfd watched[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        int rc = poll(watched, 2, -1);
+        int rc = poll(watched, 2, timeout);
         if (rc < 0) {
             if (errno == EINTR) continue;
             return;
+        }
+        if (rc == 0) {
+            if (interval <= 0) continue;
+            nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
+            Reply message = m_model.Unprompted();
+            if (!message.frame.empty()) ++m_unprompted;
+            const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
+            if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
+            if (!Deliver(pieces, Clock::now())) return;
+            continue;
         }
         if (watched[1].revents != 0) return;
         if ((watched[0].revents & POLLIN) == 0) {
@@ -145,7 +174,11 @@ void PtyServer::Serve() {
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            if (!Deliver(PlanDelivery(reply.echo, reply.frame, reply.faults), requestEnd)) return;
+            const std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
+            // Recorded before the answer leaves: whoever reads the answer
+            // finds its request already in the record.
+            if (m_observer) m_observer(request, AnswerBytes(pieces));
+            if (!Deliver(pieces, requestEnd)) return;
         }
     }
 }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/Delivery.h"
@@ -43,6 +45,15 @@ public:
     // Bytes taken from the line, and bytes written to it (echoes and answers), so far.
     uint64_t BytesReceived() const { return m_bytesIn.load(); }
     uint64_t BytesSent() const { return m_bytesOut.load(); }
+    // Messages a device that talks by itself has sent so far.
+    uint64_t UnpromptedSent() const { return m_unprompted.load(); }
+
+    // Told of every request and the bytes the device sent back for it (empty:
+    // no answer; the line's echo not included), on the serving thread, once
+    // the answer is on the line; a message the device sent by itself comes
+    // with an empty request. Set it before Start.
+    using Observer = std::function<void(const std::string& request, const std::string& answer)>;
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
 private:
     bool Fail(const std::string& what);
@@ -74,6 +85,8 @@ private:
     std::atomic<uint64_t> m_served{0};
     std::atomic<uint64_t> m_bytesIn{0};
     std::atomic<uint64_t> m_bytesOut{0};
+    std::atomic<uint64_t> m_unprompted{0};
+    Observer m_observer;
 };
 
 }  // namespace varnex::sim

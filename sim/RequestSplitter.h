@@ -13,6 +13,11 @@ struct RequestFraming {
     int endByte = -1;            // a request ends with it (kept); -1: none
     size_t fixedLength = 0;      // > 0: a request is this many bytes (start byte included)
     size_t maxLength = 1024;     // a longer unfinished request is dropped as noise
+    // Fixed-length requests end in the low 8 bits of the sum of their other
+    // bytes: a window of bytes that does not is no request, and the line is
+    // read again from its next byte (so a stray byte does not shift every
+    // later request).
+    bool sumChecked = false;
 };
 
 class RequestSplitter {

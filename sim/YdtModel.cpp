@@ -93,6 +93,8 @@ std::string ByteHex(int value) {
     return text;
 }
 
+std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
+
 YdtModel::YdtModel(std::string ver, std::string cid1, int firstAddress, int lastAddress)
     : m_ver(std::move(ver)), m_cid1(std::move(cid1)), m_first(firstAddress), m_last(lastAddress) {}
 

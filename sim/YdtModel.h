@@ -50,6 +50,9 @@ std::string BuildYdtAnswer(const std::string& ver, int address, const std::strin
 std::string FloatHex(float value);
 // One byte as two upper-case hexadecimal digits.
 std::string ByteHex(int value);
+// A WORD as four upper-case hexadecimal digits, high byte first (the low 16
+// bits of `value`).
+std::string WordHex(int value);
 
 class YdtModel : public DeviceModel {
 public:

@@ -1,12 +1,6 @@
 #include "sim/models/DataMate3000Model.h"
 
 namespace varnex::sim {
-namespace {
-
-// Four characters of a WORD, high byte first.
-std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
-
-}  // namespace
 
 DataMate3000Model::DataMate3000Model() : YdtModel("21", "60", 1, AirUnits::kUnits) {}
 

@@ -33,17 +33,18 @@ const UpsField kStatus[] = {
     {kEpoActive, B}, {kParallelMode, B}, {kGeneratorInput, B}, {kBattBreaker, B},
 };
 
+constexpr int kAlarmCount = 69;  // mains and bypass failure are not reported apart
 struct AlarmFields {
-    UpsField field[kUpsAlarmCount];
+    UpsField field[kAlarmCount];
     AlarmFields() {
-        for (int k = 0; k < kUpsAlarmCount; ++k) field[k] = UpsField{kAlarmFirst + k, B};
+        for (int k = 0; k < kAlarmCount; ++k) field[k] = UpsField{kAlarmFirst + k, B};
     }
 };
 const AlarmFields kAlarms;
 
 const UpsGroupLayout kGroups[] = {
     {"41", kInput, 13},  {"E1", kBypassInverter, 15}, {"E2", kOutput, 15},
-    {"E3", kBattery, 18}, {"43", kStatus, 12},          {"44", kAlarms.field, kUpsAlarmCount},
+    {"E3", kBattery, 18}, {"43", kStatus, 12},          {"44", kAlarms.field, kAlarmCount},
 };
 
 }  // namespace

@@ -5,8 +5,6 @@
 namespace varnex::sim {
 namespace {
 
-std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
-
 int Rounded(float value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace

@@ -23,8 +23,6 @@ NxrField T(const char* name, const char* unit, std::string text) {
     return NxrField{name, unit, NxrField::kText, 0.0, std::move(text)};
 }
 
-std::string WordHex(int value) { return ByteHex((value >> 8) & 0xFF) + ByteHex(value & 0xFF); }
-
 }  // namespace
 
 int NxrField::Length() const {

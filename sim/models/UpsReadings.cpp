@@ -1,23 +1,26 @@
 #include "sim/models/UpsReadings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnex::sim {
 namespace {
 
-const UpsQuantityInfo kMeasured[kAlarmFirst] = {
+const UpsQuantityInfo kMeasured[] = {
     {"Input voltage A", "V"}, {"Input voltage B", "V"}, {"Input voltage C", "V"},
     {"Input line voltage AB", "V"}, {"Input line voltage BC", "V"}, {"Input line voltage CA", "V"},
     {"Input current A", "A"}, {"Input current B", "A"}, {"Input current C", "A"},
     {"Input frequency", "Hz"},
     {"Input power factor A", ""}, {"Input power factor B", ""}, {"Input power factor C", ""},
-    {"Input active power", "kW"},
+    {"Input active power", "kW"}, {"Input power factor", ""},
     {"Bypass voltage A", "V"}, {"Bypass voltage B", "V"}, {"Bypass voltage C", "V"},
     {"Bypass frequency", "Hz"},
+    {"Bypass line voltage AB", "V"}, {"Bypass line voltage BC", "V"}, {"Bypass line voltage CA", "V"},
+    {"Bypass current A", "A"}, {"Bypass current B", "A"}, {"Bypass current C", "A"},
     {"Inverter voltage A", "V"}, {"Inverter voltage B", "V"}, {"Inverter voltage C", "V"},
     {"Inverter frequency", "Hz"},
     {"Inverter current A", "A"}, {"Inverter current B", "A"}, {"Inverter current C", "A"},
-    {"DC bus voltage positive", "V"}, {"DC bus voltage negative", "V"},
+    {"DC bus voltage positive", "V"}, {"DC bus voltage negative", "V"}, {"DC bus voltage", "V"},
     {"Rectifier temperature", "C"}, {"Inverter temperature", "C"},
     {"Output voltage A", "V"}, {"Output voltage B", "V"}, {"Output voltage C", "V"},
     {"Output current A", "A"}, {"Output current B", "A"}, {"Output current C", "A"},
@@ -25,6 +28,8 @@ const UpsQuantityInfo kMeasured[kAlarmFirst] = {
     {"Load A", "%"}, {"Load B", "%"}, {"Load C", "%"},
     {"Output active power A", "kW"}, {"Output active power B", "kW"}, {"Output active power C", "kW"},
     {"Output apparent power", "kVA"}, {"Output power factor", ""},
+    {"Output line voltage AB", "V"}, {"Output line voltage BC", "V"}, {"Output line voltage CA", "V"},
+    {"Output load", "%"}, {"Output active power", "kW"},
     {"Battery voltage", "V"}, {"Battery current (negative: discharging)", "A"},
     {"Battery capacity", "%"}, {"Battery remaining time", "min"},
     {"Battery temperature", "C"}, {"Ambient temperature", "C"},
@@ -33,15 +38,18 @@ const UpsQuantityInfo kMeasured[kAlarmFirst] = {
     {"Rated active power", "kW"}, {"Rated output voltage", "V"}, {"Rated output frequency", "Hz"},
     {"Rated input voltage", "V"}, {"Rated battery voltage", "V"},
     {"Bypass voltage high limit", "V"}, {"Bypass voltage low limit", "V"},
+    {"Battery low voltage limit", "V"}, {"Battery end of discharge voltage", "V"},
+    {"Overload limit", "%"}, {"Ambient temperature high limit", "C"},
     {"Supply mode (0 inverter, 1 battery, 2 bypass)", ""},
     {"Battery state (0 float, 1 boost, 2 discharging)", ""},
     {"Rectifier on", ""}, {"Inverter on", ""}, {"Static switch on bypass", ""},
     {"Output breaker closed", ""}, {"Maintenance bypass closed", ""}, {"Charger on", ""},
     {"Emergency power off active", ""}, {"Parallel operation", ""}, {"Generator input", ""},
     {"Battery breaker closed", ""}, {"Fans running", ""},
+    {"Battery test running", ""}, {"Input breaker closed", ""},
 };
 
-const char* const kAlarmNames[kUpsAlarmCount] = {
+const char* const kAlarmNames[] = {
     "Mains voltage abnormal", "Mains frequency abnormal", "Input phase sequence wrong",
     "Input phase A lost", "Input phase B lost", "Input phase C lost", "Rectifier off",
     "Rectifier fault", "Rectifier overtemperature", "Input neutral lost",
@@ -63,12 +71,24 @@ const char* const kAlarmNames[kUpsAlarmCount] = {
     "Parallel communication lost", "Parallel load sharing abnormal", "Parallel system overload",
     "Parallel cable fault", "Parallel bypass unmatched", "Parallel redundancy lost",
     "Parallel system on bypass", "Parallel inverters out of sync", "Parallel configuration error",
+    "Mains failure", "Bypass failure",
 };
+
+static_assert(sizeof kMeasured / sizeof kMeasured[0] == kAlarmFirst, "a name for every quantity");
+static_assert(sizeof kAlarmNames / sizeof kAlarmNames[0] == kUpsAlarmCount, "a name for every alarm");
 
 // The swing of measured values with the step.
 const int kWave[8] = {0, 1, 2, 1, 0, -1, -2, -1};
 
 constexpr float kRatedPhaseAmps = 80000.0f / 3.0f / 220.0f;  // 80 kVA on three 220 V phases
+
+// The line voltages AB, BC, CA (from `line` on) of the phase voltages A, B, C
+// (from `phase` on).
+void LineVoltages(float* v, int phase, int line) {
+    const float root3 = std::sqrt(3.0f);
+    for (int k = 0; k < 3; ++k)
+        v[line + k] = v[phase + k] * root3 * 0.5f + v[phase + (k + 1) % 3] * root3 * 0.5f;
+}
 
 }  // namespace
 
@@ -118,10 +138,13 @@ UpsReadings UpsReadingsOf(int address, int step) {
         v[kBypVoltA + p] = mainsFail ? 0.0f : 221.0f + 0.2f * a + 0.5f * static_cast<float>(p) + 0.3f * w;
         v[kInvVoltA + p] = onBypass ? 0.0f : volt;
         v[kInvCurA + p] = onBypass ? 0.0f : amps;
+        v[kBypCurA + p] = onBypass ? amps : 0.0f;
     }
     v[kOutFreq] = 50.0f + 0.01f * w;
     v[kOutKvaTotal] = kvaTotal;
     v[kOutPf] = outPf;
+    v[kOutLoad] = std::max(load[0], std::max(load[1], load[2]));
+    v[kOutKwTotal] = kwTotal;
     v[kBypFreq] = mainsFail ? 0.0f : 50.0f + 0.01f * w;
     v[kInvFreq] = onBypass ? 0.0f : 50.0f + 0.01f * w;
 
@@ -140,12 +163,12 @@ UpsReadings UpsReadingsOf(int address, int step) {
         v[kInPfA + p] = mainsFail ? 0.0f : inPf[p];
         inKw += volt * amps * inPf[p] / 1000.0f;
     }
-    const float root3 = std::sqrt(3.0f);
-    v[kInLineAB] = v[kInVoltA] * root3 * 0.5f + v[kInVoltB] * root3 * 0.5f;
-    v[kInLineBC] = v[kInVoltB] * root3 * 0.5f + v[kInVoltC] * root3 * 0.5f;
-    v[kInLineCA] = v[kInVoltC] * root3 * 0.5f + v[kInVoltA] * root3 * 0.5f;
+    LineVoltages(v, kInVoltA, kInLineAB);
+    LineVoltages(v, kBypVoltA, kBypLineAB);
+    LineVoltages(v, kOutVoltA, kOutLineAB);
     v[kInFreq] = mainsFail ? 0.0f : 50.0f + 0.01f * w;
     v[kInKwTotal] = inKw;
+    v[kInPf] = (v[kInPfA] + v[kInPfB] + v[kInPfC]) / 3.0f;
 
     // Battery: 192 cells of 2 V.
     const float capacity = mainsFail ? 100.0f - 4.0f * a : 100.0f;
@@ -160,6 +183,7 @@ UpsReadings UpsReadingsOf(int address, int step) {
     v[kBattStringNeg] = battVolt / 2.0f;
     v[kDcBusPos] = battVolt / 2.0f + 2.0f;
     v[kDcBusNeg] = battVolt / 2.0f + 2.0f;
+    v[kDcBus] = v[kDcBusPos] + v[kDcBusNeg];
     v[kRectTemp] = mainsFail ? 30.0f : 38.0f + 0.1f * a + 0.05f * w;
     v[kInvTemp] = onBypass ? 30.0f : 40.0f + 0.2f * a + 0.05f * w;
 
@@ -173,6 +197,10 @@ UpsReadings UpsReadingsOf(int address, int step) {
     v[kRatedBattVolt] = 384;
     v[kBypassHigh] = 264;
     v[kBypassLow] = 176;
+    v[kBattLowLimit] = 1.75f * 192.0f;
+    v[kBattEndVolt] = 1.67f * 192.0f;
+    v[kOverloadLimit] = 105;
+    v[kAmbientHighLimit] = 40;
 
     v[kSupplyMode] = mainsFail ? 1.0f : onBypass ? 2.0f : 0.0f;
     v[kBattState] = mainsFail ? 2.0f : boost ? 1.0f : 0.0f;
@@ -183,11 +211,14 @@ UpsReadings UpsReadingsOf(int address, int step) {
     v[kChargerOn] = mainsFail ? 0.0f : 1.0f;
     v[kBattBreaker] = 1;
     v[kFanRunning] = 1;
+    v[kBattTestRunning] = !mainsFail && address % 11 == 0 ? 1.0f : 0.0f;
+    v[kInputBreaker] = 1;
 
     if (mainsFail) {
         v[kAlarmMainsVoltage] = v[kAlarmMainsFrequency] = v[kAlarmRectifierOff] = 1;
-        v[kAlarmFirst + 10] = 1;  // bypass voltage abnormal: the same supply
+        v[kAlarmBypassVoltage] = 1;  // the same supply
         v[kAlarmOnBattery] = 1;
+        v[kAlarmMainsFailure] = v[kAlarmBypassFailure] = 1;
         if (capacity < 25.0f) v[kAlarmBatteryLow] = 1;
     }
     if (onBypass) v[kAlarmBypassActive] = v[kAlarmInverterFault] = 1;

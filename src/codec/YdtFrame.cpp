@@ -78,15 +78,24 @@ int BuildYdtRequestRawInfo(const YdtHeader& header, int address, const char* cid
     return BuildFrame(header, address, cid2, info, infoLength, out, cap);
 }
 
-bool RtnRefused(const RtnRule& rule, const char* answer, int n) {
-    if (answer == nullptr || rule.refused == nullptr || n < kRtnPos + 2) return false;
-    for (const char* const* entry = rule.refused; *entry != nullptr; ++entry) {
+namespace {
+
+// True when the answer's RTN is one of the two-character texts of `list`.
+bool RtnListed(const char* const* list, const char* answer, int n) {
+    if (answer == nullptr || list == nullptr || n < kRtnPos + 2) return false;
+    for (const char* const* entry = list; *entry != nullptr; ++entry) {
         const char* text = *entry;
         if (text[0] != '\0' && text[0] == answer[kRtnPos] && text[1] == answer[kRtnPos + 1]) {
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool RtnRefused(const RtnRule& rule, const char* answer, int n) {
+    return RtnListed(rule.refused, answer, n);
 }
 
 int RtnNumber(const char* answer, int n) {
@@ -102,7 +111,10 @@ int RtnNumber(const char* answer, int n) {
 }
 
 int RtnVerdict(const RtnRule& rule, int rtnCode, const char* answer, int n) {
-    if (!rule.numeric) return RtnRefused(rule, answer, n) ? rtnCode : 0;
+    if (!rule.numeric) {
+        if (rule.accepted != nullptr) return RtnListed(rule.accepted, answer, n) ? 0 : rtnCode;
+        return RtnRefused(rule, answer, n) ? rtnCode : 0;
+    }
     if (answer == nullptr || n < kRtnPos + 2) return 0;
     int number = RtnNumber(answer, n);
     if (number == 0) return 0;

@@ -29,12 +29,16 @@ int BuildYdtRequestRawInfo(const YdtHeader& header, int address, const char* cid
 //   0 is accepted. A number in `numbers` (0-terminated) is refused, with the
 //   number itself as the code when `numberIsCode`, else with the RTN code.
 //   Any other number gives `otherCode` (0: accepted, e.g. 65535: refused).
+// In the text form, `accepted` (when given) lists the only texts accepted:
+// every other RTN, or an answer too short to hold one, is refused with the
+// driver's RTN code, and `refused` is not consulted.
 struct RtnRule {
     const char* const* refused;
     bool numeric = false;
     const int* numbers = nullptr;
     bool numberIsCode = false;
     int otherCode = 0;
+    const char* const* accepted = nullptr;
 };
 // True when the answer's RTN (positions 7 and 8) is one of the refused texts.
 bool RtnRefused(const RtnRule& rule, const char* answer, int n);

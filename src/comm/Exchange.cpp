@@ -13,6 +13,9 @@ int Exchange(CSerialPort& port, int portNumber, int address, const char* request
     // Nothing to send (the table gave no usable command): no device can
     // answer, so the answer window is not spent waiting for one.
     if (request == nullptr || requestLength <= 0) return codes.nothingReceived;
+    // A line found gone since it was last used (an adapter unplugged and
+    // plugged in again) is opened again, once, before the request goes out.
+    port.ReopenIfBroken();
     if (TraceEnabled()) TraceBytes("->", portNumber, address, request, requestLength);
     if (port.Write(request, requestLength) != requestLength) return codes.writeIncomplete;
     std::memset(answer, 0, static_cast<size_t>(cap));

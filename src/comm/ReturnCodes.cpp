@@ -10,8 +10,8 @@ const char* ReturnCodeText(int code) {
         case 50203: return "nothing received from the device";
         case 50205: return "answer checksum wrong";
         case 50206:
-        case 50207:
-        case 50209: return "request not completely written";
+        case 50207: return "request not completely written";
+        case 50209: return "request not completely written, or control request refused (no ACK)";
         case 50208: return "answer length checksum wrong";
         case 60203: return "answer checksum (CHKSUM) wrong";
         case 60204: return "device reported an error (RTN)";

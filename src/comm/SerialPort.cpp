@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "codec/Log.h"
 #include "comm/AnswerReader.h"
 #include "comm/PortRegistry.h"
 #include "platform/Clock.h"
@@ -15,7 +16,11 @@ class LineInput : public AnswerInput {
 public:
     explicit LineInput(platform::SerialHandle& line) : m_line(line) {}
     uint64_t NowMs() override { return platform::MonotonicMs(); }
-    bool WaitInput(uint32_t timeoutMs) override { return m_line.WaitInput(timeoutMs); }
+    // A gone line is reported by the read that follows, so that the answer
+    // ends at once instead of waiting out its window.
+    bool WaitInput(uint32_t timeoutMs) override {
+        return m_line.WaitInput(timeoutMs) || m_line.Broken();
+    }
     int ReadQueued(char* buffer, int length) override { return m_line.ReadQueued(buffer, length); }
 
 private:
@@ -25,6 +30,8 @@ private:
 std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
 // The benchmarks' fixed-window rule, for the reads of the thread that set it.
 thread_local bool t_fixedWindow = false;
+
+constexpr const char* kUnit = ".\\SerialPort.cpp";
 
 }  // namespace
 
@@ -37,35 +44,66 @@ CSerialPort::~CSerialPort() { Close(); }
 int CSerialPort::Configure(const PortSettings* settings) {
     m_bOpen = 0;
     if (settings == nullptr) return 0;
-    if (m_hComm.IsOpen()) Close();
+    if (m_hComm.IsOpen() || m_bClaimed) Close();
     m_nPort = settings->port;
 
     if (!ClaimPort(settings->port)) return 0;
     m_bClaimed = true;
-    platform::LineSettings line;
-    line.baudRate = settings->baudRate;
-    line.byteSize = settings->byteSize;
-    line.parity = settings->parity;
-    line.stopBits = settings->stopBits;
-    if (OpenHook hook = g_openHook.load()) hook(settings->port);
-    if (!m_hComm.Open(settings->port) || !m_hComm.Configure(line)) {
-        // A line that was opened but refused its settings is closed again.
-        m_hComm.Close();
+    m_settings = *settings;
+    if (!OpenLine()) {
         ReleaseClaim();
         return 0;
     }
+    m_bReopenable = true;
+    m_bReportedGone = false;
+    m_bOpen = 1;
+    return 1;
+}
 
+bool CSerialPort::OpenLine() {
+    platform::LineSettings line;
+    line.baudRate = m_settings.baudRate;
+    line.byteSize = m_settings.byteSize;
+    line.parity = m_settings.parity;
+    line.stopBits = m_settings.stopBits;
+    if (OpenHook hook = g_openHook.load()) hook(m_settings.port);
+    if (!m_hComm.Open(m_settings.port) || !m_hComm.Configure(line)) {
+        // A line that was opened but refused its settings is closed again.
+        m_hComm.Discard();
+        return false;
+    }
     // Start bit, data bits, parity bit, stop bits (code 1 is one and a half).
     double bits = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) +
                   (line.stopBits == 2 ? 2.0 : line.stopBits == 1 ? 1.5 : 1.0);
     m_dCharMs = line.baudRate > 0 ? bits * 1000.0 / line.baudRate : 1.0;
     m_bHeard = false;
+    return true;
+}
+
+CSerialPort::ReopenResult CSerialPort::ReopenIfBroken() {
+    if (!m_bReopenable) return kLineKept;  // never opened, or closed by its owner
+    if (m_hComm.IsOpen() && m_hComm.CheckLine()) return kLineKept;
+    // The old handle leads nowhere: it goes, and the device path is opened
+    // anew, wherever it leads now. The claim on the number stays ours
+    // throughout, so no other instance of this process takes the port meanwhile.
+    m_bOpen = 0;
+    m_hComm.Discard();
+    if (!OpenLine()) {
+        if (!m_bReportedGone)
+            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: the line is gone and cannot be opened again",
+                      m_nPort);
+        m_bReportedGone = true;
+        return kReopenFailed;
+    }
+    LogFormat(kUnit, __LINE__, kLogInfo, "COM%d: the line was gone and is open again", m_nPort);
+    m_bReportedGone = false;
     m_bOpen = 1;
-    return 1;
+    return kReopened;
 }
 
 int CSerialPort::Close() {
     m_bOpen = 0;
+    m_bReopenable = false;
     if (m_hComm.IsOpen() && !m_hComm.Close()) return 0;
     ReleaseClaim();
     return 1;

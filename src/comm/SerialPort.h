@@ -41,8 +41,16 @@ public:
 
     // Opens and configures the port of settings->port; 1 or 0.
     int Configure(const PortSettings* settings);
-    // 1, or 0 when the system refused to close the line.
+    // 1, or 0 when the system refused to close the line. A closed port stays
+    // closed: it is not opened again by ReopenIfBroken.
     int Close();
+    // An exchange calls this before it writes. A port whose line was found
+    // gone (an adapter unplugged, a terminal hung up) is closed and opened
+    // again with the settings of its Configure, keeping this process's claim
+    // on the port number. A port that cannot be opened stays closed, its
+    // writes and reads give 0, and the next call tries again.
+    enum ReopenResult { kLineKept, kReopened, kReopenFailed };
+    ReopenResult ReopenIfBroken();
     // The bytes written, or 0.
     virtual int Write(const char* data, int length);
     // Up to `length` bytes of the answer: ends when `rule` says it is whole or
@@ -82,11 +90,17 @@ protected:
 
 private:
     void ReleaseClaim();
+    // Opens and configures the line of m_settings; the claim is the caller's.
+    bool OpenLine();
     uint32_t TurnaroundMs() const;
 
     double m_dCharMs = 1.0;
     uint32_t m_nFixedWindowMs = 0;
     bool m_bClaimed = false;
+    // Set by a successful Configure, cleared by Close: the port may be reopened.
+    bool m_bReopenable = false;
+    bool m_bReportedGone = false;
+    PortSettings m_settings{};
     bool m_bHeard = false;
     uint64_t m_nLastHeardMs = 0;
 };

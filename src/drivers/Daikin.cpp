@@ -67,8 +67,8 @@ int CDaikin::Set(const DriverArgs& args) {
                                  request, sizeof request);
     if (length == 0) return -1;
     // The line is flushed once the unit has replied (its CR, or the answer
-    // window): purging at once would also drop request bytes still on their
-    // way out. The reply itself is not examined.
+    // window): a reply still on its way when the line is purged would be
+    // taken by the next poll for its answer. The reply itself is not examined.
     char reply[kYdtMaxAnswer];
     int received = 0;
     ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,

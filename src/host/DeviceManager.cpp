@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
+#include "drivers/UL33.h"
+#include "drivers/UpsUH11.h"
+#include "drivers/UpsUH31.h"
 #include "drivers/ParadigmNxV260.h"
 #include "drivers/UpsHipulse.h"
 #include "drivers/UpsNxr.h"
@@ -10,6 +13,17 @@
 #include "drivers/DataMate3000.h"
 #include "drivers/M84c5z.h"
 #include "drivers/BatteryAdu2000.h"
+#include "drivers/SK6000.h"
+#include "drivers/SanTak.h"
+#include "drivers/SanTak_QiXiangJu.h"
+#include "drivers/SanTak_ShiWei.h"
+#include "drivers/SecUPS.h"
+#include "drivers/UpsDelta.h"
+#include "drivers/UpsKeHua.h"
+#include "drivers/UpsLink.h"
+#include "drivers/UpsMonitorLan.h"
+#include "drivers/Emerson_CM.h"
+#include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
 
 namespace varnex {
@@ -18,29 +32,29 @@ namespace {
 // Rows in the order Init tries them. A name whose driver is not built yet has
 // no create function and behaves as an unrecognised name.
 const DeviceType kTypes[kDeviceTypes] = {
-    {"sda_ii.ini", nullptr, nullptr, nullptr, nullptr},
+    {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
     {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
     {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
-    {"upsuh31.ini", nullptr, nullptr, nullptr, nullptr},
-    {"kehua.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr},
+    {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr},
     {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
-    {"upslink.ini", nullptr, nullptr, nullptr, nullptr},
-    {"ul33.ini", nullptr, nullptr, nullptr, nullptr},
-    {"emerson_cm.ini", nullptr, nullptr, nullptr, nullptr},
-    {"upsuh11.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr},
+    {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr},
+    {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
+    {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
     {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
-    {"scantak_3c.ini", nullptr, nullptr, nullptr, nullptr},
-    {"delta.ini", nullptr, nullptr, nullptr, nullptr},
+    {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
+    {"delta.ini", CreateDriver<CUpsDelta>, ReadDriver<CUpsDelta>, nullptr, nullptr},
     {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
     {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
     {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"upsmonitorlan.ini", nullptr, nullptr, nullptr, nullptr},
-    {"secups.ini", nullptr, nullptr, nullptr, nullptr},
-    {"sk6000.ini", nullptr, nullptr, nullptr, nullptr},
+    {"upsmonitorlan.ini", CreateDriver<CUpsMonitorLan>, ReadDriver<CUpsMonitorLan>, nullptr, nullptr},
+    {"secups.ini", CreateDriver<CSecUPS>, nullptr, nullptr, nullptr},
+    {"sk6000.ini", CreateDriver<CSK6000>, ReadDriver<CSK6000>, nullptr, nullptr},
     {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
     {"Battery2000.ini", CreateDriver<CBatteryAdu2000>, ReadDriver<CBatteryAdu2000>, nullptr, nullptr},
-    {"santak_shiwei.ini", nullptr, nullptr, nullptr, nullptr},
-    {"santak_q4.ini", nullptr, nullptr, nullptr, nullptr},
+    {"santak_shiwei.ini", CreateDriver<CSanTak_ShiWei>, ReadDriver<CSanTak_ShiWei>, nullptr, nullptr},
+    {"santak_q4.ini", CreateDriver<CSanTak_QiXiangJu>, ReadDriver<CSanTak_QiXiangJu>, nullptr, nullptr},
 };
 
 }  // namespace

@@ -39,9 +39,21 @@ public:
     bool Close();
     bool IsOpen() const { return m_handle != kInvalid; }
 
+    // True once an operation found the line gone (an unplugged adapter, a
+    // hung-up terminal, a handle the system no longer knows); Open clears it.
+    // A gone line has no input: WaitInput returns at once.
+    bool Broken() const { return m_bBroken; }
+    // Asks the system, without waiting, whether the line is still there.
+    // False (and Broken()) when it is gone or the handle is closed.
+    bool CheckLine();
+    // Closes a line that is gone: the handle is forgotten even when the
+    // system refuses to close it.
+    void Discard();
+
 private:
     static constexpr intptr_t kInvalid = -1;
     intptr_t m_handle = kInvalid;
+    bool m_bBroken = false;
 };
 
 }  // namespace varnex::platform

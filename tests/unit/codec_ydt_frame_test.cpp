@@ -205,5 +205,23 @@ TEST(RtnVerdict, NumericFormReadsTheRtnAsAtoiDoes) {
     EXPECT_EQ(0, RtnVerdict(RtnRule{refused}, 9, "~20014614", 9));
 }
 
+TEST(RtnVerdict, AcceptedListRefusesEveryOtherText) {
+    const char* const onlyZero[] = {"00", nullptr};
+    const char* const refused[] = {"01", nullptr};
+    RtnRule rule{refused};
+    rule.accepted = onlyZero;
+    struct Case {
+        const char* rtn;
+        int code;
+    } cases[] = {{"00", 0}, {"01", 9}, {"E2", 9}, {"0A", 9}, {"07", 9}, {"0 ", 9}, {"  ", 9}};
+    for (const Case& c : cases) {
+        std::string answer = test::YdtAnswer("21", 1, "2A", c.rtn, "");
+        EXPECT_EQ(c.code, RtnVerdict(rule, 9, answer.data(), static_cast<int>(answer.size())))
+            << "[" << c.rtn << "]";
+    }
+    EXPECT_EQ(9, RtnVerdict(rule, 9, "~2101460", 8)) << "too short to hold RTN";
+    EXPECT_EQ(9, RtnVerdict(rule, 9, nullptr, 20));
+}
+
 }  // namespace
 }  // namespace varnex

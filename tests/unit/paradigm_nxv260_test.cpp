@@ -248,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"rtn17", 65535, WithRtn("17"), -1, kRtn},
         FailureCase{"rtn19", 65535, WithRtn("19"), -1, kRtn},
         FailureCase{"rtn80", 65535, WithRtn("80"), -1, kRtn},
-        FailureCase{"rtn1A", 1, WithRtn("1A"), -1, kRtn}),
+        FailureCase{"rtn1A", 1, WithRtn("1A"), -1, kRtn},
+        FailureCase{"longer_than_268", kSumBadAlt,
+                    test::YdtAnswer("26", 1, "2A", "00", std::string(251, '0')), -1, kSum}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(ParadigmNxV260, RtnsThatReadAsZeroAreAccepted) {

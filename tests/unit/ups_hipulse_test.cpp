@@ -229,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"rtn07", 65535, WithRtn("07"), -1},
         FailureCase{"rtn18", 65535, WithRtn("18"), -1},
         FailureCase{"rtn80", 65535, WithRtn("80"), -1},
-        FailureCase{"rtn1F", 1, WithRtn("1F"), -1}),
+        FailureCase{"rtn1F", 1, WithRtn("1F"), -1},
+        FailureCase{"longer_than_274", kSumBadAlt,
+                    test::YdtAnswer("11", 1, "2A", "00", std::string(257, '0')), -1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(UpsHipulse, RtnsThatReadAsZeroAreAccepted) {

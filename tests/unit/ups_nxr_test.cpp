@@ -227,6 +227,11 @@ TEST(UpsNxr, FailuresReturnTheirCodesAndKeepTheCache) {
         {"accepted 07", YdtAnswer("10", 1, "2A", "07", "2222BBBB"), -1, 0},
         {"accepted E2", YdtAnswer("10", 1, "2A", "E2", "2222BBBB"), -1, 0},
         {"accepted 11", YdtAnswer("10", 1, "2A", "11", "2222BBBB"), -1, 0},
+        // The answer is read with 218 bytes: one of that length is whole, a longer one is not.
+        {"218 bytes read whole", YdtAnswer("10", 1, "2A", "00", "2222BBBB" + std::string(192, '0')),
+         -1, 0},
+        {"219 bytes cut short", YdtAnswer("10", 1, "2A", "00", "2222BBBB" + std::string(193, '0')),
+         -1, kChecksumBad},
     };
     for (const char* rtn : {"01", "02", "03", "04", "05", "06", "10"})
         cases.push_back({rtn, YdtAnswer("10", 1, "2A", rtn, "2222BBBB"), -1, kRtnError});

@@ -3,14 +3,23 @@
 // request they receive and the answer frame they give, in hex, so the test
 // host can check the exact bytes.
 //
-//   wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS][:silent] ...
+//   wine_sim_host --dir DIR --requests FILE --ready FILE [--control DIR]
+//                 PORT:TABLE[:DELAY_MS][:silent][:badsum] ...
 //
 // A device's answers wait DELAY_MS before their first byte; a silent device
-// takes requests and never answers. The ready file is written once every
+// takes requests and never answers; a badsum device answers with CHKSUM
+// digits that do not match its frame. The ready file is written once every
 // device is served; the program then serves until it gets SIGTERM or SIGINT,
 // or its parent ends, and removes its links when it stops.
+//
+// With --control, a test takes a device away and brings it back: while the
+// file gone<PORT> exists in the control folder, that device's terminal is
+// closed and its link removed, and the file stopped<PORT> says so; when
+// gone<PORT> goes, a new terminal is linked under the same name and
+// stopped<PORT> goes too.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +98,7 @@ struct Device {
     std::string table;
     int delayMs = 0;
     bool silent = false;
+    bool badChecksum = false;
 };
 
 // PORT:TABLE, then optionally a delay in milliseconds and/or "silent".
@@ -106,6 +116,8 @@ bool ParseDevice(const std::string& text, Device* device) {
     for (size_t i = 2; i < parts.size(); ++i) {
         if (parts[i] == "silent")
             device->silent = true;
+        else if (parts[i] == "badsum")
+            device->badChecksum = true;
         else if (!parts[i].empty() && parts[i].find_first_not_of("0123456789") == std::string::npos)
             device->delayMs = std::atoi(parts[i].c_str());
         else
@@ -114,20 +126,41 @@ bool ParseDevice(const std::string& text, Device* device) {
     return device->port > 0 && device->port < 256;
 }
 
+// Takes the device on `port` away while <control>/gone<port> exists, and
+// brings it back when the file goes.
+void FollowControl(const std::string& control, int port, varnex::sim::PtyServer& server) {
+    const std::string gone = control + "/gone" + std::to_string(port);
+    const std::string stopped = control + "/stopped" + std::to_string(port);
+    const bool wanted = access(gone.c_str(), F_OK) != 0;
+    if (!wanted && server.Running()) {
+        server.Stop();
+        if (std::FILE* f = std::fopen(stopped.c_str(), "w")) std::fclose(f);
+    } else if (wanted && !server.Running() && access(stopped.c_str(), F_OK) == 0) {
+        if (!server.Start()) std::fprintf(stderr, "wine_sim_host: com%d: %s\n", port, server.Error().c_str());
+        unlink(stopped.c_str());
+    }
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: wine_sim_host --dir DIR --requests FILE --ready FILE PORT:TABLE[:DELAY_MS][:silent] ...\n");
+    std::fprintf(stderr,
+                 "usage: wine_sim_host --dir DIR --requests FILE --ready FILE [--control DIR] "
+                 "PORT:TABLE[:DELAY_MS][:silent][:badsum] ...\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, requests, ready;
+    std::string dir, requests, ready, control;
     std::vector<Device> devices;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--dir" || arg == "--requests" || arg == "--ready") && i + 1 < argc) {
             (arg == "--dir" ? dir : arg == "--requests" ? requests : ready) = argv[++i];
+            continue;
+        }
+        if (arg == "--control" && i + 1 < argc) {
+            control = argv[++i];
             continue;
         }
         Device device;
@@ -167,10 +200,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "wine_sim_host: no model for %s\n", device.table.c_str());
             return 1;
         }
-        if (device.silent) {
-            varnex::sim::Faults silent;
-            silent.silent = true;
-            inner->SetFaults(silent);
+        if (device.silent || device.badChecksum) {
+            varnex::sim::Faults faults;
+            faults.silent = device.silent;
+            faults.badChecksum = device.badChecksum;
+            inner->SetFaults(faults);
         }
         models.push_back(std::make_unique<RecordingModel>(std::move(inner), log, device.port, device.table));
         if (device.delayMs > 0) {
@@ -191,7 +225,15 @@ int main(int argc, char** argv) {
         std::fprintf(readyFile, "%s -> %s\n", server->LinkPath().c_str(), server->TerminalPath().c_str());
     std::fclose(readyFile);
 
-    while (!g_stop) sigsuspend(&waitMask);
+    if (control.empty()) {
+        while (!g_stop) sigsuspend(&waitMask);
+    } else {
+        const timespec step{0, 20 * 1000 * 1000};
+        while (!g_stop) {
+            if (sigtimedwait(&stopSignals, nullptr, &step) > 0) break;
+            for (size_t i = 0; i < servers.size(); ++i) FollowControl(control, devices[i].port, *servers[i]);
+        }
+    }
     for (auto& server : servers) server->Stop();
     return 0;
 }

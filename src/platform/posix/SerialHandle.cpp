@@ -160,6 +160,15 @@ bool PortPath(unsigned number, char* path, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// The errors of a line that is gone: an adapter unplugged (EIO, ENXIO,
+// ENODEV), a terminal whose other side hung up (EIO), a descriptor that is
+// no longer valid (EBADF).
+bool LineGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+}
+
+constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
+
 int PollOnce(int fd, short events, uint32_t timeoutMs, short* revents) {
     pollfd entry{fd, events, 0};
     int timeout = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
@@ -188,6 +197,7 @@ bool SerialHandle::Open(unsigned number) {
         return false;
     }
     m_handle = fd;
+    m_bBroken = false;
     return true;
 }
 
@@ -240,9 +250,14 @@ int SerialHandle::Write(const void* data, int length) {
             short revents = 0;
             int rc = PollOnce(fd, POLLOUT, kWriteStallMs, &revents);
             if (rc < 0 && errno == EINTR) continue;
+            if (rc > 0 && (revents & kGoneEvents) != 0) {
+                m_bBroken = true;
+                break;
+            }
             if (rc > 0 && (revents & POLLOUT) != 0) continue;
             break;
         }
+        if (n < 0 && LineGone(errno)) m_bBroken = true;
         break;
     }
     return written > 0 || length == 0 ? written : -1;
@@ -251,12 +266,15 @@ int SerialHandle::Write(const void* data, int length) {
 int SerialHandle::Queued() {
     if (!IsOpen()) return -1;
     int count = 0;
-    if (ioctl(static_cast<int>(m_handle), FIONREAD, &count) != 0) return -1;
+    if (ioctl(static_cast<int>(m_handle), FIONREAD, &count) != 0) {
+        if (LineGone(errno)) m_bBroken = true;
+        return -1;
+    }
     return count;
 }
 
 bool SerialHandle::WaitInput(uint32_t timeoutMs) {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || m_bBroken) return false;
     const int fd = static_cast<int>(m_handle);
     const uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
@@ -273,9 +291,11 @@ bool SerialHandle::WaitInput(uint32_t timeoutMs) {
         }
         if (rc == 0) return Queued() > 0;
         if (Queued() > 0) return true;
-        // Readable without data: the other side hung up (or an error is
-        // pending). poll would report it at once again, so wait out the window
-        // in small steps instead of spinning.
+        if ((revents & kGoneEvents) != 0) m_bBroken = true;
+        // A gone line has no input, and never will: its bytes are not waited for.
+        if (m_bBroken) return false;
+        // Readable without data, yet not hung up: poll would report it at
+        // once again, so wait out the window in small steps instead of spinning.
         SleepMs(left < kHangupStepMs ? left : kHangupStepMs);
     }
 }
@@ -285,15 +305,53 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
     if (length == 0) return 0;
     for (;;) {
         ssize_t n = read(static_cast<int>(m_handle), buffer, static_cast<size_t>(length));
-        if (n >= 0) return static_cast<int>(n);
+        if (n > 0) return static_cast<int>(n);
+        // A hung-up terminal reads as end of file: nothing, for ever.
+        if (n == 0) return m_bBroken ? -1 : 0;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (LineGone(errno)) m_bBroken = true;
         return -1;
     }
 }
 
 bool SerialHandle::Purge() {
-    return IsOpen() && tcflush(static_cast<int>(m_handle), TCIOFLUSH) == 0;
+    if (!IsOpen()) return false;
+    const int fd = static_cast<int>(m_handle);
+    // Output written but not yet on the wire is part of a request: let it
+    // leave first (the line has no flow control, so this takes the wire time
+    // of the queued bytes). Once drained, only the input is dropped: dropping
+    // the output queue of a pseudo-terminal discards bytes its peer has not
+    // read yet. A line that cannot drain has both queues dropped.
+    int drained;
+    do {
+        drained = tcdrain(fd);
+    } while (drained != 0 && errno == EINTR);
+    if (drained != 0 && LineGone(errno)) m_bBroken = true;
+    if (tcflush(fd, drained == 0 ? TCIFLUSH : TCIOFLUSH) == 0) return true;
+    if (LineGone(errno)) m_bBroken = true;
+    return false;
+}
+
+bool SerialHandle::CheckLine() {
+    if (!IsOpen()) return false;
+    if (m_bBroken) return false;
+    // A hang-up or an error is reported whatever events are asked for.
+    short revents = 0;
+    int rc = PollOnce(static_cast<int>(m_handle), 0, 0, &revents);
+    if (rc < 0 && LineGone(errno)) m_bBroken = true;
+    if (rc > 0 && (revents & kGoneEvents) != 0) m_bBroken = true;
+    return !m_bBroken;
+}
+
+void SerialHandle::Discard() {
+    if (!IsOpen()) return;
+    if (!Close()) {
+        // Linux frees the descriptor even when close() reports an error;
+        // another attempt could close a descriptor opened meanwhile.
+        m_handle = kInvalid;
+    }
+    m_bBroken = false;
 }
 
 bool SerialHandle::Close() {
@@ -305,6 +363,7 @@ bool SerialHandle::Close() {
     ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) return false;  // the lock goes with the descriptor
     m_handle = kInvalid;
+    m_bBroken = false;
     return true;
 }
 

@@ -18,6 +18,13 @@ constexpr DWORD kPollStepMs = 2;
 // A write may take this long beyond the wire time of its bytes.
 constexpr DWORD kWriteMarginMs = 1000;
 
+// With blocking I/O, no abort on error and time-outs that end a call with
+// what it got, ReadFile, WriteFile and ClearCommError fail only
+// when the line is no longer usable: the adapter was unplugged
+// (ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED, ERROR_DEVICE_REMOVED,
+// ERROR_GEN_FAILURE, ...) or the handle is no longer valid
+// (ERROR_INVALID_HANDLE). Any such failure counts as a gone line.
+
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Whole milliseconds one character takes on the line (start, data, parity and
@@ -44,6 +51,7 @@ bool SerialHandle::Open(unsigned number) {
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     m_handle = reinterpret_cast<intptr_t>(handle);
+    m_bBroken = false;
     return true;
 }
 
@@ -97,6 +105,7 @@ int SerialHandle::Write(const void* data, int length) {
     if (length == 0) return 0;
     DWORD written = 0;
     if (!WriteFile(AsHandle(m_handle), data, static_cast<DWORD>(length), &written, nullptr)) {
+        m_bBroken = true;
         return written > 0 ? static_cast<int>(written) : -1;
     }
     return static_cast<int>(written);
@@ -106,17 +115,21 @@ int SerialHandle::Queued() {
     if (!IsOpen()) return -1;
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(AsHandle(m_handle), &errors, &status)) return -1;
+    if (!ClearCommError(AsHandle(m_handle), &errors, &status)) {
+        m_bBroken = true;
+        return -1;
+    }
     return static_cast<int>(status.cbInQue);
 }
 
 bool SerialHandle::WaitInput(uint32_t timeoutMs) {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || m_bBroken) return false;
     const uint64_t deadline = MonotonicMs() + timeoutMs;
     for (;;) {
-        // A line that fails its status query (an unplugged adapter) has no
-        // input; it still costs the wait rather than a spinning core.
         if (Queued() > 0) return true;
+        // A line that fails its status query (an unplugged adapter) has no
+        // input, and never will: its bytes are not waited for.
+        if (m_bBroken) return false;
         uint64_t now = MonotonicMs();
         if (now >= deadline) return false;
         uint64_t left = deadline - now;
@@ -128,19 +141,43 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
     if (!IsOpen() || buffer == nullptr || length < 0) return -1;
     if (length == 0) return 0;
     DWORD got = 0;
-    if (!ReadFile(AsHandle(m_handle), buffer, static_cast<DWORD>(length), &got, nullptr)) return -1;
+    if (!ReadFile(AsHandle(m_handle), buffer, static_cast<DWORD>(length), &got, nullptr)) {
+        m_bBroken = true;
+        return -1;
+    }
     return static_cast<int>(got);
 }
 
 bool SerialHandle::Purge() {
-    return IsOpen() &&
-           PurgeComm(AsHandle(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+    if (!IsOpen()) return false;
+    HANDLE handle = AsHandle(m_handle);
+    // Output written but not yet on the wire is part of a request: let it
+    // leave first (the line has no flow control, so this takes the wire time
+    // of the queued bytes). Once drained, only the input is dropped; a line
+    // that cannot drain has both queues dropped.
+    DWORD queues = PURGE_RXABORT | PURGE_RXCLEAR;
+    if (!FlushFileBuffers(handle)) queues |= PURGE_TXABORT | PURGE_TXCLEAR;
+    return PurgeComm(handle, queues) != 0;
+}
+
+bool SerialHandle::CheckLine() {
+    if (!IsOpen() || m_bBroken) return false;
+    Queued();  // a status query the line cannot answer marks it gone
+    return !m_bBroken;
+}
+
+void SerialHandle::Discard() {
+    if (!IsOpen()) return;
+    // A handle the system refuses to close is not valid any more.
+    if (!Close()) m_handle = kInvalid;
+    m_bBroken = false;
 }
 
 bool SerialHandle::Close() {
     if (!IsOpen()) return true;
     if (!CloseHandle(AsHandle(m_handle))) return false;
     m_handle = kInvalid;
+    m_bBroken = false;
     return true;
 }
 

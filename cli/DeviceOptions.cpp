@@ -1,0 +1,140 @@
+#include "cli/DeviceOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/Environment.h"
+#include "cli/ExitCodes.h"
+
+namespace varnex::cli {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int Refuse(const char* verb, const std::string& message) {
+    std::cerr << "varnex " << verb << ": " << message << "\n";
+    return kExitUsage;
+}
+
+std::string AddressRange(const TypeFacts& facts) {
+    return std::to_string(facts.firstAddress) + " to " + std::to_string(facts.lastAddress);
+}
+
+}  // namespace
+
+void AddHostOption(CLI::App& command, std::string* host) {
+    command.add_option("--host", *host,
+                       "folder holding config/ (default: $VARNEX_HOST_DIR, else the installed or built tables)");
+}
+
+void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
+    AddHostOption(command, &o->host);
+    command.add_option("--table", o->table, "command-table name of the device type, e.g. batteryadu.ini")
+        ->required();
+    command.add_option("--port", o->port, "COM port number")->required()->check(CLI::Range(0, 255));
+    command.add_option("--baud", o->line.baud, "baud rate")->capture_default_str()->check(CLI::PositiveNumber);
+    command.add_option("--bits", o->line.bits, "data bits, 5 to 8")->capture_default_str()->check(CLI::Range(5, 8));
+    command.add_option("--parity", o->line.parity, "0 none, 1 odd, 2 even, 3 mark, 4 space")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 4));
+    command.add_option("--stop", o->line.stop, "stop bits: 0 one, 1 one and a half, 2 two")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 2));
+    command.add_option("--com-dir", o->comDir, "folder of comN links (sets VARNEX_COM_DIR)");
+    command.add_option("--address", o->address, "bus address(es): 1, 1-20 or 1,3,7")->capture_default_str();
+}
+
+bool ParseAddressList(const std::string& text, std::vector<int>* out, std::string* why) {
+    std::vector<int> list;
+    size_t at = 0;
+    for (;;) {
+        size_t comma = text.find(',', at);
+        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        int first = 0, last = 0;
+        char tail = 0;
+        const bool range = std::sscanf(part.c_str(), "%d-%d%c", &first, &last, &tail) == 2;
+        if (!range && std::sscanf(part.c_str(), "%d%c", &first, &tail) != 1) {
+            *why = "--address takes 1, 1-20 or 1,3,7; \"" + part + "\" is none of these";
+            return false;
+        }
+        if (!range) last = first;
+        if (first < 0 || last > 255 || first > last) {
+            *why = "--address " + part + ": addresses run from 0 to 255, a range from low to high";
+            return false;
+        }
+        for (int a = first; a <= last; ++a) list.push_back(a);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    *out = list;
+    return true;
+}
+
+int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
+    if (!o.comDir.empty() && !SetEnvironment("VARNEX_COM_DIR", o.comDir))
+        return Refuse(verb, "cannot set VARNEX_COM_DIR");
+    d->host = ResolveHostDir(o.host);
+    d->table = o.table;
+    d->port = o.port;
+    d->line = o.line;
+    if (!FindType(d->host, o.table, &d->type)) {
+        std::string message = "\"" + o.table + "\" is not a device type";
+        for (const TypeRow& row : AllTypes(d->host))
+            if (Lower(row.name) == Lower(o.table)) message += " (names are case-sensitive: did you mean " + row.name + "?)";
+        return Refuse(verb, message + "; `varnex list` shows the 23 command-table names");
+    }
+    if (!d->type.driverBuilt)
+        return Refuse(verb, o.table + " has no driver in this build of the library yet");
+    if (!TableExists(d->host, o.table))
+        return Refuse(verb, "no command table " + TablePath(d->host, o.table) +
+                                " (give the folder that holds config/ with --host or VARNEX_HOST_DIR)");
+    std::string why;
+    if (!ParseAddressList(o.address, &d->addresses, &why)) return Refuse(verb, why);
+    const TypeFacts& facts = *d->type.facts;
+    for (int address : d->addresses) {
+        if (address < facts.firstAddress || address > facts.lastAddress)
+            return Refuse(verb, "address " + std::to_string(address) + " is outside the range of " + o.table +
+                                    " (" + AddressRange(facts) + ")");
+    }
+    d->signals = TableSignals(d->host, o.table);
+    return 0;
+}
+
+int RefuseWithoutRead(const char* verb, const Device& d) {
+    if (d.type.reads) return 0;
+    return Refuse(verb, d.table + " has no read operation (the library answers -1 to every read of it)");
+}
+
+int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals,
+                 const std::vector<int>& sectionless) {
+    for (const std::string& signal : signals) {
+        if (signal.rfind("cmd-", 0) != 0 || SignalNumberOf(signal) == 0)
+            return Refuse(verb, "\"" + signal + "\" is not a signal name (signals are cmd-1, cmd-2, ...)");
+        if (TableHasSignal(d.host, d.table, signal)) continue;
+        if (std::find(sectionless.begin(), sectionless.end(), SignalNumberOf(signal)) != sectionless.end()) {
+            std::cerr << "varnex " << verb << ": note: " << signal << " has no section in " << TablePath(d.host, d.table)
+                      << "; the driver takes a missing section's defaults\n";
+            continue;
+        }
+        return Refuse(verb, signal + " is not in " + TablePath(d.host, d.table) + " (it has " + SignalSpan(d.signals) + ")");
+    }
+    return 0;
+}
+
+bool OpenDevice(const char* verb, const Device& d) {
+    std::string why;
+    if (OpenInstance(d.host, d.table, d.port, d.line, &why)) return true;
+    std::cerr << "varnex " << verb << ": " << why << "\n";
+    return false;
+}
+
+void CloseDevice(const Device& d) { CloseInstance(d.host, d.table, d.port); }
+
+}  // namespace varnex::cli

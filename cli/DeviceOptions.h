@@ -1,0 +1,63 @@
+// The options every verb that talks to a device takes, and the checks made
+// before the first call into the library.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/Library.h"
+#include "cli/TableInfo.h"
+#include "cli/TypeCatalog.h"
+
+namespace CLI {
+class App;
+}
+
+namespace varnex::cli {
+
+struct DeviceOptions {
+    std::string host;
+    std::string table;
+    int port = 1;
+    LineOptions line;
+    std::string comDir;
+    std::string address = "1";
+};
+
+// --host --table --port --baud --bits --parity --stop --com-dir --address.
+void AddDeviceOptions(CLI::App& command, DeviceOptions* options);
+// --host alone (verbs that only look at tables).
+void AddHostOption(CLI::App& command, std::string* host);
+
+// "1-20", "1,3,7", "2" or a mix, each from 0 to 255; false, with `why`, otherwise.
+bool ParseAddressList(const std::string& text, std::vector<int>* addresses, std::string* why);
+
+// What the checks found out, ready for the library calls.
+struct Device {
+    std::string host;
+    std::string table;
+    int port = 1;
+    LineOptions line;
+    TypeRow type;
+    std::vector<int> addresses;
+    std::vector<SignalInfo> signals;  // every cmd-N section of the table
+};
+
+// Sets VARNEX_COM_DIR from --com-dir, resolves the host folder, and checks
+// the type, its table and the addresses. 0, or the exit code after the
+// message (prefixed with "varnex VERB: ") went to standard error.
+int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device);
+
+// Refuses a type without a read operation (the library answers -1 to each read).
+int RefuseWithoutRead(const char* verb, const Device& device);
+
+// Checks that each signal is a "cmd-N" section of the table; the exit code as
+// above. A number of `sectionless` may lack its section (a set command that
+// needs none), with a note on standard error.
+int CheckSignals(const char* verb, const Device& device, const std::vector<std::string>& signals,
+                 const std::vector<int>& sectionless = {});
+
+// DLL_VarnexInit for the device; false after a message saying why it failed.
+bool OpenDevice(const char* verb, const Device& device);
+void CloseDevice(const Device& device);
+
+}  // namespace varnex::cli

@@ -1,0 +1,150 @@
+// Runs the text-line and other UPS drivers on an arbitrary answer: a port
+// that plays the input as the answer to every request (or as what a
+// listening driver hears), a command table with every decoder type and
+// fields at odd places, and reads of every signal into an 80-byte value
+// buffer followed by a guard region. Stops on a result code the drivers do
+// not use, on a write past the value buffer and on a failed read that wrote
+// into it.
+//
+// Input: byte 0 picks the driver (its top bit makes the port accept one byte
+// less than each request), byte 1 the address, the rest is the answer.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/ReturnCodes.h"
+#include "comm/SerialPort.h"
+#include "drivers/SK6000.h"
+#include "drivers/SanTak.h"
+#include "drivers/SanTak_QiXiangJu.h"
+#include "drivers/SanTak_ShiWei.h"
+#include "drivers/UpsDelta.h"
+#include "drivers/UpsKeHua.h"
+#include "drivers/UpsLink.h"
+#include "drivers/UpsMonitorLan.h"
+#include "support/TempDir.h"
+#include "varnex/varnex.h"
+
+namespace {
+
+constexpr int kPortNumber = 3;
+constexpr size_t kGuard = 64;
+constexpr unsigned char kPoison = 0xA5;
+constexpr char kTableName[] = "textfuzz.ini";
+constexpr int kSignals = 70;
+
+// Sections with every key any of these drivers reads: commands that are
+// empty, long, not numbers; every decoder type; fields inside, across and
+// past the stored answers, at negative places, with huge lengths.
+std::string Table() {
+    const char* const types[] = {"FLOAT", "WORD", "SHORT", "BYTE", "CHAR", "BIT", "UINT", "ONEBYTE", "NOPE"};
+    const char* const commands[] = {"Q1", "", "65", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "300", "0", "QF", "-1"};
+    const long long indexes[] = {0, 1, 2, 7, 79, 81, 255, 256, 300, -1, -2147483647LL - 1, 2147483647};
+    const long long lengths[] = {1, 2, 4, 8, 0, -1, 80, 200, 257, 2147483647};
+    std::string text;
+    for (int n = 1; n <= kSignals; ++n) {
+        text += "[cmd-" + std::to_string(n) + "]\n";
+        text += std::string("SendCmd=") + commands[n % 8] + "\n";
+        text += std::string("type=") + types[n % 9] + "\n";
+        text += "Index=" + std::to_string(indexes[n % 12]) + "\n";
+        text += "Len=" + std::to_string(lengths[(n / 2) % 10]) + "\n";
+        text += "StaBit=" + std::to_string(n % 11 - 1) + "\nEndbit=" + std::to_string(n % 13) + "\n";
+    }
+    return text;
+}
+
+const std::string& HostDir() {
+    static const varnex::test::TempDir dir;
+    static const bool written = (dir.Write(std::string("config/") + kTableName, Table()), true);
+    (void)written;
+    return dir.path();
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool KnownCode(int rc) {
+    switch (rc) {
+        case varnex::kOk:
+        case varnex::kNoInstance:
+        case varnex::kPortBusy:
+        case varnex::kNothingReceived:
+        case varnex::kWriteIncomplete:
+        case varnex::kWriteIncomplete7:
+        case varnex::CSK6000::kCheckByteBad:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class AnswerPort : public varnex::CSerialPort {
+public:
+    AnswerPort(const char* answer, int size, bool shortWrite)
+        : m_pAnswer(answer), m_nSize(size), m_bShortWrite(shortWrite) {}
+    int Write(const char*, int length) override { return m_bShortWrite && length > 0 ? length - 1 : length; }
+    int Read(char* buffer, int length, const varnex::AnswerRule&) override {
+        int n = length < m_nSize ? length : m_nSize;
+        if (n <= 0) return 0;
+        std::memcpy(buffer, m_pAnswer, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    const char* m_pAnswer;
+    int m_nSize;
+    bool m_bShortWrite;
+};
+
+template <class Driver>
+void Run(const std::vector<char>& answer, bool shortWrite, int address) {
+    Driver driver{varnex::InitArgs{}};
+    driver.AddPort(kPortNumber, new AnswerPort(answer.data(), static_cast<int>(answer.size()), shortWrite));
+    unsigned char value[VARNEX_VALUE_MAX + kGuard];
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n <= kSignals + 1; ++n) {
+            const std::string signal = "cmd-" + std::to_string(n);
+            std::memset(value, kPoison, sizeof value);
+            varnex::DriverArgs args{HostDir().c_str(), kTableName, kPortNumber, address, signal.c_str(),
+                                    reinterpret_cast<char*>(value), {}};
+            int rc = driver.Read(args);
+            Check(KnownCode(rc));
+            size_t untouchedFrom = rc == 0 ? VARNEX_VALUE_MAX : 0;
+            for (size_t i = untouchedFrom; i < sizeof value; ++i) Check(value[i] == kPoison);
+        }
+    }
+    varnex::DriverArgs noBuffer{HostDir().c_str(), kTableName, kPortNumber, address, "cmd-1", nullptr, {}};
+    Check(KnownCode(driver.Read(noBuffer)));
+    varnex::DriverArgs otherPort{HostDir().c_str(), kTableName, kPortNumber + 1, address, "cmd-1", nullptr, {}};
+    Check(driver.Read(otherPort) == varnex::kNoInstance);
+}
+
+constexpr int kAddresses[] = {1, 2, 7, 20, 0, -1, 21, 42, 255, 256, INT_MIN, INT_MAX};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    uint8_t driverPick = size > 0 ? data[0] : 0;
+    uint8_t addressPick = size > 1 ? data[1] : 0;
+    size_t skip = size < 2 ? size : 2;
+    std::vector<char> answer(data + skip, data + size);
+    bool shortWrite = (driverPick & 0x80) != 0;
+    int address = kAddresses[addressPick % (sizeof kAddresses / sizeof kAddresses[0])];
+    switch ((driverPick & 0x7F) % 8) {
+        case 0: Run<varnex::CSanTak>(answer, shortWrite, address); break;
+        case 1: Run<varnex::CSanTak_QiXiangJu>(answer, shortWrite, address); break;
+        case 2: Run<varnex::CSanTak_ShiWei>(answer, shortWrite, address); break;
+        case 3: Run<varnex::CUpsMonitorLan>(answer, shortWrite, address); break;
+        case 4: Run<varnex::CUpsKeHua>(answer, shortWrite, address); break;
+        case 5: Run<varnex::CUpsDelta>(answer, shortWrite, address); break;
+        case 6: Run<varnex::CSK6000>(answer, shortWrite, address); break;
+        default: Run<varnex::CUpsLink>(answer, shortWrite, address); break;
+    }
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "drivers/SK6000.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "codec/CommandTable.h"
+#include "codec/FieldView.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/TextLineReader.h"
+#include "varnex/varnex.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\SK6000.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 42,
+                              "CloseHandle(m_hSemComm)"};
+
+const SignalGroup kGroups[] = {{1, 1, 1, {1, 0}}};
+
+// The frame's bytes before the check byte.
+constexpr int kCheckedBytes = 3;
+
+const TextDriverProfile kProfile = {
+    kGroups, 1, nullptr,
+    false,  // pollWhileAnyEmpty
+    true,   // addressed: a slot per bus address 1..20
+    false,  // listenOnly
+    258, 256, AnswerRule::QuietGap(),
+    kPortBusy, {kWriteIncomplete, kNothingReceived},
+    CSK6000::TakeAnswer, CSK6000::DecodeValue, 60000,
+};
+
+// The text read as a decimal number the way the C library's atoi reads it,
+// kept to its low 8 bits.
+unsigned LowByteOfDecimal(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    unsigned value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<unsigned>(*p - '0');
+    if (negative) value = 0u - value;
+    return value & 0xFFu;
+}
+
+}  // namespace
+
+CSK6000::CSK6000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const TextDriverProfile& CSK6000::Profile() { return kProfile; }
+
+TextRequest CSK6000::BuildRequest(const CommandEntry& entry) {
+    TextRequest request;
+    unsigned command = LowByteOfDecimal(entry.szSendCmd);
+    if (command == 0) return request;  // written up to its first zero byte: nothing
+    request.bytes[0] = static_cast<char>(command);
+    request.bytes[1] = '\r';
+    request.length = 2;
+    return request;
+}
+
+int CSK6000::CheckAnswer(const char* answer, int n) {
+    // A frame too short to hold its check byte cannot be checked.
+    if (n <= kCheckedBytes) return kCheckByteBad;
+    unsigned sum = 0;
+    for (int i = 0; i < kCheckedBytes; ++i) sum += static_cast<unsigned char>(answer[i]);
+    return (sum & 0x7Fu) == static_cast<unsigned char>(answer[kCheckedBytes]) ? 0 : kCheckByteBad;
+}
+
+int CSK6000::TakeAnswer(char* answer, int* n, const TextRequest& request) {
+    const int rc = CheckAnswer(answer, *n);
+    // The frame is binary: it may begin with the very bytes of the request
+    // (the command byte, then a high value byte of 13), and then the echo skip
+    // where the bytes are read took them for an echo and dropped them. What is
+    // left is too short to be a frame; with the request put back in front it
+    // is the unit's frame again, if its check byte holds. A frame long enough
+    // to be checked is taken as it came.
+    if (rc == 0 || *n > kCheckedBytes || request.length <= 0) return rc;
+    const int whole = request.length + *n;
+    if (whole > kTextMaxAnswer) return rc;
+    char frame[kTextMaxAnswer] = {};
+    std::memcpy(frame, request.bytes, static_cast<size_t>(request.length));
+    std::memcpy(frame + request.length, answer, static_cast<size_t>(*n));
+    if (CheckAnswer(frame, whole) != 0) return rc;
+    std::memcpy(answer, frame, static_cast<size_t>(whole));
+    *n = whole;
+    return 0;
+}
+
+int CSK6000::DecodeValue(const CommandEntry& entry, int group, const char* answer, int answerSize,
+                         char* value) {
+    if (group < 0 || answer == nullptr || value == nullptr) return 0;
+    FieldView field(answer, answerSize, entry.nIndex);
+    unsigned high = static_cast<unsigned char>(field.At(0)) & 0x7Fu;
+    unsigned low = static_cast<unsigned char>(field.At(1)) & 0x7Fu;
+    std::snprintf(value, VARNEX_VALUE_MAX, "%u", (high << 7) | low);
+    return 0;
+}
+
+int CSK6000::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, BuildRequest(entry), entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,59 @@
+#include "drivers/SanTak.h"
+
+#include <cstring>
+
+#include "codec/CommandTable.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/TextLineReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\SanTak.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)",
+                              41, "CloseHandle(m_hSemComm)"};
+
+const SignalGroup kGroups[] = {{1, 13, 13, {1, 0}}, {14, 19, 19, {14, 0}}};
+
+// The signal whose set flushes the line.
+const char kFlushSignal[] = "cmd-20";
+
+const TextDriverProfile kProfile = {
+    kGroups, 2, nullptr,
+    false,  // pollWhileAnyEmpty
+    false,  // addressed
+    false,  // listenOnly
+    82, 82, AnswerRule::EndByte('\r'),
+    kPortBusy, {kWriteIncomplete7, kNothingReceived},
+    nullptr, DecodeTypedField, 60000,
+};
+
+}  // namespace
+
+CSanTak::CSanTak(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const TextDriverProfile& CSanTak::Profile() { return kProfile; }
+
+int CSanTak::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, CommandLineRequest(entry),
+                          entry);
+}
+
+int CSanTak::Set(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    CSerialPort* port = FindPort(args.port);
+    if (port == nullptr || args.address < 1) return -1;
+    if (args.signal != nullptr && std::strcmp(args.signal, kFlushSignal) == 0) {
+        // Nothing is sent: whatever the line holds is dropped.
+        GuardHolder hold(m_hSemComm);
+        if (hold.Taken()) {
+            char none[1];
+            port->Read(none, 0);
+        }
+    }
+    return 0;
+}
+
+}  // namespace varnex

@@ -1,0 +1,42 @@
+#include "drivers/SanTak_QiXiangJu.h"
+
+#include "codec/CommandTable.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/TextLineReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\SanTak_QiXiangJu.cpp", 27,
+                              "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 43,
+                              "CloseHandle(m_hSemComm)"};
+
+// The last row only adds a condition: "cmd-1" also listens while group 3's
+// answer is empty (its answer still goes to group 1).
+const SignalGroup kGroups[] = {
+    {1, 13, 13, {11, 0}}, {14, 18, 18, {14, 0}}, {19, 28, 26, {22, 0}}, {1, 1, 1, {0}}};
+const int kAnswerOf[] = {0, 1, 2, 2};
+
+const TextDriverProfile kProfile = {
+    kGroups, 4, kAnswerOf,
+    false,  // pollWhileAnyEmpty
+    false,  // addressed
+    true,   // listenOnly
+    82, 82, AnswerRule::EndByte('\r'),
+    kPortBusy, {kWriteIncomplete7, kNothingReceived},
+    nullptr, DecodeTypedField, 60000,
+};
+
+}  // namespace
+
+CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const TextDriverProfile& CSanTak_QiXiangJu::Profile() { return kProfile; }
+
+int CSanTak_QiXiangJu::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, TextRequest{}, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,35 @@
+// The UPS that sends its status line by itself: a poll writes nothing and
+// takes what the unit has sent, up to the end of a line, as the answer of the
+// signal's answer group (group 1 "cmd-1".."cmd-13", group 2 "cmd-14".."cmd-18",
+// group 3 "cmd-19".."cmd-28"). "cmd-11", "cmd-14" and "cmd-22" always
+// listen; the others while their group's answer is empty ("cmd-27" and
+// "cmd-28" never do), and "cmd-1" also while group 3's is. The bus address
+// plays no part.
+#pragma once
+#include "comm/DeviceBase.h"
+#include "comm/DriverArgs.h"
+#include "comm/PortGuard.h"
+#include "comm/ResponseCache.h"
+
+namespace varnex {
+
+struct TextDriverProfile;
+
+class CSanTak_QiXiangJu : public CDeviceBase {
+public:
+    using Cache = ResponseCache<3, 1, 256>;
+
+    explicit CSanTak_QiXiangJu(const InitArgs& args);
+    ~CSanTak_QiXiangJu() override = default;
+
+    int Read(const DriverArgs& args);
+
+    static const TextDriverProfile& Profile();
+    const Cache& CacheForTesting() const { return m_cache; }
+
+private:
+    PortGuard m_hSemComm;
+    Cache m_cache;
+};
+
+}  // namespace varnex

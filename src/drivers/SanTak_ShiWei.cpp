@@ -1,0 +1,55 @@
+#include "drivers/SanTak_ShiWei.h"
+
+#include "codec/CommandTable.h"
+#include "codec/Hex.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/TextLineReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\SanTak_ShiWei.cpp", 27,
+                              "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
+                              "CloseHandle(m_hSemComm)"};
+
+// "cmd-31" belongs to group 1: a row of its own that stores into answer 0.
+const SignalGroup kGroups[] = {
+    {1, 20, 20, {1, 11, 0}}, {21, 30, 30, {21, 30, 0}}, {31, 31, 31, {0}}};
+const int kAnswerOf[] = {0, 1, 0};
+
+const TextDriverProfile kProfile = {
+    kGroups, 3, kAnswerOf,
+    false,  // pollWhileAnyEmpty
+    false,  // addressed: one answer per group whatever the address
+    false,  // listenOnly
+    258, 256, AnswerRule::EndByte('\r'),
+    kPortBusy, {kWriteIncomplete7, kNothingReceived},
+    nullptr, DecodeTypedField, 60000,
+};
+
+}  // namespace
+
+CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const TextDriverProfile& CSanTak_ShiWei::Profile() { return kProfile; }
+
+TextRequest CSanTak_ShiWei::BuildRequest(const CommandEntry& entry, int address) {
+    TextRequest request;
+    request.bytes[0] = entry.szSendCmd[0];
+    request.bytes[1] = entry.szSendCmd[1];
+    request.bytes[2] = ',';
+    request.bytes[3] = HexDigit((address >> 4) & 0x0F);
+    request.bytes[4] = HexDigit(address & 0x0F);
+    request.bytes[5] = '\r';
+    request.length = 6;
+    return request;
+}
+
+int CSanTak_ShiWei::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args,
+                          BuildRequest(entry, args.address), entry);
+}
+
+}  // namespace varnex

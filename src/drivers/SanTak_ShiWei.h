@@ -1,0 +1,38 @@
+// The addressed command-line UPS: the request is the first two characters of
+// the section's "SendCmd", a comma, the bus address as two hexadecimal digits
+// and a CR ("Q1,0A" CR). The answer line is kept for the signal's answer
+// group, one per group whatever the address: group 1 is "cmd-1".."cmd-20" and
+// "cmd-31" (polled by "cmd-1" and "cmd-11"), group 2 "cmd-21".."cmd-30"
+// (polled by "cmd-21" and "cmd-30").
+#pragma once
+#include "comm/DeviceBase.h"
+#include "comm/DriverArgs.h"
+#include "comm/PortGuard.h"
+#include "comm/ResponseCache.h"
+
+namespace varnex {
+
+struct CommandEntry;
+struct TextDriverProfile;
+struct TextRequest;
+
+class CSanTak_ShiWei : public CDeviceBase {
+public:
+    using Cache = ResponseCache<2, 1, 256>;
+
+    explicit CSanTak_ShiWei(const InitArgs& args);
+    ~CSanTak_ShiWei() override = default;
+
+    int Read(const DriverArgs& args);
+
+    static const TextDriverProfile& Profile();
+    // The six request bytes for a section at a bus address.
+    static TextRequest BuildRequest(const CommandEntry& entry, int address);
+    const Cache& CacheForTesting() const { return m_cache; }
+
+private:
+    PortGuard m_hSemComm;
+    Cache m_cache;
+};
+
+}  // namespace varnex

@@ -1,0 +1,204 @@
+#include "drivers/Sda_ii.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "codec/BitString.h"
+#include "codec/CommandTable.h"
+#include "codec/FieldView.h"
+#include "codec/Log.h"
+#include "codec/SdaFrame.h"
+#include "codec/TableKeys.h"
+#include "comm/Exchange.h"
+#include "comm/ReturnCodes.h"
+#include "comm/SignalGroups.h"
+#include "platform/Clock.h"
+#include "varnex/varnex.h"
+
+namespace varnex {
+namespace {
+
+const char kUnit[] = ".\\Sda_ii.cpp";
+const GuardSite kGuardSite = {kUnit, 32, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 50,
+                              "CloseHandle( m_hSemComm )"};
+
+// Log lines of the unit.
+constexpr int kLineOpen = 57;
+constexpr int kLineOpenFailed = 62;
+constexpr int kLineNoLength = 461;
+constexpr int kLineSumBad = 472;
+constexpr int kLineNothingRead = 485;
+
+// L signals 1-36 poll while their slot is empty, "cmd-1" always; every R
+// signal always polls. A group lists four poll signals at most: the last
+// entry only lists the rest of the R group's and holds no answer.
+const SignalGroup kGroups[] = {
+    {1, 36, 36, {1, 0, 0, 0}},
+    {37, 42, 42, {37, 38, 39, 40}},
+    {41, 42, 0, {41, 42, 0, 0}},
+};
+constexpr int kGroupCount = 3;
+constexpr int kFirstSetSignal = 49;
+constexpr int kLastSetSignal = 50;
+
+constexpr uint32_t kFreshMs = 60000;
+constexpr unsigned kSendCmdSize = 10;  // nine characters and the terminator
+constexpr int kSetReplyCap = 6;
+const ExchangeCodes kCodes = {kWriteIncomplete9, kNothingReceived};
+
+uint64_t Now() { return CurrentClock().NowMs(); }
+
+int StoredLength(int group) {
+    return group == CSda_ii::kStatusGroup ? kSdaStatusAnswerLength : kSdaFunctionAnswerLength;
+}
+
+}  // namespace
+
+CSda_ii::CSda_ii(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+int CSda_ii::OpenPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
+                      int reserved32) {
+    LogLine(kUnit, kLineOpen, "AirSdaOpenComm", kLogInfo);
+    int opened = OpenComPort(port, reserved8, baudRate, byteSize, stopBits, parity, reserved32);
+    if (opened == 0) LogLine(kUnit, kLineOpenFailed, "OpenCommFaile");
+    return opened;
+}
+
+int CSda_ii::OpenForManager(CDeviceBase* driver, const InitArgs& args) {
+    return static_cast<CSda_ii*>(driver)->OpenPort(args.port, args.reserved8, args.baudRate,
+                                                   args.byteSize, args.stopBits, args.parity,
+                                                   args.reserved32);
+}
+
+void CSda_ii::ReadEntry(const DriverArgs& args, SdaEntry* entry) {
+    *entry = SdaEntry{};
+    TableSection section(args.hostDir, args.iniName, args.signal);
+    section.Text("SendCmd", entry->szSendCmd, kSendCmdSize);
+    entry->nFunid = section.Int("Funid");
+    entry->nIndex = section.Int("index");
+    entry->nLen = section.Int("len");
+    entry->nStartBit = section.Int("startbit");
+    entry->nEndBit = section.Int("endbit");
+}
+
+int CSda_ii::Read(const DriverArgs& args) {
+    SdaEntry entry;
+    ReadEntry(args, &entry);
+    CSerialPort* port = FindPort(args.port);
+    if (port == nullptr) return kNoInstance;
+    const int slot = SlotOfAddress(args.address, Cache::kSlots);
+    if (slot < 0) return kNoInstance;
+
+    const int number = SignalNumber(args.signal);
+    const int group = GroupOfSignal(kGroups, kGroupCount, number);
+    bool poll;
+    {
+        auto lock = m_cache.Lock();
+        poll = NeedsPoll(kGroups, kGroupCount, number, [&](int g) {
+            return g < Cache::kGroups && m_cache.Empty(g, slot);
+        });
+    }
+    if (poll) {
+        int rc = Poll(*port, args, entry, group, slot);
+        if (rc != 0) return rc;
+    }
+    // A read never sees half of an answer another call is storing.
+    auto lock = m_cache.Lock();
+    if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    if (args.value != nullptr) Decode(number, slot, entry, args.value);
+    return kOk;
+}
+
+int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int group,
+                  int slot) {
+    const SdaCommand command = SdaReadCommand(entry.szSendCmd);
+    const int expected = SdaAnswerLength(command);
+    if (expected == 0) {
+        // No read command: nothing is sent, and no answer length is known.
+        LogFormat(kUnit, kLineNoLength, kLogError, "nReceiveLen = %d ", 0);
+        return kNoInstance;
+    }
+    char request[kSdaReadRequestMax];
+    const int length =
+        BuildSdaReadRequest(command, args.address, entry.nFunid, request, sizeof request);
+
+    GuardHolder hold(m_hSemComm);
+    if (!hold.Taken()) return kPortBusy;
+    // Zeroed whole: an R answer stored for an L signal is padded with NUL.
+    char answer[kSdaStatusAnswerLength] = {};
+    int received = 0;
+    int rc = Exchange(port, args.port, args.address, request, length, answer, expected,
+                      AnswerRule::ExactLength(expected), kCodes, &received);
+    if (rc == kNothingReceived) LogLine(kUnit, kLineNothingRead, "ResponseReadStatus::串口没有读到数据");
+    if (rc != 0) return rc;
+    // Checked over the whole expected length: missing bytes count as NUL.
+    if (!SdaSumOk(answer, expected)) {
+        LogFormat(kUnit, kLineSumBad, kLogError, "ResponseReadStatus::请求%s校验码校验出错",
+                  args.signal != nullptr ? args.signal : "");
+        return kSumBadAlt;
+    }
+    auto lock = m_cache.Lock();
+    if (group >= 0) m_cache.Store(group, slot, answer, StoredLength(group));
+    m_cache.Stamp(slot, Now());
+    return kOk;
+}
+
+void CSda_ii::Decode(int number, int slot, const SdaEntry& entry, char* value) const {
+    int group = -1;
+    bool bits = false;
+    if (number == 1 || number == 2) {
+        group = kStatusGroup;
+    } else if (number >= 3 && number <= 36) {
+        group = kStatusGroup;
+        bits = true;
+    } else if (number >= 37 && number <= 42) {
+        group = kFunctionGroup;
+    }
+    if (group < 0) return;
+
+    // The field, cut to the value buffer; characters it does not reach are NUL.
+    char field[VARNEX_VALUE_MAX + 1] = {};
+    const FieldView view(m_cache.Answer(group, slot), StoredLength(group), entry.nIndex);
+    const int count = entry.nLen < 0 ? 0 : (entry.nLen > VARNEX_VALUE_MAX ? VARNEX_VALUE_MAX : entry.nLen);
+    for (int i = 0; i < count; ++i) field[i] = view.At(i);
+
+    if (!bits) {
+        std::snprintf(value, VARNEX_VALUE_MAX, "%d", SdaHexByte(field[2], field[3]));
+        return;
+    }
+    const int byte = SdaHexByte(field[0], field[1]);
+    if (BitStringOfByte(static_cast<unsigned>(byte), entry.nStartBit, entry.nEndBit, value,
+                        VARNEX_VALUE_MAX) < 0)
+        value[0] = '\0';  // a reversed range gives the empty text
+}
+
+int CSda_ii::Set(const DriverArgs& args) {
+    SdaEntry entry;
+    ReadEntry(args, &entry);
+    CSerialPort* port = FindPort(args.port);
+    if (port == nullptr) return kNoInstance;
+    const int slot = SlotOfAddress(args.address, Cache::kSlots);
+    if (slot < 0) return kNoInstance;
+    const int number = SignalNumber(args.signal);
+    if (number < kFirstSetSignal || number > kLastSetSignal) return kOk;
+
+    char request[kSdaSetRequestLength];
+    const int length =
+        BuildSdaSetRequest(SdaSetLetter(entry.szSendCmd), args.address, request, sizeof request);
+    // A section that names no set letter has no frame to send.
+    if (length == 0) return kNoInstance;
+
+    GuardHolder hold(m_hSemComm);
+    if (!hold.Taken()) return kPortBusy;
+    char reply[kSetReplyCap];
+    int received = 0;
+    // The reply's length is not known and its content not examined.
+    int rc = Exchange(*port, args.port, args.address, request, length, reply, sizeof reply,
+                      AnswerRule::QuietGap(), kCodes, &received);
+    if (rc != 0) return rc;
+    auto lock = m_cache.Lock();
+    m_cache.Stamp(slot, Now());
+    return kOk;
+}
+
+}  // namespace varnex

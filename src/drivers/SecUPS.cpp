@@ -1,0 +1,13 @@
+#include "drivers/SecUPS.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\SecUPS.cpp", 38, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 54,
+                              "CloseHandle( m_hSemComm )"};
+
+}  // namespace
+
+CSecUPS::CSecUPS(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+}  // namespace varnex

@@ -1,0 +1,143 @@
+// The read road shared by the UPS drivers that speak short text command lines
+// (and the few that answer with plain bytes): the group table decides whether
+// a read polls, one request and its answer go over the port under the port
+// guard, the answer is stored for its answer group, the freshness rule is
+// applied and the signal's field is decoded from the stored answer. A driver
+// supplies its request bytes and a TextDriverProfile with its differences.
+#pragma once
+#include <cstdint>
+
+#include "codec/CommandTable.h"
+#include "comm/AnswerRule.h"
+#include "comm/DeviceBase.h"
+#include "comm/DriverArgs.h"
+#include "comm/Exchange.h"
+#include "comm/PortGuard.h"
+#include "comm/ResponseCache.h"
+#include "comm/SignalGroups.h"
+
+namespace varnex {
+
+// The most bytes any of these devices is read with.
+constexpr int kTextMaxAnswer = 258;
+
+// Decodes the field of `entry` from the answer of answer group `group` (-1:
+// the signal has no group, `answer` is null) into `value` (may be null);
+// the read's result.
+using TextDecodeFn = int (*)(const CommandEntry& entry, int group, const char* answer,
+                             int answerSize, char* value);
+struct TextRequest;
+// 0 when the answer of *n bytes may be stored, else the code to return. The
+// answer buffer holds kTextMaxAnswer bytes, NUL past the answer; a check may
+// make the answer whole again (and change *n), knowing the request written.
+using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
+
+struct TextDriverProfile {
+    // The rows of the group table. A signal belongs to the first row that
+    // holds it; every row adds its poll conditions.
+    const SignalGroup* groups;
+    int groupCount;
+    // The answer group each row stores into and tests for emptiness
+    // (nullptr: row k is answer group k).
+    const int* answerOf;
+    // Every read polls while any answer group is still empty.
+    bool pollWhileAnyEmpty;
+    // One cache slot per bus address 1..slots (others are refused) instead of
+    // one for the whole device.
+    bool addressed;
+    // Writes nothing: a poll takes what the device sent by itself.
+    bool listenOnly;
+    int receiveCap;    // the answer is read with at most this many bytes
+    int storeBytes;    // the first this many bytes of the answer are stored
+    AnswerRule rule;   // when an answer is whole
+    int busyCode;
+    ExchangeCodes exchange;
+    TextCheckFn check;    // nullptr: answers are not examined
+    TextDecodeFn decode;
+    uint32_t freshMs;     // answers older than this are refused
+};
+
+// The request of one read: the bytes to write.
+struct TextRequest {
+    char bytes[48] = {};
+    int length = 0;
+};
+
+// "SendCmd" up to its first NUL (for the command-line reader: the command and its CR).
+TextRequest CommandLineRequest(const CommandEntry& entry);
+
+// The answer group of row `row`, or -1.
+int AnswerGroupOfRow(const TextDriverProfile& profile, int row);
+
+// The poll decision of the profile for signal `number`.
+template <typename EmptyFn>
+bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int number, EmptyFn empty) {
+    if (profile.pollWhileAnyEmpty)
+        for (int g = 0; g < answerGroups; ++g)
+            if (empty(g)) return true;
+    return NeedsPoll(profile.groups, profile.groupCount, number,
+                     [&](int row) { return empty(AnswerGroupOfRow(profile, row)); });
+}
+
+// One exchange under the guard the caller holds: write the request (unless the
+// profile only listens), read the answer into `answer` (zeroed, receiveCap
+// bytes) and check it. 0 with *n > 0, or the code to return.
+int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
+                   const TextRequest& request, char* answer, int* n);
+
+uint64_t TextNowMs();
+
+// Decoders shared by several drivers.
+// The typed value decoders, bit numbers 0: the field at "Index", "Len" long.
+int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
+                     char* value);
+// "Len" characters from "Index" as they stand, NUL-terminated; -1 for a signal of no group.
+int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
+                   char* value);
+// Copies up to `count` characters of `text` (which holds `size` bytes; the
+// text ends at its first NUL) from `from` into `value` as a NUL-terminated
+// text of at most VARNEX_VALUE_MAX bytes.
+void CopyTextField(const char* text, int size, long long from, long long count, char* value);
+
+// The whole read of one signal; the result for the host.
+template <class Cache>
+int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuard& guard,
+                   Cache& cache, const DriverArgs& args, const TextRequest& request,
+                   const CommandEntry& entry) {
+    CSerialPort* port = base.FindPort(args.port);
+    if (port == nullptr) return -1;
+    int slot = profile.addressed ? SlotOfAddress(args.address, Cache::kSlots) : 0;
+    if (slot < 0) return -1;
+
+    int number = SignalNumber(args.signal);
+    int group = AnswerGroupOfRow(profile, GroupOfSignal(profile.groups, profile.groupCount, number));
+    if (group >= Cache::kGroups) group = -1;
+    bool poll;
+    {
+        // The cache's own lock: a store and a decode never overlap. It is
+        // never held during an exchange.
+        auto lock = cache.Lock();
+        poll = TextNeedsPoll(profile, Cache::kGroups, number, [&](int g) {
+            return g >= 0 && g < Cache::kGroups && cache.Empty(g, slot);
+        });
+    }
+    if (poll) {
+        GuardHolder hold(guard);
+        if (!hold.Taken()) return profile.busyCode;
+        char answer[kTextMaxAnswer];
+        int n = 0;
+        int rc = PollTextAnswer(profile, *port, args, request, answer, &n);
+        if (rc != 0) return rc;
+        // Stored before the guard is released, so an older answer never
+        // overwrites a newer one.
+        auto lock = cache.Lock();
+        if (group >= 0) cache.Store(group, slot, answer, profile.storeBytes);
+        cache.Stamp(slot, TextNowMs());
+    }
+    auto lock = cache.Lock();
+    if (!cache.Fresh(slot, TextNowMs(), profile.freshMs)) return -1;
+    const char* answer = group >= 0 ? cache.Answer(group, slot) : nullptr;
+    return profile.decode(entry, group, answer, Cache::kSize, args.value);
+}
+
+}  // namespace varnex

@@ -1,0 +1,56 @@
+#include "drivers/UL33.h"
+
+#include <climits>
+
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\UL33.cpp", 35,
+                              "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 58,
+                              "CloseHandle( m_hSemComm )"};
+
+// Each group's first signal always polls.
+const SignalGroup kGroups[] = {
+    {1, 11, 11, {1, 0}},   {12, 18, 18, {12, 0}}, {19, 26, 26, {19, 0}}, {27, 31, 31, {27, 0}},
+    {32, 38, 38, {32, 0}}, {39, 41, 41, {39, 0}}, {42, 52, 52, {42, 0}}, {53, 58, 58, {53, 0}},
+    {59, 88, 88, {59, 0}}, {89, 98, 98, {89, 0}},
+};
+
+// RTN read as a number: these come back as the code, any other non-zero as 65535.
+const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 0};
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"17", "2A"};
+    p.groups = kGroups;
+    p.groupCount = 10;
+    p.request = {nullptr, "01"};  // CID2 from "SendCmd", INFO "01"
+    p.answerCap = 268;            // the first 255 characters are kept
+    p.exchange = {kWriteIncomplete7, kNothingReceived};
+    p.checks = {kSumBadAlt, kSumBadAlt, 0};
+    p.rtn = {nullptr, true, kRtnNumbers, true, 65535};
+    // One slot for the whole line: any address, its low byte goes into ADR.
+    p.sharedSlot = true;
+    p.minAddress = INT_MIN;
+    p.maxAddress = INT_MAX;
+    return p;
+}
+
+}  // namespace
+
+CUL33::CUL33(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CUL33::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CUL33::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

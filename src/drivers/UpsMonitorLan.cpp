@@ -1,0 +1,39 @@
+#include "drivers/UpsMonitorLan.h"
+
+#include "codec/CommandTable.h"
+#include "comm/ReturnCodes.h"
+#include "drivers/TextLineReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\UpsMonitorLan.cpp", 27,
+                              "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
+                              "CloseHandle(m_hSemComm)"};
+
+const SignalGroup kGroups[] = {{1, 13, 13, {1, 7, 0}}, {14, 18, 18, {14, 0}}};
+
+const TextDriverProfile kProfile = {
+    kGroups, 2, nullptr,
+    false,  // pollWhileAnyEmpty
+    false,  // addressed
+    false,  // listenOnly
+    258, 256, AnswerRule::EndByte('\r'),
+    kPortBusy, {kWriteIncomplete, kNothingReceived},
+    nullptr, DecodeTypedField, 60000,
+};
+
+}  // namespace
+
+CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const TextDriverProfile& CUpsMonitorLan::Profile() { return kProfile; }
+
+int CUpsMonitorLan::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, CommandLineRequest(entry),
+                          entry);
+}
+
+}  // namespace varnex

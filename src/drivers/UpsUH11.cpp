@@ -1,0 +1,56 @@
+#include "drivers/UpsUH11.h"
+
+#include <climits>
+
+#include "drivers/YdtGroupReader.h"
+
+namespace varnex {
+namespace {
+
+const GuardSite kGuardSite = {".\\UpsUH11.cpp", 26,
+                              "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 44,
+                              "CloseHandle(m_hSemComm)"};
+
+// Each group's first signal always polls.
+const SignalGroup kGroups[] = {
+    {1, 18, 18, {1, 0}},   {19, 24, 24, {19, 0}}, {25, 38, 38, {25, 0}},
+    {39, 39, 39, {39, 0}}, {40, 40, 40, {40, 0}}, {41, 41, 41, {41, 0}},
+};
+
+const char* const kAcceptedRtn[] = {"00", nullptr};
+
+YdtDriverProfile MakeProfile() {
+    YdtDriverProfile p;
+    p.header = {"21", "2A"};
+    p.groups = kGroups;
+    p.groupCount = 6;
+    p.request = {nullptr, ""};  // CID2 from "SendCmd", no INFO
+    p.answerCap = 218;
+    p.busyCode = CUpsUH11::kBusy;
+    p.exchange = {CUpsUH11::kWriteShort, CUpsUH11::kNothingRead};
+    p.checks = {CUpsUH11::kLengthWrong, CUpsUH11::kChecksumWrong, CUpsUH11::kRtnRefused};
+    p.rtn.refused = nullptr;
+    p.rtn.accepted = kAcceptedRtn;
+    // One slot for the whole line: any address, its low byte goes into ADR.
+    p.sharedSlot = true;
+    p.minAddress = INT_MIN;
+    p.maxAddress = INT_MAX;
+    return p;
+}
+
+}  // namespace
+
+CUpsUH11::CUpsUH11(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+
+const YdtDriverProfile& CUpsUH11::Profile() {
+    static const YdtDriverProfile profile = MakeProfile();
+    return profile;
+}
+
+int CUpsUH11::Read(const DriverArgs& args) {
+    CommandEntry entry;
+    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
+    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+}
+
+}  // namespace varnex

@@ -1,0 +1,167 @@
+// The varnex command's own logic: the order a poll reads signals in, the
+// address lists, the reading of a table's sections and of the library's trace.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/DeviceOptions.h"
+#include "cli/LineRecord.h"
+#include "cli/PollOrder.h"
+#include "cli/TableInfo.h"
+#include "cli/TypeCatalog.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using varnex::cli::SignalInfo;
+
+std::vector<int> Numbers(const std::vector<SignalInfo>& signals) {
+    std::vector<int> numbers;
+    for (const SignalInfo& s : signals) numbers.push_back(varnex::cli::SignalNumberOf(s.signal));
+    return numbers;
+}
+
+std::vector<int> Span(int first, int last) {
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The battery monitor's shipped table: each poll signal, then what its answer serves.
+TEST(PollOrder, BatteryTableNeedsOneExchangePerRequest) {
+    const std::string host = std::string(VARNEX_CONFIG_DIR) + "/..";
+    const varnex::cli::TypeFacts* facts = varnex::cli::FindTypeFacts("batteryadu.ini");
+    ASSERT_NE(nullptr, facts);
+    const auto order = varnex::cli::PollOrder(*facts, varnex::cli::TableSignals(host, "batteryadu.ini"));
+    EXPECT_EQ(Join({{3}, Span(4, 58), {59, 60}, {61, 1, 2}}), Numbers(order));
+}
+
+// Tables and groups as the other device types have them.
+TEST(PollOrder, GroupsInTheirOrderPollSignalsFirst) {
+    struct Case {
+        const char* type;
+        std::vector<int> table;        // the table's signals
+        std::vector<std::string> cmd;  // their SendCmd, when they differ ("" elsewhere)
+        std::vector<int> expected;
+    } cases[] = {
+        // Poll signals that are not the group's first.
+        {"upsnxr.ini", Span(1, 45), {}, Join({Span(1, 15), Span(16, 40), {42, 41}, Span(43, 45)})},
+        // A set-only signal is left out.
+        {"daikin.ini", Span(1, 9), {}, Span(1, 8)},
+        // Group order by number, not by signal: cmd-73 is group 4; a gap holds no group.
+        {"upsuh31.ini", Join({Span(44, 47), Span(72, 75)}),
+         {},
+         {44, 45, 73, 46, 47, 74, 75, 72}},
+        // Two poll signals in a group: each serves the signals of its command.
+        {"delta.ini", Span(1, 6), {"A", "B", "A", "B", "B", "A"}, {1, 3, 6, 2, 4, 5}},
+        // Every read polls: the signals kept from a data answer first.
+        {"emerson_cm.ini", {2, 5, 7, 9}, {}, {5, 9, 2, 7}},
+        // Every read polls while a group is empty: all groups' poll signals first.
+        {"kehua.ini", {1, 2, 14, 15, 20, 21, 32, 33, 34, 35}, {}, {1, 14, 20, 32, 34, 2, 15, 21, 33, 35}},
+        // No groups at all: the table's order.
+        {"upslink.ini", {5, 2, 9}, {}, {5, 2, 9}},
+        // A signal the table lacks is simply not read.
+        {"m84c5z.ini", {2, 3, 4, 16, 17}, {}, {3, 2, 4, 16, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const varnex::cli::TypeFacts* facts = varnex::cli::FindTypeFacts(c.type);
+        ASSERT_NE(nullptr, facts);
+        std::vector<SignalInfo> table;
+        for (size_t i = 0; i < c.table.size(); ++i)
+            table.push_back(SignalInfo{"cmd-" + std::to_string(c.table[i]), "", "", c.cmd.empty() ? "" : c.cmd[i]});
+        EXPECT_EQ(c.expected, Numbers(varnex::cli::PollOrder(*facts, table)));
+    }
+}
+
+TEST(TypeFacts, EveryTypeOfTheLibraryIsDescribed) {
+    const auto rows = varnex::cli::AllTypes(std::string(VARNEX_CONFIG_DIR) + "/..");
+    ASSERT_EQ(23u, rows.size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(nullptr, varnex::cli::FindTypeFacts(row.name));
+        const auto& f = *row.facts;
+        EXPECT_FALSE(f.family.empty());
+        EXPECT_LE(f.firstAddress, f.lastAddress);
+        EXPECT_TRUE(!f.groups.empty() || !f.groupNote.empty());
+        for (const auto& group : f.groups)
+            for (int poll : group.polls) EXPECT_TRUE(group.Holds(poll)) << poll;
+        EXPECT_EQ(f.sets, !f.setSignal.empty());
+    }
+}
+
+TEST(AddressList, TakesNumbersRangesAndListsOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<int> addresses;
+    } cases[] = {
+        {"1", true, {1}},        {"1-3", true, {1, 2, 3}}, {"1,3,7", true, {1, 3, 7}},
+        {"2-4,9", true, {2, 3, 4, 9}}, {"0", true, {0}},    {"255", true, {255}},
+        {"", false, {}},         {"a", false, {}},         {"3-1", false, {}},
+        {"1-", false, {}},       {"256", false, {}},       {"-1", false, {}},
+        {"1,,2", false, {}},     {"1,2,", false, {}},      {"1 2", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> addresses;
+        std::string why;
+        EXPECT_EQ(c.ok, varnex::cli::ParseAddressList(c.text, &addresses, &why)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.addresses, addresses) << c.text;
+        } else {
+            EXPECT_FALSE(why.empty()) << c.text;
+        }
+    }
+}
+
+TEST(TableSignals, SectionsInNumberOrderWithGaps) {
+    varnex::test::TempDir host;
+    host.Write("config/t.ini",
+               "; a table\n[CMD]\nScreen-count=2\n [cmd-10] \nName=Ten\nUnit=V\n[cmd-2]\nSendCmd=42\n"
+               "[Cmd-3]\n[cmd-02]\n[cmd-x]\n[cmd-2]\n");
+    const auto signals = varnex::cli::TableSignals(host.path(), "t.ini");
+    EXPECT_EQ((std::vector<int>{2, 3, 10}), Numbers(signals));
+    ASSERT_EQ(3u, signals.size());
+    EXPECT_EQ("42", signals[0].sendCmd);
+    EXPECT_EQ("Ten", signals[2].name);
+    EXPECT_EQ("V", signals[2].unit);
+    EXPECT_TRUE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-10"));
+    EXPECT_FALSE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-1"));
+    EXPECT_FALSE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-02"));
+    EXPECT_TRUE(varnex::cli::TableSignals(host.path(), "none.ini").empty());
+}
+
+TEST(LineRecord, TraceLinesBecomeExchangesOfTheirPort) {
+    const std::string log =
+        "Dec 22 10:00:00 trace:0 [root] port 3 addr 1 -> 4 bytes: 7E 32 30 0D |~20.|\n"
+        "Dec 22 10:00:00 BatteryAdu.cpp:80 [root] something else\n"
+        "Dec 22 10:00:00 trace:0 [root] port 4 addr 1 -> 2 bytes: 41 0D |A.|\n"
+        "Dec 22 10:00:00 trace:0 [root] port 3 addr 1 <- 3 bytes: 7E 31 0D |~1.|\n"
+        "Dec 22 10:00:01 trace:0 [root] port 3 addr 2 -> 1 bytes: 00 |.|\n"
+        "Dec 22 10:00:04 trace:0 [root] port 3 addr 2 <- 0 bytes: ||\n"
+        "Dec 22 10:00:05 trace:0 [root] port 3 addr 2 -> 1 bytes: 0D |.|\n";
+    const auto exchanges = varnex::cli::ParseTrace(log, 3);
+    ASSERT_EQ(3u, exchanges.size());
+    EXPECT_EQ(std::string("~20\r"), exchanges[0].sent);
+    EXPECT_EQ(std::string("~1\r"), exchanges[0].received);
+    EXPECT_EQ(std::string(1, '\0'), exchanges[1].sent);
+    EXPECT_EQ("", exchanges[1].received);
+    EXPECT_EQ("\r", exchanges[2].sent);
+    EXPECT_EQ("", exchanges[2].received);
+    ASSERT_EQ(1u, varnex::cli::ParseTrace(log, 4).size());
+    EXPECT_TRUE(varnex::cli::ParseTrace(log, 5).empty());
+}
+
+TEST(LineRecord, BytesShownReadably) {
+    EXPECT_EQ("~20\\r\\n\\x01\\xF0\\\\a", varnex::cli::ShowBytes(std::string("~20\r\n\x01\xF0\\a")));
+    EXPECT_EQ("7E 00 0D", varnex::cli::HexBytes(std::string("~\0\r", 3)));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// A unit whose line goes away mid-run and comes back, through the four
+// calls of the shared library: while it is gone, reads that poll give the
+// driver's code at once and the others are served from the last answer;
+// when it is back, the next poll goes through without a new Init.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "sim/Models.h"
+#include "sim/PtyServer.h"
+#include "support/TempDir.h"
+#include "varnex/varnex.h"
+
+using varnex::sim::PtyServer;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct LineType {
+    const char* table;
+    int port;
+    int address;
+    const char* poll;    // a signal that always polls
+    const char* cached;  // a signal of the same answer that is served from the cache
+    int writeCode;       // the driver's code for a request it could not write
+    bool clearsValue;    // the driver empties the host's buffer on every read
+};
+
+void PrintTo(const LineType& t, std::ostream* os) { *os << t.table; }
+
+class LineLost : public ::testing::TestWithParam<LineType> {
+protected:
+    varnex::test::TempDir host;
+    std::unique_ptr<varnex::sim::DeviceModel> model;
+    std::unique_ptr<PtyServer> server;
+
+    void SetUp() override {
+        const LineType& t = GetParam();
+        setenv("VARNEX_LOG", "off", 0);
+        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + t.table);
+        ASSERT_FALSE(shipped.empty());
+        host.Write(std::string("config/") + t.table, shipped);
+        host.Write("com/.keep", "");
+        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
+        model = varnex::sim::CreateModel(t.table);
+        ASSERT_TRUE(model);
+        server = std::make_unique<PtyServer>(*model, host.path() + "/com", t.port);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), t.table, t.port, 0, 9600, 8, 0, 0, 0));
+    }
+    void TearDown() override {
+        DLL_VarnexUnInit(host.path().c_str(), GetParam().table, GetParam().port);
+        server->Stop();
+        unsetenv("VARNEX_COM_DIR");
+    }
+    int Read(const char* signal, std::string* text = nullptr) {
+        const LineType& t = GetParam();
+        // The buffer starts with what *text holds, so that a test sees it left alone.
+        char value[VARNEX_VALUE_MAX + 1] = {};
+        if (text) std::snprintf(value, sizeof value, "%s", text->c_str());
+        int rc = DLL_VarnexRead(host.path().c_str(), t.table, t.port, t.address, signal, value, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        if (text) *text = value;
+        return rc;
+    }
+};
+
+TEST_P(LineLost, CodesWhileGoneCacheWhileFreshAndServiceResumes) {
+    const LineType& t = GetParam();
+    std::string polled, cached;
+    ASSERT_EQ(0, Read(t.poll, &polled));
+    ASSERT_EQ(0, Read(t.cached, &cached));
+
+    // The simulator's terminal closes and its link goes: the unit is gone.
+    server->Stop();
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        std::string text = "untouched";
+        EXPECT_EQ(t.writeCode, Read(t.poll, &text)) << "poll " << i;
+        EXPECT_LT(MsSince(start), 1500) << "a gone line is not waited on";
+        EXPECT_EQ(t.clearsValue ? "" : "untouched", text);
+        std::string again;
+        EXPECT_EQ(0, Read(t.cached, &again)) << "the last answer serves while fresh";
+        EXPECT_EQ(cached, again);
+    }
+
+    // A new terminal under the same link: the next poll goes through it.
+    ASSERT_TRUE(server->Start()) << server->Error();
+    auto start = Clock::now();
+    std::string text;
+    EXPECT_EQ(0, Read(t.poll, &text));
+    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(1u, server->RequestsServed());
+}
+
+// Gone and back between two polls, unseen by any exchange: the next poll
+// finds the old line hung up and goes through the new one.
+TEST_P(LineLost, ALineReplacedBetweenTwoPollsIsPickedUp) {
+    const LineType& t = GetParam();
+    std::string polled;
+    ASSERT_EQ(0, Read(t.poll, &polled));
+    server->Stop();
+    ASSERT_TRUE(server->Start()) << server->Error();
+    std::string text;
+    EXPECT_EQ(0, Read(t.poll, &text));
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(1u, server->RequestsServed());
+}
+
+// The terminal's device side closes while the link stays: the line hangs
+// up under the port, and nothing can be opened in its place.
+TEST_P(LineLost, AHungUpLineKeepsGivingItsCodeUntilTheUnitIsBack) {
+    const LineType& t = GetParam();
+    ASSERT_EQ(0, Read(t.poll));
+    const std::string link = server->LinkPath();
+    const std::string terminal = server->TerminalPath();
+    server->Stop();
+    ASSERT_EQ(0, symlink(terminal.c_str(), link.c_str()));
+    EXPECT_EQ(t.writeCode, Read(t.poll));
+    EXPECT_EQ(t.writeCode, Read(t.poll));
+    std::remove(link.c_str());
+    ASSERT_TRUE(server->Start()) << server->Error();
+    EXPECT_EQ(0, Read(t.poll));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, LineLost,
+    ::testing::Values(LineType{"batteryadu.ini", 21, 3, "cmd-3", "cmd-4", 50206, false},
+                      LineType{"Paradigmups.ini", 22, 2, "cmd-1", "cmd-2", 50207, false},
+                      LineType{"daikin.ini", 23, 1, "cmd-2", "cmd-3", 50206, false},
+                      LineType{"dme3000.ini", 24, 1, "cmd-11", "cmd-12", 50209, true}),
+    [](const ::testing::TestParamInfo<LineType>& info) {
+        std::string name = info.param.table;
+        return name.substr(0, name.find('.'));
+    });
+
+}  // namespace

@@ -1,0 +1,68 @@
+// A text-line UPS driver on a fake port, with its command table in a fresh
+// host folder and the manual clock: what each read wrote, how it asked the
+// port to end the answer, and what reached the host's buffer.
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/DriverArgs.h"
+#include "support/FakePort.h"
+#include "support/ManualClock.h"
+#include "support/TempDir.h"
+
+namespace varnex::test {
+
+// A fake port that also records each read's length and answer rule.
+class RulePort : public FakePort {
+public:
+    std::vector<int> readLengths;
+    std::vector<AnswerRule> rules;
+
+    int Read(char* buffer, int length, const AnswerRule& rule) override {
+        readLengths.push_back(length);
+        rules.push_back(rule);
+        return FakePort::Read(buffer, length, rule);
+    }
+};
+
+template <class Driver>
+struct TextDriverRig {
+    TempDir dir;
+    ManualClock clock{1000};
+    std::string table;
+    Driver driver{InitArgs{}};
+    RulePort* port = new RulePort();
+    char value[128];
+
+    TextDriverRig(const std::string& tableName, const std::string& text) : table(tableName) {
+        dir.Write("config/" + table, text);
+        driver.AddPort(3, port);
+        Poison();
+    }
+    void Poison() { std::memset(value, '#', sizeof value); }
+    void Zero() { std::memset(value, 0, sizeof value); }
+    DriverArgs Args(const char* signal, int address, int portNumber) {
+        return DriverArgs{dir.path().c_str(), table.c_str(), portNumber, address, signal, value, {}};
+    }
+    int Read(const char* signal, int address = 1, int portNumber = 3) {
+        return driver.Read(Args(signal, address, portNumber));
+    }
+    // Reads into a zeroed buffer, as a host does; the value, or the code as "#code".
+    std::string ReadText(const char* signal, int address = 1, int portNumber = 3) {
+        Zero();
+        int rc = Read(signal, address, portNumber);
+        return rc == 0 ? Value() : "#" + std::to_string(rc);
+    }
+    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+    // Bytes of the value buffer past the first 80 that were touched.
+    int TouchedPast80() const {
+        int touched = 0;
+        for (size_t i = 80; i < sizeof value; ++i) touched += value[i] != '#';
+        return touched;
+    }
+    size_t Writes() const { return port->requests.size(); }
+    const std::string& LastRequest() const { return port->requests.back(); }
+};
+
+}  // namespace varnex::test
