@@ -1,7 +1,10 @@
 // Single keys of a signal's section in the command table, for drivers whose
-// sections carry keys beyond the common ones. The table is read anew on every
-// call; a missing file, section or key gives the default.
+// sections carry keys beyond the common ones. The section is looked up once,
+// when the object is made (so a read made with a fresh object sees the table
+// as it is then); a missing file, section or key gives the default.
 #pragma once
+
+#include "platform/Profile.h"
 
 namespace varnex {
 
@@ -19,7 +22,7 @@ public:
 private:
     char m_szPath[4096];
     bool m_bPath;
-    const char* m_pSection;
+    platform::ProfileSection m_keys;
 };
 
 }  // namespace varnex

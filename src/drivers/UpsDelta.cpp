@@ -42,9 +42,10 @@ void CUpsDelta::ReadEntry(const char* hostDir, const char* iniName, const char* 
     char path[4096];
     const char* table = CommandTablePath(hostDir, iniName, path, sizeof path) ? path : nullptr;
     char command[kCommandChars + 1] = {};
-    platform::ProfileString(signal, "SendCmd", "", command, sizeof command, table);
-    entry->nIndex = platform::ProfileInt(signal, "Index", 0, table);
-    entry->nLen = platform::ProfileInt(signal, "Len", 0, table);
+    const platform::ProfileSection keys(table, signal);  // the section found once for its three keys
+    keys.String("SendCmd", "", command, sizeof command);
+    entry->nIndex = keys.Int("Index", 0);
+    entry->nLen = keys.Int("Len", 0);
 
     const size_t header = std::strlen(kHeader);
     const size_t n = strnlen(command, kCommandChars);
