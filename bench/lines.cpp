@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     const std::string config = options.Text("config", DefaultConfigDir());
     HostFolder host(config);
 
-    // Types that talk on the line, taken in turn.
+    // Types that talk on the line, spread over the device-type table so that
+    // the lines mix protocol families and answer rules.
     std::vector<BenchType> types;
     for (const BenchType& type : MeasurableTypes(config, nullptr))
         if (type.notes.completion != Completion::kNoLine && type.notes.completion != Completion::kNoRead)
@@ -61,7 +62,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             threads.emplace_back([&, i] {
                 Line& line = lines[static_cast<size_t>(i)];
-                const BenchType& type = types[static_cast<size_t>(i) % types.size()];
+                const size_t pick = types.size() >= static_cast<size_t>(count)
+                                        ? static_cast<size_t>(i) * types.size() / static_cast<size_t>(count)
+                                        : static_cast<size_t>(i) % types.size();
+                const BenchType& type = types[pick];
                 line.sim = std::make_unique<SimLine>(host, type.name, 20 + i, baud, turnaround);
                 if (!line.sim->Ok()) return;
                 line.order = DiscoverSignals(*line.sim, host, 1, type.notes).CycleOrder();
