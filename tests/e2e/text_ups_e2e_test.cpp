@@ -217,7 +217,7 @@ TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
     varnex::sim::PresenceModel model;
     TextUpsRig rig("secups.ini", model, 29);
     ASSERT_TRUE(rig.Start());
-    EXPECT_TRUE(varnex::test::SectionsIn(rig.Text()).empty()) << "the shipped table holds no signals";
+    EXPECT_TRUE(varnex::test::SignalSections(rig.Text()).empty()) << "the shipped table holds no signals";
     long ms = 0;
     EXPECT_EQ(-1, rig.TimedRead("cmd-1", nullptr, &ms));
     EXPECT_LT(ms, kWellBeforeTheWindow);

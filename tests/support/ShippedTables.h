@@ -15,15 +15,9 @@
 #include "sim/models/DaikinModel.h"
 #include "sim/models/DataMate3000Model.h"
 #include "sim/models/M84c5zModel.h"
+#include "support/ShippedTable.h"
 
 namespace varnex::test {
-
-// The folder that holds config/: the source tree the tests were built from.
-inline std::string SourceRoot() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/support/ShippedTables.h";
-    return here.substr(0, here.size() - tail.size());
-}
 
 inline std::string FloatText(float v) {
     char text[64];
