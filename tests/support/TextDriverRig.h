@@ -13,18 +13,8 @@
 
 namespace varnex::test {
 
-// A fake port that also records each read's length and answer rule.
-class RulePort : public FakePort {
-public:
-    std::vector<int> readLengths;
-    std::vector<AnswerRule> rules;
-
-    int Read(char* buffer, int length, const AnswerRule& rule) override {
-        readLengths.push_back(length);
-        rules.push_back(rule);
-        return FakePort::Read(buffer, length, rule);
-    }
-};
+// The fake port records each read's length and answer rule.
+using RulePort = FakePort;
 
 template <class Driver>
 struct TextDriverRig {
@@ -54,6 +44,10 @@ struct TextDriverRig {
         int rc = Read(signal, address, portNumber);
         return rc == 0 ? Value() : "#" + std::to_string(rc);
     }
+    // A set with the value buffer as the host's.
+    int Set(const char* signal, int address = 1, int portNumber = 3) {
+        return driver.Set(Args(signal, address, portNumber));
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     // Bytes of the value buffer past the first 80 that were touched.
     int TouchedPast80() const {
@@ -62,6 +56,7 @@ struct TextDriverRig {
         return touched;
     }
     size_t Writes() const { return port->requests.size(); }
+    size_t Sent() const { return Writes(); }
     const std::string& LastRequest() const { return port->requests.back(); }
 };
 
