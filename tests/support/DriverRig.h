@@ -2,6 +2,7 @@
 // numbered 3 and the manual clock, for the driver tests.
 #pragma once
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "comm/DriverArgs.h"
@@ -52,32 +53,19 @@ struct DriverRig {
     void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
         port->answers.push_back(Frame(info, rtn, address));
     }
+    // The request the driver sends to `address` with `cid2` and `info`.
+    std::string Request(int address, const char* cid2, const std::string& info) const {
+        return YdtRequest(ver, cid1, address, cid2, info);
+    }
+    // The unit at each of `addresses` answers `answerInfo` to that request, every time.
+    void Can(const char* cid2, const std::string& info, const std::string& answerInfo,
+             std::initializer_list<int> addresses = {1, 2, 3}) {
+        for (int address : addresses) port->canned[Request(address, cid2, info)] = Frame(answerInfo, "00", address);
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#'; }
     size_t Requests() const { return port->requests.size(); }
     size_t Sent() const { return Requests(); }
 };
-
-// The frame with one character replaced.
-inline std::string WithChar(std::string frame, size_t pos, char c) {
-    frame[pos] = c;
-    return frame;
-}
-
-// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
-inline std::string WithLengthDigit(std::string frame, char digit) {
-    frame[9] = digit;
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
-
-// The frame with a CHKSUM digit spoiled (LENGTH left right).
-inline std::string WithBadChecksum(std::string frame) {
-    char& digit = frame[frame.size() - 2];
-    digit = digit == '0' ? '1' : '0';
-    return frame;
-}
 
 }  // namespace varnex::test

@@ -14,6 +14,7 @@
 using namespace varnex;
 using varnex::test::LogCaptureScope;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -39,22 +40,9 @@ const std::pair<const char*, const char*> kAnswers[] = {
 
 struct Rig : varnex::test::DriverRig<CBatteryAdu2000> {
     explicit Rig(const std::string& table = kTable) : DriverRig("Battery2000.ini", table, "20", "46") {
-        for (const auto& [command, info] : kAnswers)
-            for (int address : {1, 2, 3}) port->canned[Request(address, command)] = Frame(info, "00", address);
-    }
-    static std::string Request(int address, const char* command) {
-        char frame[32] = {};
-        int n = BuildYdtRequest(YdtHeader{"20", "46"}, address, "41", command, 2, frame, sizeof frame);
-        return std::string(frame, static_cast<size_t>(n));
+        for (const auto& [command, info] : kAnswers) Can("41", command, info);
     }
 };
-
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(BatteryAdu2000, RequestsCarryTheCommandInInfo) {
     struct Case {
@@ -186,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"silent", "", -1, kNothingReceived},
         CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit", Resum(WithChar(kGood, 9, '0')), -1, 3},
+        CodeCase{"length_digit", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 3},
         CodeCase{"length_tested_first", WithChar(kGood, 9, '0'), -1, 3},
         CodeCase{"too_short", "~20\r", -1, 3},
         CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, 2},

@@ -11,6 +11,7 @@
 
 using namespace varnex;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -34,14 +35,6 @@ const std::string kAlarms = "00" "1A";
 struct Rig : varnex::test::DriverRig<CDaikin> {
     explicit Rig(const std::string& table = kTable) : DriverRig(("daikin.ini"), table, "20", "60") {}
 };
-
-// Puts the right CHKSUM back after a test changed a frame.
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(Daikin, ReadRequestsOnTheWire) {
     struct Case {
@@ -182,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"rtn80_accepted", WithRtn("80"), -1, 0},
         CodeCase{"rtnE2_accepted", WithRtn("E2"), -1, 0},
         CodeCase{"lower_case_checksum", LowerChecksum(kGood), -1, 0},
-        CodeCase{"length_digit_not_checked", Resum(WithChar(kGood, 9, '0')), -1, 0}),
+        CodeCase{"length_digit_not_checked", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 0}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST(Daikin, AnswerIsStoredAsReadUpTo218Bytes) {

@@ -11,6 +11,7 @@
 
 using namespace varnex;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -40,22 +41,9 @@ const std::pair<const char*, const char*> kAnswers[] = {
 
 struct Rig : varnex::test::DriverRig<CM84c5z> {
     explicit Rig(const std::string& table = kTable) : DriverRig("m84c5z.ini", table, "20", "40") {
-        for (const auto& [cid2, info] : kAnswers)
-            for (int address : {1, 2, 3}) port->canned[Request(address, cid2)] = Frame(info, "00", address);
-    }
-    static std::string Request(int address, const char* cid2) {
-        char frame[32] = {};
-        int n = BuildYdtRequest(YdtHeader{"20", "40"}, address, cid2, "FF", 2, frame, sizeof frame);
-        return std::string(frame, static_cast<size_t>(n));
+        for (const auto& [cid2, info] : kAnswers) Can(cid2, "FF", info);
     }
 };
-
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(M84c5z, RequestsOnTheWire) {
     struct Case {
@@ -178,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"silent", "", -1, kNothingReceived},
         CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit_0_for_012", Resum(WithChar(kGood, 9, '0')), -1, kLengthBad},
+        CodeCase{"length_digit_0_for_012", WithRightChecksum(WithChar(kGood, 9, '0')), -1, kLengthBad},
         CodeCase{"length_tested_before_checksum", WithChar(kGood, 9, '0'), -1, kLengthBad},
         CodeCase{"too_short", "~20\r", -1, kLengthBad},
         CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kChecksumBad},

@@ -203,13 +203,7 @@ TEST(UpsNxr, AnswerGoesToItsGroupOnlyAndRenewsTheAddress) {
 
 TEST(UpsNxr, FailuresReturnTheirCodesAndKeepTheCache) {
     const std::string good = YdtAnswer("10", 1, "2A", "00", "2222BBBB");
-    std::string badLength = good;
-    badLength[9] = 'D';
-    {
-        char sum[8] = {};
-        FrameChecksum(badLength.data() + 1, sum, static_cast<int>(badLength.size()) - 6);
-        badLength.replace(badLength.size() - 5, 4, sum, 4);
-    }
+    std::string badLength = varnex::test::WithLengthDigit(good, 'D');
     std::string badChecksum = good;
     badChecksum[badChecksum.size() - 2] ^= 1;
     struct Case {
