@@ -1,17 +1,39 @@
 // One driver with a command table in a temporary host folder, a fake port
 // numbered 3 and the manual clock, for the driver tests.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
 #include "support/ManualClock.h"
+#include "support/RigChecks.h"
 #include "support/TempDir.h"
 #include "support/YdtText.h"
 
 namespace varnex::test {
+
+// An answer a poll meets (empty: silence) on a port that takes at most
+// `writeLimit` bytes a write (-1: whole writes), and the code the read gives.
+struct FailureCase {
+    const char* name;
+    int code;
+    std::string answer;
+    int writeLimit;
+};
+inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// The same, with the code last.
+struct CodeCase {
+    const char* name;
+    std::string answer;
+    int writeLimit;
+    int code;
+};
+inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 template <class Driver>
 struct DriverRig {
@@ -61,6 +83,16 @@ struct DriverRig {
     void Can(const char* cid2, const std::string& info, const std::string& answerInfo,
              std::initializer_list<int> addresses = {1, 2, 3}) {
         for (int address : addresses) port->canned[Request(address, cid2, info)] = Frame(answerInfo, "00", address);
+    }
+    // A read into a poisoned buffer that meets `answer` (empty: silence) on a
+    // port taking at most `writeLimit` bytes a write; whole writes again after.
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit);
+    }
+    // `signal` reads `expected` from the held answer for `msLeft` more
+    // milliseconds of the clock, and is stale (-1) one millisecond later.
+    void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
+        test::ExpectHeldFor(*this, signal, expected, msLeft);
     }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#'; }

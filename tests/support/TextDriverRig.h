@@ -2,6 +2,7 @@
 // host folder and the manual clock: what each read wrote, how it asked the
 // port to end the answer, and what reached the host's buffer.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
 #include "support/ManualClock.h"
+#include "support/RigChecks.h"
 #include "support/TempDir.h"
 
 namespace varnex::test {
@@ -49,6 +51,13 @@ struct TextDriverRig {
         return driver.Set(Args(signal, address, portNumber));
     }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+    // See RigChecks.h.
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit);
+    }
+    void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
+        test::ExpectHeldFor(*this, signal, expected, msLeft);
+    }
     // Bytes of the value buffer past the first 80 that were touched.
     int TouchedPast80() const {
         int touched = 0;

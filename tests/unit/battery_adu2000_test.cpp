@@ -128,14 +128,7 @@ TEST(BatteryAdu2000, BothGroupsShareOneStamp) {
     EXPECT_EQ(0, rig.Read("cmd-1", 2)) << "another address: never polled, the empty answer";
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class BatteryAdu2000Codes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -150,19 +143,10 @@ TEST_P(BatteryAdu2000Codes, ResultCacheAndNoLog) {
     ASSERT_EQ(0, rig.Read("cmd-3"));
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-3"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-3", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]);
-        EXPECT_EQ(0, rig.Read("cmd-1"));
-        EXPECT_EQ("1.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-1")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-1", "1.000000", 59000);
     } else {
         EXPECT_EQ("5.000000", rig.Value());
     }

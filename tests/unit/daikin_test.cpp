@@ -110,14 +110,7 @@ TEST(Daikin, SignalsOutsideTheTableDecodeNothing) {
     EXPECT_EQ(1u, rig.Requests());
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class DaikinCodes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -129,20 +122,11 @@ TEST_P(DaikinCodes, ResultAndCache) {
     rig.Answer(kAnalog);
     ASSERT_EQ(0, rig.Read("cmd-2"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-2"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-2", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
         // The stored answer and its stamp survive the failed poll.
-        EXPECT_EQ(0, rig.Read("cmd-3"));
-        EXPECT_EQ("10.000000", rig.Value());
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-3"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-3"));
+        rig.ExpectHeldFor("cmd-3", "10.000000", 59000);
     } else {
         EXPECT_EQ("10.000000", rig.Value()) << "the new answer is stored";
         EXPECT_EQ(0, rig.Read("cmd-3"));

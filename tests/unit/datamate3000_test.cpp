@@ -136,14 +136,7 @@ TEST(DataMate3000, PollDecisionsAndTheTwiceStoredCmd4) {
     }
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class DataMate3000Codes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -157,19 +150,10 @@ TEST_P(DataMate3000Codes, ResultClearedValueAndKeptCache) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-1"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_TRUE(rig.Cleared()) << "a failed read leaves the buffer cleared";
-        EXPECT_EQ(0, rig.Read("cmd-2"));
-        EXPECT_EQ("10.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-2"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-2")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-2", "10.000000", 59000);
     } else {
         EXPECT_EQ("3.000000", rig.Value());
         EXPECT_EQ(0, rig.Read("cmd-2"));

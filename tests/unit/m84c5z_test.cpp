@@ -119,14 +119,7 @@ TEST(M84c5z, PollDecisions) {
     }
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class M84c5zCodes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -141,19 +134,10 @@ TEST_P(M84c5zCodes, ResultAndCache) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-17"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-17"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-17", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
-        EXPECT_EQ(0, rig.Read("cmd-28"));
-        EXPECT_EQ("10.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-28"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-28")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-28", "10.000000", 59000);
     } else {
         EXPECT_EQ("3.000000", rig.Value());
         EXPECT_EQ(0, rig.Read("cmd-28"));

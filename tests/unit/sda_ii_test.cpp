@@ -339,12 +339,7 @@ TEST_P(SdaIiFailures, CodeLogAndCacheKept) {
     }
     // The held answer and its stamp survive.
     rig.port->writeLimit = -1;
-    EXPECT_EQ(0, rig.Read("cmd-2"));
-    EXPECT_EQ("48", rig.Value());
-    rig.clock.Advance(59000);
-    EXPECT_EQ(0, rig.Read("cmd-2"));
-    rig.clock.Advance(1);
-    EXPECT_EQ(-1, rig.Read("cmd-2"));
+    rig.ExpectHeldFor("cmd-2", "48", 59000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

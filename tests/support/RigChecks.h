@@ -1,0 +1,35 @@
+// Steps the driver rigs share: a poll that meets a scripted answer, and the
+// life of a held answer on the manual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace varnex::test {
+
+// A read into a poisoned buffer that meets `answer` (empty: silence) on a
+// port taking at most `writeLimit` bytes a write; whole writes again after.
+template <class Rig>
+int ReadMeeting(Rig& rig, const char* signal, const std::string& answer, int writeLimit) {
+    rig.port->answers.push_back(answer);
+    rig.port->writeLimit = writeLimit;
+    rig.Poison();
+    int rc = rig.Read(signal);
+    rig.port->writeLimit = -1;
+    return rc;
+}
+
+// `signal` reads `expected` from the held answer for `msLeft` more
+// milliseconds of the clock, and is stale (-1) one millisecond later.
+template <class Rig>
+void ExpectHeldFor(Rig& rig, const char* signal, const std::string& expected, uint64_t msLeft) {
+    EXPECT_EQ(0, rig.Read(signal)) << signal;
+    EXPECT_EQ(expected, rig.Value()) << "the stored answer survives";
+    rig.clock.Advance(msLeft);
+    EXPECT_EQ(0, rig.Read(signal)) << signal << " " << msLeft << " ms on";
+    rig.clock.Advance(1);
+    EXPECT_EQ(-1, rig.Read(signal)) << "and so does its stamp";
+}
+
+}  // namespace varnex::test
