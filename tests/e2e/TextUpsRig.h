@@ -12,6 +12,9 @@
 
 namespace varnex::test {
 
+// An exchange that ends this many milliseconds into the answer window ended early.
+constexpr long kWellBeforeTheWindow = 1500;
+
 class TextUpsRig {
 public:
     TextUpsRig(const std::string& table, sim::DeviceModel& model, int port)
@@ -30,6 +33,13 @@ public:
         int rc = Read(signal, text, address);
         *ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start).count());
+        return rc;
+    }
+    // A read that must end well before the answer window.
+    int QuickRead(const std::string& signal, std::string* text = nullptr, int address = 1) {
+        long ms = 0;
+        int rc = TimedRead(signal, text, &ms, address);
+        EXPECT_LT(ms, kWellBeforeTheWindow) << signal << " at " << address << " ended late";
         return rc;
     }
     int Set(const std::string& signal, int address = 1) { return m_unit.Set(address, signal); }
