@@ -86,8 +86,9 @@ struct DriverRig {
     }
     // A read into a poisoned buffer that meets `answer` (empty: silence) on a
     // port taking at most `writeLimit` bytes a write; whole writes again after.
-    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit) {
-        return test::ReadMeeting(*this, signal, answer, writeLimit);
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                    int portNumber = 3) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit, address, portNumber);
     }
     // `signal` reads `expected` from the held answer for `msLeft` more
     // milliseconds of the clock, and is stale (-1) one millisecond later.

@@ -11,11 +11,12 @@ namespace varnex::test {
 // A read into a poisoned buffer that meets `answer` (empty: silence) on a
 // port taking at most `writeLimit` bytes a write; whole writes again after.
 template <class Rig>
-int ReadMeeting(Rig& rig, const char* signal, const std::string& answer, int writeLimit) {
+int ReadMeeting(Rig& rig, const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                int portNumber = 3) {
     rig.port->answers.push_back(answer);
     rig.port->writeLimit = writeLimit;
     rig.Poison();
-    int rc = rig.Read(signal);
+    int rc = rig.Read(signal, address, portNumber);
     rig.port->writeLimit = -1;
     return rc;
 }

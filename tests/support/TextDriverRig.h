@@ -18,6 +18,17 @@ namespace varnex::test {
 // The fake port records each read's length and answer rule.
 using RulePort = FakePort;
 
+// A poll that fails: the code it gives, whether the unit has an answer
+// for it, how many bytes a write the port takes (-1: all) and the port
+// number the host names.
+struct LineFailureCase {
+    const char* name;
+    int code;
+    bool answer;
+    int writeLimit;
+    int port;
+};
+
 template <class Driver>
 struct TextDriverRig {
     TempDir dir;
@@ -52,8 +63,9 @@ struct TextDriverRig {
     }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     // See RigChecks.h.
-    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit) {
-        return test::ReadMeeting(*this, signal, answer, writeLimit);
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                    int portNumber = 3) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit, address, portNumber);
     }
     void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
         test::ExpectHeldFor(*this, signal, expected, msLeft);
