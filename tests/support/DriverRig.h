@@ -95,6 +95,32 @@ struct DriverRig {
     void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
         test::ExpectHeldFor(*this, signal, expected, msLeft);
     }
+    // One read of a host's polling, into a poisoned buffer: it succeeds and
+    // sends one request with `cid2` (and `info` as its first INFO characters,
+    // when given), or nothing when `cid2` is nullptr.
+    void ExpectPollStep(const char* signal, int address, const char* cid2, const char* info = nullptr) {
+        size_t before = Requests();
+        Poison();
+        EXPECT_EQ(0, Read(signal, address));
+        if (cid2 == nullptr) {
+            EXPECT_EQ(before, Requests());
+            return;
+        }
+        ASSERT_EQ(before + 1, Requests());
+        EXPECT_EQ(cid2, port->requests.back().substr(7, 2));
+        if (info != nullptr) {
+            EXPECT_EQ(info, port->requests.back().substr(13, std::char_traits<char>::length(info)));
+        }
+    }
+    // The value read: `expected`, or the buffer untouched for "#"; nullptr: anything.
+    void ExpectValue(const char* expected) const {
+        if (expected == nullptr) return;
+        if (std::string(expected) == "#") {
+            EXPECT_EQ('#', value[0]);
+        } else {
+            EXPECT_EQ(expected, Value());
+        }
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#'; }
     size_t Requests() const { return port->requests.size(); }

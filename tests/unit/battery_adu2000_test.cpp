@@ -94,22 +94,8 @@ TEST(BatteryAdu2000, PollDecisionsOfTheTwoGroups) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        size_t before = rig.Requests();
-        rig.Poison();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.command == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ("41", rig.port->requests.back().substr(7, 2));
-            EXPECT_EQ(s.command, rig.port->requests.back().substr(13, 2));
-        }
-        if (s.value == nullptr) continue;
-        if (std::string(s.value) == "#") {
-            EXPECT_EQ('#', rig.value[0]);
-        } else {
-            EXPECT_EQ(s.value, rig.Value());
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.command ? "41" : nullptr, s.command));
+        rig.ExpectValue(s.value);
     }
 }
 

@@ -101,21 +101,8 @@ TEST(M84c5z, PollDecisions) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        size_t before = rig.Requests();
-        rig.Poison();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.cid2 == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ(s.cid2, rig.port->requests.back().substr(7, 2));
-        }
-        if (s.value == nullptr) continue;
-        if (std::string(s.value) == "#") {
-            EXPECT_EQ('#', rig.value[0]);
-        } else {
-            EXPECT_EQ(s.value, rig.Value());
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
+        rig.ExpectValue(s.value);
     }
 }
 
