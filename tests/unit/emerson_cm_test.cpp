@@ -290,10 +290,7 @@ TEST_P(EmersonCmFailures, CodeAndTheHeldAnswerKept) {
     const std::string held(rig.driver.CacheForTesting().Answer(0, 0), 80);
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read(c.signal));
+    EXPECT_EQ(c.code, rig.ReadMeeting(c.signal, c.answer, c.writeLimit));
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
     EXPECT_FALSE(rig.driver.PortBusyForTesting());
     EXPECT_EQ(held, std::string(rig.driver.CacheForTesting().Answer(0, 0), 80));
@@ -306,7 +303,6 @@ TEST_P(EmersonCmFailures, CodeAndTheHeldAnswerKept) {
         EXPECT_TRUE(records.empty());
     }
     // The stamp of the last good data answer is kept.
-    rig.port->writeLimit = -1;
     rig.port->answers.clear();
     rig.clock.Advance(59000);
     rig.port->answers.push_back(Ack());

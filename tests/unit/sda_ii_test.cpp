@@ -321,10 +321,7 @@ TEST_P(SdaIiFailures, CodeLogAndCacheKept) {
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read(c.signal));
+    EXPECT_EQ(c.code, rig.ReadMeeting(c.signal, c.answer, c.writeLimit));
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
     EXPECT_FALSE(rig.driver.PortBusyForTesting()) << "the guard is free again";
 
@@ -338,7 +335,6 @@ TEST_P(SdaIiFailures, CodeLogAndCacheKept) {
         EXPECT_EQ("root", lines[0].category);
     }
     // The held answer and its stamp survive.
-    rig.port->writeLimit = -1;
     rig.ExpectHeldFor("cmd-2", "48", 59000);
 }
 
