@@ -95,6 +95,10 @@ struct DriverRig {
     void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
         test::ExpectHeldFor(*this, signal, expected, msLeft);
     }
+    // See RigChecks.h.
+    void ExpectFreshForAMinute(const char* poll, const std::string& info, const char* served) {
+        test::ExpectFreshForAMinute(*this, poll, info, served);
+    }
     // One read of a host's polling, into a poisoned buffer: it succeeds and
     // sends one request with `cid2` (and `info` as its first INFO characters,
     // when given), or nothing when `cid2` is nullptr.

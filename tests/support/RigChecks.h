@@ -33,4 +33,21 @@ void ExpectHeldFor(Rig& rig, const char* signal, const std::string& expected, ui
     EXPECT_EQ(-1, rig.Read(signal)) << "and so does its stamp";
 }
 
+// Uptimes the freshness rule must hold at: boot, past 2^31 ms (24.9 days),
+// past 2^32 ms (49.7 days) and far on.
+inline constexpr uint64_t kUptimes[] = {0ull, 2151000000ull, 4295000000ull, 1ull << 40};
+
+// From the clock's present time: the answer `info` to a poll of `poll`
+// serves `served` 59999 ms on and is stale 60001 ms on.
+template <class Rig>
+void ExpectFreshForAMinute(Rig& rig, const char* poll, const std::string& info, const char* served) {
+    const uint64_t start = rig.clock.NowMs();
+    rig.Answer(info);
+    ASSERT_EQ(0, rig.Read(poll)) << start;
+    rig.clock.Advance(59999);
+    EXPECT_EQ(0, rig.Read(served)) << start;
+    rig.clock.Advance(2);
+    EXPECT_EQ(-1, rig.Read(served)) << start;
+}
+
 }  // namespace varnex::test

@@ -216,15 +216,10 @@ TEST(BatteryAdu, StaleFlagStaysDownAtExactlyTheLimitOfAnOlderPoll) {
 
 TEST(BatteryAdu, FreshnessWorksAtAnyUptime) {
     // A poll at clock 0, at 24.9 days and past 49.7 days still ages normally.
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : varnex::test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
-        rig.Answer(kAnalogInfo);
-        ASSERT_EQ(0, rig.Read("cmd-3"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-10")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-10")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-3", kAnalogInfo, "cmd-10"));
     }
 }
 

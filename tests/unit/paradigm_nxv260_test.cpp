@@ -377,15 +377,10 @@ TEST(ParadigmNxV260, AStaleFlagStaysDownUntilAGoodPoll) {
 }
 
 TEST(ParadigmNxV260, FreshnessWorksAtAnyUptime) {
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
-        rig.Answer(kFloatInfo);
-        ASSERT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-5")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-5")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-1", kFloatInfo, "cmd-5"));
     }
 }
 

@@ -253,17 +253,12 @@ TEST(UpsUH11, FreshnessOfTheWholeObject) {
 }
 
 TEST(UpsUH11, FreshnessAtAnyUptimeAndNeverPolled) {
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : varnex::test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
         EXPECT_EQ(0, rig.Read("cmd-42")) << "never polled is fresh";
         EXPECT_TRUE(rig.Untouched());
-        rig.Answer(kInfo);
-        ASSERT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-5")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-5")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-1", kInfo, "cmd-5"));
     }
 }
 
