@@ -180,10 +180,8 @@ TEST(UpsLinkEndToEnd, ReadsComeFromTheSamplesWithoutALineExchange) {
     TextUpsRig rig("upslink.ini", model, 28);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms));
+    ASSERT_EQ(0, rig.QuickRead("cmd-1", &text));
     EXPECT_EQ("OK", text);
-    EXPECT_LT(ms, kWellBeforeTheWindow);
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-5", &text));
     EXPECT_EQ("0220", text);
@@ -205,9 +203,7 @@ TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
     TextUpsRig rig("secups.ini", model, 29);
     ASSERT_TRUE(rig.Start());
     EXPECT_TRUE(varnex::test::SignalSections(rig.Text()).empty()) << "the shipped table holds no signals";
-    long ms = 0;
-    EXPECT_EQ(-1, rig.TimedRead("cmd-1", nullptr, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_EQ(-1, rig.QuickRead("cmd-1"));
     EXPECT_EQ(0, rig.Set("cmd-1"));
     EXPECT_EQ(0u, rig.Server().RequestsServed());
     EXPECT_EQ(0, DLL_VarnexInit("", "kehua.ini", 29, 0, 9600, 8, 0, 0, 0)) << "its port is held";
