@@ -27,17 +27,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CBatteryAdu::CBatteryAdu(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CBatteryAdu::CBatteryAdu(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CBatteryAdu::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CBatteryAdu::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

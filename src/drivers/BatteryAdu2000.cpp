@@ -41,17 +41,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CBatteryAdu2000::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CBatteryAdu2000::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

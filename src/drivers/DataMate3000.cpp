@@ -40,37 +40,15 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CDataMate3000::CDataMate3000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CDataMate3000::CDataMate3000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CDataMate3000::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
 }
 
-int CDataMate3000::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
-
 int CDataMate3000::Set(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    CSerialPort* port = FindPort(args.port);
-    if (port == nullptr || ProfileSlot(Profile(), args.address, Cache::kSlots) < 0) return -1;
-    if (SignalNumber(args.signal) != kSetSignal) return 0;
-
-    // The frame carries two characters of the value: a shorter value is not sent.
-    char request[kYdtMaxRequest];
-    int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
-                                 request, sizeof request);
-    if (length == 0) return -1;
-    // The unit's reply is read and dropped.
-    char reply[kYdtMaxAnswer];
-    int received = 0;
-    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
-                       Profile().answerCap, Profile().answerRule, &received);
-    return 0;
+    return SetValueCommand(args, kSetSignal);
 }
 
 }  // namespace varnex

@@ -33,17 +33,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CM84c5z::CM84c5z(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CM84c5z::CM84c5z(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CM84c5z::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CM84c5z::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

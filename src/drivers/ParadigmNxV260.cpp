@@ -59,17 +59,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CParadigmNxV260::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CParadigmNxV260::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

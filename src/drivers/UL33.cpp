@@ -40,17 +40,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CUL33::CUL33(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUL33::CUL33(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CUL33::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CUL33::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

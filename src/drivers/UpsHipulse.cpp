@@ -43,17 +43,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CUpsHipulse::CUpsHipulse(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUpsHipulse::CUpsHipulse(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CUpsHipulse::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CUpsHipulse::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex

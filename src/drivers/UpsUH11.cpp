@@ -40,17 +40,11 @@ YdtDriverProfile MakeProfile() {
 
 }  // namespace
 
-CUpsUH11::CUpsUH11(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUpsUH11::CUpsUH11(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 const YdtDriverProfile& CUpsUH11::Profile() {
     static const YdtDriverProfile profile = MakeProfile();
     return profile;
-}
-
-int CUpsUH11::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
 }
 
 }  // namespace varnex
