@@ -14,7 +14,9 @@ const SignalGroup kGroups[] = {{1, 61, 61, {3, 59, 61, 0}}};
 
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E2", nullptr};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CBatteryAdu::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "46"};
     p.groups = kGroups;
@@ -25,13 +27,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CBatteryAdu::CBatteryAdu(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CBatteryAdu::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

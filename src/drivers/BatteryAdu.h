@@ -10,7 +10,7 @@ class CBatteryAdu : public CYdtGroupDriver<CBatteryAdu, ResponseCache<1, 20, 500
 public:
     explicit CBatteryAdu(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -26,7 +26,9 @@ void LogFailure(YdtFailure what, int) {
     if (what == YdtFailure::kNoPort) LogLine(kUnit, 90, "未找到串口句柄");  // serial port handle not found
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CBatteryAdu2000::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "46"};
     p.groups = kGroups;
@@ -39,13 +41,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CBatteryAdu2000::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

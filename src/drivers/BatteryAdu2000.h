@@ -12,7 +12,7 @@ class CBatteryAdu2000 : public CYdtGroupDriver<CBatteryAdu2000, ResponseCache<2,
 public:
     explicit CBatteryAdu2000(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -24,7 +24,9 @@ constexpr int kSetSignal = 9;
 // RTN read as a decimal number: 1 to 6 mean the unit refused the command.
 const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CDaikin::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "60"};
     p.groups = kGroups;
@@ -37,14 +39,7 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CDaikin::CDaikin(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CDaikin::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 int CDaikin::Set(const DriverArgs& args) {
     return SetValueCommand(args, kSetSignal);

@@ -23,7 +23,9 @@ constexpr int kSetSignal = 44;
 // RTN read as a decimal number: 1 to 6 are returned as they are.
 const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CDataMate3000::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"21", "60"};
     p.groups = kGroups;
@@ -38,14 +40,7 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CDataMate3000::CDataMate3000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CDataMate3000::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 int CDataMate3000::Set(const DriverArgs& args) {
     return SetValueCommand(args, kSetSignal);

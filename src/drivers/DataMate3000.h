@@ -18,7 +18,7 @@ public:
     // cannot be sent (no command code, fewer than two characters of value).
     int Set(const DriverArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

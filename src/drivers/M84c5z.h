@@ -12,7 +12,7 @@ class CM84c5z : public CYdtGroupDriver<CM84c5z, ResponseCache<3, 20, 256>, ReadB
 public:
     explicit CM84c5z(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -40,7 +40,9 @@ void LogFailure(YdtFailure what, int /*code*/) {
     }
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CParadigmNxV260::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"26", "2A"};
     p.groups = kGroups;
@@ -57,13 +59,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CParadigmNxV260::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

@@ -12,7 +12,7 @@ class CParadigmNxV260 : public CYdtGroupDriver<CParadigmNxV260, ResponseCache<6,
 public:
     explicit CParadigmNxV260(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -11,7 +11,7 @@ class CUL33 : public CYdtGroupDriver<CUL33, ResponseCache<10, 1, 255>> {
 public:
     explicit CUL33(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -11,7 +11,7 @@ class CUpsHipulse : public CYdtGroupDriver<CUpsHipulse, ResponseCache<6, 20, 256
 public:
     explicit CUpsHipulse(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

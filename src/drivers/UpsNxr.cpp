@@ -41,7 +41,9 @@ int BuildRequest(const YdtDriverProfile& profile, int address, const CommandEntr
     return 0;
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CUpsNxr::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"10", "2A"};
     p.groups = kGroups;
@@ -52,13 +54,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CUpsNxr::CUpsNxr(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsNxr::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

@@ -12,7 +12,7 @@ class CUpsNxr : public CYdtGroupDriver<CUpsNxr, ResponseCache<7, 20, 256>> {
 public:
     explicit CUpsNxr(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

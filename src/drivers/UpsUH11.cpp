@@ -19,7 +19,9 @@ const SignalGroup kGroups[] = {
 
 const char* const kAcceptedRtn[] = {"00", nullptr};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CUpsUH11::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"21", "2A"};
     p.groups = kGroups;
@@ -38,13 +40,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CUpsUH11::CUpsUH11(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsUH11::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

@@ -19,7 +19,7 @@ public:
 
     explicit CUpsUH11(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

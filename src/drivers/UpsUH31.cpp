@@ -15,9 +15,11 @@ const SignalGroup kGroups[] = {
     {46, 59, 59, {46, 0}}, {74, 74, 74, {74, 0}}, {75, 75, 75, {75, 0}},
 };
 
+}  // namespace
+
 // The dialect of the "upsuh11.ini" type over these groups, with the common
 // return codes instead of that type's own.
-YdtDriverProfile MakeProfile() {
+YdtDriverProfile CUpsUH31::MakeProfile() {
     const YdtDriverProfile common;
     YdtDriverProfile p = CUpsUH11::Profile();
     p.groups = kGroups;
@@ -28,13 +30,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
 CUpsUH31::CUpsUH31(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsUH31::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
 
 }  // namespace varnex

@@ -11,7 +11,7 @@ class CUpsUH31 : public CYdtGroupDriver<CUpsUH31, ResponseCache<7, 1, 256>> {
 public:
     explicit CUpsUH31(const InitArgs& args);
 
-    static const YdtDriverProfile& Profile();
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -2,7 +2,7 @@
 // answer cache and the read of one signal done from the driver's profile. A
 // driver derives from CYdtGroupDriver<itself, its cache, its table reader>,
 // passes its guard site to the constructor and supplies
-// `static const YdtDriverProfile& Profile()`; the rest is data.
+// `static YdtDriverProfile MakeProfile()`; the rest is data.
 #pragma once
 #include "codec/CommandTable.h"
 #include "comm/DeviceBase.h"
@@ -25,7 +25,13 @@ public:
     int Read(const DriverArgs& args) {
         CommandEntry entry;
         kReadEntry(args.hostDir, args.iniName, args.signal, &entry);
-        return ReadYdtSignal(Driver::Profile(), *this, m_hSemComm, m_cache, args, entry);
+        return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
+    }
+
+    // The profile the reads go by, built once by the driver's MakeProfile.
+    static const YdtDriverProfile& Profile() {
+        static const YdtDriverProfile profile = Driver::MakeProfile();
+        return profile;
     }
 
     const Cache& CacheForTesting() const { return m_cache; }
@@ -40,7 +46,7 @@ protected:
     int SetValueCommand(const DriverArgs& args, int setSignal) {
         CommandEntry entry;
         kReadEntry(args.hostDir, args.iniName, args.signal, &entry);
-        return SendValueCommand(Driver::Profile(), *this, m_hSemComm, Cache::kSlots, args, entry,
+        return SendValueCommand(Profile(), *this, m_hSemComm, Cache::kSlots, args, entry,
                                 setSignal);
     }
 
