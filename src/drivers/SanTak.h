@@ -11,7 +11,6 @@ namespace varnex {
 
 class CSanTak : public CTextLineDriver<CSanTak, ResponseCache<2, 1, 256>> {
 public:
-
     explicit CSanTak(const InitArgs& args);
 
     int Read(const DriverArgs& args);

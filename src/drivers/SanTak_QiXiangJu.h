@@ -12,7 +12,6 @@ namespace varnex {
 
 class CSanTak_QiXiangJu : public CTextLineDriver<CSanTak_QiXiangJu, ResponseCache<3, 1, 256>> {
 public:
-
     explicit CSanTak_QiXiangJu(const InitArgs& args);
 
     int Read(const DriverArgs& args);

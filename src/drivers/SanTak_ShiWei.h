@@ -11,7 +11,6 @@ namespace varnex {
 
 class CSanTak_ShiWei : public CTextLineDriver<CSanTak_ShiWei, ResponseCache<2, 1, 256>> {
 public:
-
     explicit CSanTak_ShiWei(const InitArgs& args);
 
     int Read(const DriverArgs& args);

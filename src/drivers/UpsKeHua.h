@@ -10,7 +10,6 @@ namespace varnex {
 
 class CUpsKeHua : public CTextLineDriver<CUpsKeHua, ResponseCache<5, 1, 256>> {
 public:
-
     explicit CUpsKeHua(const InitArgs& args);
 
     int Read(const DriverArgs& args);

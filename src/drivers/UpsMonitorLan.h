@@ -10,7 +10,6 @@ namespace varnex {
 
 class CUpsMonitorLan : public CTextLineDriver<CUpsMonitorLan, ResponseCache<2, 1, 256>> {
 public:
-
     explicit CUpsMonitorLan(const InitArgs& args);
 
     int Read(const DriverArgs& args);
