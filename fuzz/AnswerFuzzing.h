@@ -26,6 +26,14 @@ inline void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// True when `rc` is one of `codes`.
+template <size_t N>
+bool OneOf(int rc, const int (&codes)[N]) {
+    for (int code : codes)
+        if (rc == code) return true;
+    return false;
+}
+
 // The two bytes that pick what runs, and the rest of the input as the answer,
 // in a block of its own size so that a read past it is caught.
 struct AnswerInput {

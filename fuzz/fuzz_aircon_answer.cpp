@@ -58,21 +58,14 @@ const std::string& HostDir() {
     return dir;
 }
 
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kSumBadAlt:
-        case varnex::kWriteIncomplete:
-        case varnex::kWriteIncomplete7:
-        case varnex::kWriteIncomplete9:
-            return true;
-        default:
-            return false;
-    }
-}
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kSumBadAlt, varnex::kWriteIncomplete, varnex::kWriteIncomplete7,
+    varnex::kWriteIncomplete9,
+};
+
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
 
 template <class Driver>
 void Run(Driver& driver, const char* table, const char* const* signals, size_t count, int address) {

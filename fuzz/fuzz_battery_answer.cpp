@@ -76,21 +76,13 @@ const std::string& HostDir() {
     return dir;
 }
 
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kWriteIncomplete:
-        case varnex::kChecksumBad:
-        case varnex::kRtnError:
-        case varnex::kLengthBad:
-            return true;
-        default:
-            return false;
-    }
-}
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kWriteIncomplete, varnex::kChecksumBad, varnex::kRtnError, varnex::kLengthBad,
+};
+
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
 
 class Reader {
 public:

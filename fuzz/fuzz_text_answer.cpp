@@ -56,20 +56,13 @@ const std::string& HostDir() {
     return dir;
 }
 
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kWriteIncomplete:
-        case varnex::kWriteIncomplete7:
-        case varnex::CSK6000::kCheckByteBad:
-            return true;
-        default:
-            return false;
-    }
-}
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kWriteIncomplete, varnex::kWriteIncomplete7, varnex::CSK6000::kCheckByteBad,
+};
+
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
 
 template <class Driver>
 void Run(const AnswerInput& input, bool shortWrite, int address) {
