@@ -79,7 +79,8 @@ private:
 // A folder of the run with the command tables (name, text) in its config
 // folder, written on the first call (later calls return it as it is, so keep
 // the reference); removed when the process ends.
-inline const std::string& HostDirWith(const std::vector<std::pair<std::string, std::string>>& tables) {
+inline const std::string& HostDirWith(
+    const std::vector<std::pair<std::string, std::string>>& tables) {
     static const test::TempDir dir;
     static const bool written = [&tables] {
         for (const auto& table : tables) dir.Write("config/" + table.first, table.second);
