@@ -52,6 +52,16 @@ struct UpsGroupLayout {
     UpsDataFlag dataFlag = UpsDataFlag::kAlarms;
 };
 
+// The first `Count` alarms of UpsReadings in their order, each a BYTE: the
+// alarm group of a unit that reports them all one after another.
+template <int Count>
+struct UpsAlarmFields {
+    UpsField field[Count];
+    UpsAlarmFields() {
+        for (int k = 0; k < Count; ++k) field[k] = UpsField{kAlarmFirst + k, UpsEncoding::kByte};
+    }
+};
+
 constexpr int kUpsFirstField = 15;  // after "~" VER ADR CID1 RTN LENGTH and DATAFLAG
 
 // Characters a field takes in INFO (a text: as many as it has, 0 here).
