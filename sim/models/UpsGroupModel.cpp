@@ -39,6 +39,13 @@ std::string UpsFieldText(UpsEncoding encoding, double value, const std::string& 
     return std::string();
 }
 
+const UpsGroupLayout* FindUpsGroup(const UpsGroupLayout* groups, int count,
+                                   const std::string& cid2) {
+    for (int g = 0; g < count; ++g)
+        if (cid2 == groups[g].cid2) return &groups[g];
+    return nullptr;
+}
+
 const char* UpsDataFlagText(UpsDataFlag dataFlag, bool anyAlarm) {
     switch (dataFlag) {
         case UpsDataFlag::kAlarms: return anyAlarm ? "01" : "00";
@@ -56,9 +63,8 @@ UpsGroupModel::UpsGroupModel(std::string ver, std::string cid1, const UpsGroupLa
       m_stepCount(steps) {}
 
 int UpsGroupModel::GroupOf(const std::string& cid2) const {
-    for (int g = 0; g < m_count; ++g)
-        if (cid2 == m_groups[g].cid2) return g;
-    return -1;
+    const UpsGroupLayout* group = FindUpsGroup(m_groups, m_count, cid2);
+    return group == nullptr ? -1 : static_cast<int>(group - m_groups);
 }
 
 int UpsGroupModel::FieldIndex(int group, int k) const {

@@ -71,6 +71,9 @@ const char* UpsDecoderName(UpsEncoding encoding);
 // The characters of a field in INFO: a FLOAT of `value`, a WORD or BYTE of
 // `value` rounded, or `text` as it is.
 std::string UpsFieldText(UpsEncoding encoding, double value, const std::string& text = {});
+// The group of `groups` answering `cid2`, or nullptr.
+const UpsGroupLayout* FindUpsGroup(const UpsGroupLayout* groups, int count,
+                                   const std::string& cid2);
 // The DATAFLAG characters of a group's answer, `anyAlarm` for kAlarms.
 const char* UpsDataFlagText(UpsDataFlag dataFlag, bool anyAlarm);
 

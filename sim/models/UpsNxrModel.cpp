@@ -21,9 +21,7 @@ constexpr int kGroupCount = sizeof kGroups / sizeof kGroups[0];
 const int kFirstSignal[kGroupCount] = {1, 16, 41, 128, 144, 164, 174};
 
 const UpsGroupLayout* LayoutOf(const std::string& cid2) {
-    for (const UpsGroupLayout& layout : kGroups)
-        if (cid2 == layout.cid2) return &layout;
-    return nullptr;
+    return FindUpsGroup(kGroups, kGroupCount, cid2);
 }
 
 NxrField F(const char* name, const char* unit, double value) {
