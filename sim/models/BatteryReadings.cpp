@@ -39,28 +39,27 @@ BatteryCellReadings<Cells> BatteryCellReadingsOf(const BatteryStory& s, int addr
     r.capacity = s.capacityStep * static_cast<float>(1 + (address - 1) % s.capacityPeriod);
     r.currentHigh = s.currentShare * r.capacity;
 
-    float base = s.floatBase + s.floatSlope * a;
-    if (r.state == kDischarging) base = s.dischargingBase + s.dischargingSlope * a;
-    if (r.state == kEqualising) base = s.equalisingBase + s.equalisingSlope * a;
+    float base = s.floatCell.At(a);
+    if (r.state == kDischarging) base = s.dischargingCell.At(a);
+    if (r.state == kEqualising) base = s.equalisingCell.At(a);
     for (int k = 0; k < Cells; ++k) {
         r.cellVoltage[k] = base + s.cellStep * static_cast<float>(k % s.cellPeriod);
         if (address == s.weakAddress && k == s.weakCell) r.cellVoltage[k] = s.weakVoltage;
-        r.cellResistance[k] = s.resistanceBase + s.resistanceSlope * a +
-                              s.resistanceStep * static_cast<float>(k % s.resistancePeriod);
+        r.cellResistance[k] =
+            s.resistance.At(a) + s.resistanceStep * static_cast<float>(k % s.resistancePeriod);
         r.stringVoltage += r.cellVoltage[k];
         r.cellAlarm[k] = AlarmOf(r.cellVoltage[k], r.cellLow, r.cellHigh);
     }
 
     if (r.state == kDischarging) {
-        r.current = -(s.dischargingCurrent + s.dischargingCurrentSlope * a);
+        r.current = -s.dischargingCurrent.At(a);
         r.stateOfCharge = 100.0f - s.chargeDrop * a;
     } else {
-        r.current = r.state == kEqualising ? s.equalisingCurrent + s.equalisingCurrentSlope * a
-                                           : s.floatCurrent + s.floatCurrentSlope * a;
+        r.current = r.state == kEqualising ? s.equalisingCurrent.At(a) : s.floatCurrent.At(a);
         r.stateOfCharge = 100.0f;
     }
     r.remaining = r.capacity * r.stateOfCharge / 100.0f;
-    r.ambient = s.ambientBase + s.ambientSlope * a;
+    r.ambient = s.ambient.At(a);
     r.pilot = r.ambient + s.pilotRise;
 
     r.stringAlarm = AlarmOf(r.stringVoltage, r.stringLow, r.stringHigh);

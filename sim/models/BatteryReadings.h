@@ -1,25 +1,28 @@
 // What a simulated battery monitoring unit measures, shared by the battery
 // monitor models (each lays the values out in its own answers). A unit watches
 // one string of cells; what it reports depends on its address only, in the
-// way its BatteryStory sets out:
+// way its BatteryStory sets out (a "line" is base + slope * address):
 //   state         discharging at addresses divisible by `dischargingEvery`,
 //                 equalising at those divisible by `equalisingEvery` (and not
 //                 discharging), float-charging at the others
-//   cell k        base + cellStep * (k % cellPeriod) V, the base by state:
-//                 its offset + slope * address; one weak cell may be set
-//   resistance    resistanceBase + resistanceSlope * address
-//                 + resistanceStep * (k % resistancePeriod) mOhm
-//   current       discharging: -(offset + slope * address) A; equalising or
-//                 float-charging: offset + slope * address A
+//   cell k        the cell line of the state + cellStep * (k % cellPeriod) V;
+//                 one weak cell may be set
+//   resistance    its line + resistanceStep * (k % resistancePeriod) mOhm
+//   current       the line of the state, A, negative while discharging
 //   charge        discharging: 100 - chargeDrop * address %; else 100 %
-//   temperatures  ambient offset + slope * address C, the pilot cell pilotRise
-//                 above it
+//   temperatures  the ambient line, C, the pilot cell pilotRise above it
 //   capacity      capacityStep * (1 + (address - 1) % capacityPeriod) Ah
 // Each alarm is 0 normal, 1 below its low limit, 2 above its high limit
 // (the current: above currentShare of the rated capacity, either way).
 #pragma once
 
 namespace varnex::sim {
+
+// A value that rises with the address.
+struct BatteryLine {
+    float base = 0, slope = 0;
+    float At(float address) const { return base + slope * address; }
+};
 
 // The numbers that make one battery monitor's units.
 struct BatteryStory {
@@ -31,20 +34,19 @@ struct BatteryStory {
     int capacityPeriod = 1;
     float currentShare = 0;  // the current limit, as a share of the capacity
 
-    float floatBase = 0, floatSlope = 0;
-    float dischargingBase = 0, dischargingSlope = 0;
-    float equalisingBase = 0, equalisingSlope = 0;
+    BatteryLine floatCell, dischargingCell, equalisingCell;
     float cellStep = 0;
     int cellPeriod = 1;
     int weakAddress = 0, weakCell = -1;  // the weak cell (-1: none) and its voltage
     float weakVoltage = 0;
-    float resistanceBase = 0, resistanceSlope = 0, resistanceStep = 0;
+    BatteryLine resistance;
+    float resistanceStep = 0;
     int resistancePeriod = 1;
 
-    float dischargingCurrent = 0, dischargingCurrentSlope = 0, chargeDrop = 0;
-    float equalisingCurrent = 0, equalisingCurrentSlope = 0;
-    float floatCurrent = 0, floatCurrentSlope = 0;
-    float ambientBase = 0, ambientSlope = 0, pilotRise = 0;
+    BatteryLine floatCurrent, equalisingCurrent, dischargingCurrent;  // magnitudes
+    float chargeDrop = 0;
+    BatteryLine ambient;
+    float pilotRise = 0;
 };
 
 // What one unit with a string of `Cells` cells reports.

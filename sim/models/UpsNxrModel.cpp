@@ -7,7 +7,8 @@
 namespace varnex::sim {
 namespace {
 
-// The answer groups, in signal order, with the first signal of each.
+// The answer groups, in signal order, and the first signal of each; their
+// fields are those FieldsOf gives.
 const UpsGroupLayout kGroups[] = {
     {UpsNxrModel::kAnalog, nullptr, 0, "00", UpsDataFlag::kZero},
     {UpsNxrModel::kOutput, nullptr, 0, "00", UpsDataFlag::kNone},
