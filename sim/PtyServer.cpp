@@ -142,8 +142,8 @@ void PtyServer::Serve() {
             Reply message = m_model.Unprompted();
             if (!message.frame.empty()) ++m_unprompted;
             const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
-            if (!Deliver(pieces, Clock::now())) return;
             if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
+            if (!Deliver(pieces, Clock::now())) return;
             continue;
         }
         if (watched[1].revents != 0) return;
@@ -164,8 +164,10 @@ void PtyServer::Serve() {
             ++m_served;
             Reply reply = m_model.Handle(request);
             const std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
-            if (!Deliver(pieces, requestEnd)) return;
+            // Recorded before the answer leaves: whoever reads the answer
+            // finds its request already in the record.
             if (m_observer) m_observer(request, AnswerBytes(pieces));
+            if (!Deliver(pieces, requestEnd)) return;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "drivers/SK6000.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "codec/CommandTable.h"
 #include "codec/FieldView.h"
@@ -26,7 +27,7 @@ const TextDriverProfile kProfile = {
     false,  // listenOnly
     258, 256, AnswerRule::QuietGap(),
     kPortBusy, {kWriteIncomplete, kNothingReceived},
-    CSK6000::CheckAnswer, CSK6000::DecodeValue, 60000,
+    CSK6000::TakeAnswer, CSK6000::DecodeValue, 60000,
 };
 
 // The text read as a decimal number the way the C library's atoi reads it,
@@ -44,7 +45,7 @@ unsigned LowByteOfDecimal(const char* text) {
 
 }  // namespace
 
-CSK6000::CSK6000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSK6000::CSK6000(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CSK6000::Profile() { return kProfile; }
 
@@ -66,6 +67,26 @@ int CSK6000::CheckAnswer(const char* answer, int n) {
     return (sum & 0x7Fu) == static_cast<unsigned char>(answer[kCheckedBytes]) ? 0 : kCheckByteBad;
 }
 
+int CSK6000::TakeAnswer(char* answer, int* n, const TextRequest& request) {
+    const int rc = CheckAnswer(answer, *n);
+    // The frame is binary: it may begin with the very bytes of the request
+    // (the command byte, then a high value byte of 13), and then the echo skip
+    // where the bytes are read took them for an echo and dropped them. What is
+    // left is too short to be a frame; with the request put back in front it
+    // is the unit's frame again, if its check byte holds. A frame long enough
+    // to be checked is taken as it came.
+    if (rc == 0 || *n > kCheckedBytes || request.length <= 0) return rc;
+    const int whole = request.length + *n;
+    if (whole > kTextMaxAnswer) return rc;
+    char frame[kTextMaxAnswer] = {};
+    std::memcpy(frame, request.bytes, static_cast<size_t>(request.length));
+    std::memcpy(frame + request.length, answer, static_cast<size_t>(*n));
+    if (CheckAnswer(frame, whole) != 0) return rc;
+    std::memcpy(answer, frame, static_cast<size_t>(whole));
+    *n = whole;
+    return 0;
+}
+
 int CSK6000::DecodeValue(const CommandEntry& entry, int group, const char* answer, int answerSize,
                          char* value) {
     if (group < 0 || answer == nullptr || value == nullptr) return 0;
@@ -79,7 +100,7 @@ int CSK6000::DecodeValue(const CommandEntry& entry, int group, const char* answe
 int CSK6000::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, BuildRequest(entry), entry);
+    return ReadSignal(args, BuildRequest(entry), entry);
 }
 
 }  // namespace varnex

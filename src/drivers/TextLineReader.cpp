@@ -42,7 +42,7 @@ int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const Dr
                       profile.rule, profile.exchange, n);
         if (rc != 0) return rc;
     }
-    return profile.check != nullptr ? profile.check(answer, *n) : 0;
+    return profile.check != nullptr ? profile.check(answer, n, request) : 0;
 }
 
 void CopyTextField(const char* text, int size, long long from, long long count, char* value) {

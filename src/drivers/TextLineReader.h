@@ -26,8 +26,11 @@ constexpr int kTextMaxAnswer = 258;
 // the read's result.
 using TextDecodeFn = int (*)(const CommandEntry& entry, int group, const char* answer,
                              int answerSize, char* value);
-// 0 when the answer of n bytes may be stored, else the code to return.
-using TextCheckFn = int (*)(const char* answer, int n);
+struct TextRequest;
+// 0 when the answer of *n bytes may be stored, else the code to return. The
+// answer buffer holds kTextMaxAnswer bytes, NUL past the answer; a check may
+// make the answer whole again (and change *n), knowing the request written.
+using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
 
 struct TextDriverProfile {
     // The rows of the group table. A signal belongs to the first row that

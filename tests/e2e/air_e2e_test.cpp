@@ -145,6 +145,27 @@ TEST_F(DaikinEndToEnd, SetSwitchesTheUnitOffAndOnAndMovesItsSetPoint) {
     EXPECT_EQ(3, Units().CommandsTaken(5));
 }
 
+TEST_F(DaikinEndToEnd, SetFramesReachTheUnitWhole) {
+    // Sets in quick succession: every frame reaches the unit, none cut short
+    // by the flush that follows it.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(0, Set(6, "cmd-9", i % 2 == 0 ? "1F" : "10")) << i;
+    ASSERT_TRUE(Taken(Units(), 6, 20)) << Units().CommandsTaken(6) << " of 20 taken";
+    EXPECT_EQ("10", Units().LastCommand(6));
+}
+
+TEST_F(DaikinEndToEnd, AReadRightAfterASetGetsTheUnitsAnswerNotTheSetsReply) {
+    // The unit's reply to a set is a frame of its own: had the set left it on
+    // the line, the next poll would take it for its answer and serve zeros.
+    for (int i = 0; i < 20; ++i) {
+        const std::string point = i % 2 == 0 ? "26" : "27";
+        ASSERT_EQ(0, Set(7, "cmd-9", point.c_str()));
+        ASSERT_EQ(0, Read(7, "cmd-2")) << i;
+        std::string text;
+        ASSERT_EQ(0, Read(7, "cmd-6", &text));
+        EXPECT_EQ(point + ".000000", text) << i;
+    }
+}
+
 class DataMate3000EndToEnd : public AirEndToEnd {
 protected:
     void SetUp() override { Start("dme3000.ini"); }

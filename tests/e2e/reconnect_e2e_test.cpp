@@ -104,9 +104,12 @@ TEST_P(LineLost, AHungUpLineKeepsGivingItsCodeUntilTheUnitIsBack) {
     const LineType& t = GetParam();
     ASSERT_EQ(0, Read(t.poll));
     const std::string link = server->LinkPath();
-    const std::string terminal = server->TerminalPath();
     server->Stop();
-    ASSERT_EQ(0, symlink(terminal.c_str(), link.c_str()));
+    // The link is left pointing where the unit's terminal was. (Not at its
+    // old pseudo-terminal path: another test may be given that number at
+    // once, and the link would then lead to a live line.)
+    const std::string gone = link + ".gone";
+    ASSERT_EQ(0, symlink(gone.c_str(), link.c_str()));
     EXPECT_EQ(t.writeCode, Read(t.poll));
     EXPECT_EQ(t.writeCode, Read(t.poll));
     std::remove(link.c_str());

@@ -199,6 +199,21 @@ TEST_F(SerialLine, PurgeDropsQueuedInput) {
     EXPECT_EQ(ReadAll(), "new");
 }
 
+TEST_F(SerialLine, PurgeRightAfterAWriteKeepsTheRequest) {
+    OpenRaw();
+    // A request followed at once by a purge (a command whose reply is not
+    // awaited): the device still gets every byte, every time.
+    const std::string request = "~20016045E0021FFD20\r";
+    int whole = 0;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(m_port.Write(request.data(), static_cast<int>(request.size())),
+                  static_cast<int>(request.size()));
+        EXPECT_TRUE(m_port.Purge());
+        if (m_device.ReadAvailable(500, request.size()) == request) ++whole;
+    }
+    EXPECT_EQ(whole, 40);
+}
+
 TEST_F(SerialLine, ConfigureStartsWithEmptyQueues) {
     ASSERT_TRUE(m_port.Open(kPort));
     ASSERT_TRUE(m_device.Write("noise from before"));

@@ -182,3 +182,39 @@ TEST(SK6000, FailureCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame is binary: its first two bytes may be the very bytes of the request
+// (the command byte, then a high value byte of 13). Such an answer is the
+// unit's, not an echo of the request; an adapter's real echo is still skipped,
+// and a frame that is bad with or without the request in front stays refused.
+TEST(SK6000, AnAnswerThatBeginsLikeTheRequestIsNotAnEcho) {
+    struct Case {
+        std::string answer;
+        bool echo;           // the adapter sends the request back first
+        std::string result;  // the value, or "#code"
+    } cases[] = {
+        {Frame(1700), false, "1700"},  // high byte 13: the answer starts 41 0D
+        {Frame(1664), false, "1664"},
+        {Frame(1791), false, "1791"},
+        {Frame(1700), true, "1700"},
+        {Frame(1920), true, "1920"},   // behind the echo: 41 0F, whose sum with the echo would check
+        {Frame(2200), false, "2200"},
+        {Frame(2200), true, "2200"},
+        {std::string("\x41\x0D\x05", 3), false, "#3"},      // too short even with the request
+        {std::string("\x41\x0D\x05\x00", 4), false, "#3"},  // its check byte is wrong
+        {std::string("\x41\x0D\x05\x00", 4), true, "#3"},
+        {"", true, "#" + std::to_string(kNothingReceived)},  // the echo alone
+    };
+    for (const Case& c : cases) {
+        Rig rig("sk6000.ini", kTable);
+        rig.port->onTheLine = true;
+        rig.port->echo = c.echo;
+        rig.port->answers.push_back(c.answer);
+        EXPECT_EQ(c.result, rig.ReadText("cmd-1")) << testing::PrintToString(c.answer) << (c.echo ? " echoed" : "");
+        EXPECT_EQ(std::string("\x41\r"), rig.LastRequest());
+    }
+}
+
+}  // namespace

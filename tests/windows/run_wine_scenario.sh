@@ -15,7 +15,8 @@
 # The simulators' pseudo-terminals are linked into the prefix's dosdevices
 # folder as com11 to com14 and com16 to com19; com15 stays missing. com17 to
 # com19 are the line faults' units: silent, wrong CHKSUM, and one whose line
-# is taken away and brought back through the run's control folder.
+# is taken away and brought back through the run's control folder. The further
+# device types of DRIVER_DEVICES get a simulator each, from com31 on.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -78,8 +79,17 @@ trap 'exit 1' HUP INT PIPE TERM
 wineserver -k 2>/dev/null || true
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
+# The further device types, one simulator each, as the simulators and the
+# test host take them: PORT:TABLE[:FAULT].
+DRIVER_DEVICES="31:upsnxr.ini 32:daikin.ini
+    33:emerson_cm.ini 34:emerson_cm.ini:badsum
+    35:scantak_3c.ini 36:delta.ini
+    37:upsuh11.ini"
 for port in 11 12 13 14 15 16 17 18 19; do
     rm -f "$DOSDEVICES/com$port"
+done
+for device in $DRIVER_DEVICES; do
+    rm -f "$DOSDEVICES/com${device%%:*}"
 done
 
 mkdir -p "$RUN_DIR/control"
@@ -87,6 +97,7 @@ mkdir -p "$RUN_DIR/control"
     --control "$RUN_DIR/control" \
     11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent 16:batteryadu.ini \
     17:batteryadu.ini:silent 18:batteryadu.ini:badsum 19:batteryadu.ini \
+    $DRIVER_DEVICES \
     >"$RUN_DIR/sim.log" 2>&1 9>&- &
 SIM_PID=$!
 waited=0
@@ -128,6 +139,12 @@ else
     echo "not ok - no trace line in the debugger output (see $RUN_DIR/debugstr.log)"
     status=1
 fi
+
+echo "# further device types"
+# shellcheck disable=SC2086
+LOG4C_STANDIN_FILE=$(winpath "$RUN_DIR/log4c-drivers.txt") WINEPATH=$(winpath "$LOG4C_DIR") \
+    wine "$TESTHOST" drivers "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" \
+    "$(winpath "$RUN_DIR/log4c-drivers.txt")" $DRIVER_DEVICES || status=1
 
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1

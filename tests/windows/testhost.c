@@ -13,6 +13,9 @@
  *   testhost.exe quiet HOST_DIR PORT_A
  *       one traced read with no logging library present (its lines go to the
  *       debugger output)
+ *   testhost.exe drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...
+ *       requests, values, sets and log records of further device types,
+ *       each against a fresh simulator of TABLE (with FAULT) on PORT
  *   testhost.exe line HOST_DIR PORT
  *       the line settings the library leaves on the port (flow control off,
  *       write time-out) after an earlier program turned flow control on
@@ -500,6 +503,252 @@ static void LogChecks(const char* recordPath, int portA) {
     Check(answerSeen, "the trace logs its answer");
 }
 
+/* ---- the drivers of the other device types ------------------------------ */
+
+static const char* g_logRecord; /* the stand-in logging library's record of its calls */
+
+/* Checks that the request number `expectedCount` on `port` is the last one
+ * and that it is `frame`, byte for byte. */
+static void CheckFrame(int port, int expectedCount, const char* frame, Exchange* last, const char* what) {
+    char hex[160];
+    int count = RequestsOn(port, last);
+    ToHex(frame, strlen(frame), hex);
+    Check(count == expectedCount && strcmp(last->request, hex) == 0,
+          "%s: request %d on com%d is %s (got %d requests, the last %s)", what, expectedCount, port, hex, count,
+          count > 0 ? last->request : "none");
+}
+
+/* A read whose exchange is timed with GetTickCount. */
+static int TimedRead(const char* table, int port, int address, const char* signal, char* value, DWORD* elapsed) {
+    DWORD start = GetTickCount();
+    int rc = Read(table, port, address, signal, value);
+    *elapsed = GetTickCount() - start;
+    return rc;
+}
+
+/* The upsnxr.ini UPS: the ratings of unit 2 (40 kVA, a rating that does not
+ * wander from answer to answer). */
+static void UpsNxrChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc;
+    Check(Init("upsnxr.ini", port) == 1, "upsnxr.ini on com%d is created", port);
+    rc = Read("upsnxr.ini", port, 2, "cmd-144", value);
+    CheckFrame(port, 1, "~10022AE2E00200FD1C\r", &last, "upsnxr.ini cmd-144 of unit 2 polls the ratings");
+    Check(rc == 0 && strcmp(Text(value), "40.000000") == 0, "unit 2's rated capacity is 40 kVA: rc %d, %s", rc,
+          Text(value));
+    rc = Read("upsnxr.ini", port, 2, "cmd-145", value);
+    Check(rc == 0 && RequestsOn(port, NULL) == 1, "cmd-145 decodes from the held ratings: rc %d, %d requests", rc,
+          RequestsOn(port, NULL));
+    g_uninit(g_hostDir, "upsnxr.ini", port);
+}
+
+/* The upsuh11.ini UPS: unit 1 runs on mains, its battery full. */
+static void UpsUH11Checks(int port) {
+    char value[VALUE_BUFFER], expected[64];
+    Exchange last;
+    int rc;
+    Check(Init("upsuh11.ini", port) == 1, "upsuh11.ini on com%d is created", port);
+    rc = Read("upsuh11.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 1, "~21012A410000FDA4\r", &last, "upsuh11.ini cmd-1 of unit 1 polls the analog values");
+    FloatField(last.answer, 15, expected);
+    Check(rc == 0 && strcmp(Text(value), expected) == 0, "input voltage A is the answer's %s: rc %d, %s", expected,
+          rc, Text(value));
+    rc = Read("upsuh11.ini", port, 1, "cmd-39", value);
+    CheckFrame(port, 2, "~21012AE10000FD93\r", &last, "cmd-39 polls the battery capacity");
+    Check(rc == 0 && strcmp(Text(value), "100.000000") == 0, "unit 1's battery is full: rc %d, %s", rc,
+          Text(value));
+    g_uninit(g_hostDir, "upsuh11.ini", port);
+}
+
+/* The daikin.ini air-conditioner, fresh: unit 1 runs (on, fan, compressor
+ * and humidifier) with its return air at 24.1 C; switched off it runs
+ * nothing and its return air drifts to 27.1 C. */
+static void DaikinChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc;
+    Check(Init("daikin.ini", port) == 1, "daikin.ini on com%d is created", port);
+
+    rc = Read("daikin.ini", port, 1, "cmd-2", value);
+    CheckFrame(port, 1, "~200160420000FDB1\r", &last, "daikin.ini cmd-2 polls the analog values");
+    Check(rc == 0 && strcmp(Text(value), "24.100000") == 0, "unit 1's return air is 24.1 C: rc %d, %s", rc,
+          Text(value));
+    rc = Read("daikin.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 2, "~200160430000FDB0\r", &last, "daikin.ini cmd-1 polls the switch states");
+    Check(rc == 0 && strcmp(Text(value), "11101") == 0, "unit 1 is on, fan, compressor, humidifier: rc %d, %s",
+          rc, Text(value));
+
+    strcpy(value, "1F");
+    rc = g_set(g_hostDir, "daikin.ini", port, 1, "cmd-9", value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    CheckFrame(port, 3, "~20016045E0021FFD20\r", &last, "daikin.ini set cmd-9 \"1F\" sends the switch-off");
+    Check(rc == 0, "the set gives 0: rc %d", rc);
+
+    rc = Read("daikin.ini", port, 1, "cmd-1", value);
+    CheckFrame(port, 4, "~200160430000FDB0\r", &last, "cmd-1 polls again after the set");
+    Check(rc == 0 && strcmp(Text(value), "00000") == 0, "unit 1 switched off runs nothing: rc %d, %s", rc,
+          Text(value));
+    rc = Read("daikin.ini", port, 1, "cmd-2", value);
+    CheckFrame(port, 5, "~200160420000FDB1\r", &last, "cmd-2 polls again after the set");
+    Check(rc == 0 && strcmp(Text(value), "27.100000") == 0, "unit 1's return air drifts to 27.1 C: rc %d, %s", rc,
+          Text(value));
+    g_uninit(g_hostDir, "daikin.ini", port);
+}
+
+/* A field copied as it stands (no terminator of its own): its characters,
+ * followed by the buffer's fill or a NUL. */
+static int CopiedField(const char* value, const char* expected) {
+    size_t n = strlen(expected);
+    return strncmp(value, expected, n) == 0 && (value[n] == 'Z' || value[n] == '\0');
+}
+
+/* The scantak_3c.ini command-line UPS: its rating line "#220.0 020 048.0 50.0",
+ * whole at its CR. */
+static void SanTakChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    DWORD elapsed;
+    int rc;
+    Check(Init("scantak_3c.ini", port) == 1, "scantak_3c.ini on com%d is created", port);
+    rc = TimedRead("scantak_3c.ini", port, 1, "cmd-14", value, &elapsed);
+    CheckFrame(port, 1, "QF\r", &last, "scantak_3c.ini cmd-14 asks for the rating");
+    Check(rc == 0 && CopiedField(value, "220.0"), "the rated voltage is 220.0: rc %d, %.6s", rc, value);
+    Check(elapsed < 1500, "the exchange ends at the answer's CR, well before the answer window: %lu ms",
+          (unsigned long)elapsed);
+    rc = Read("scantak_3c.ini", port, 1, "cmd-15", value);
+    Check(rc == 0 && CopiedField(value, "020") && RequestsOn(port, NULL) == 1,
+          "the rated current \"020\" comes from the held rating: rc %d, %.4s, %d requests", rc, value,
+          RequestsOn(port, NULL));
+    g_uninit(g_hostDir, "scantak_3c.ini", port);
+}
+
+/* Characters [0, len) of the `index`-th ';'-separated field of `text` (the
+ * first field is number 1). */
+static void SemicolonField(const char* text, int index, int len, char* out) {
+    int field = 1, n = 0;
+    for (; *text != '\0' && field < index; ++text)
+        if (*text == ';') ++field;
+    while (*text != '\0' && *text != ';' && n < len) out[n++] = *text++;
+    out[n] = '\0';
+}
+
+/* The delta.ini UPS: an answer with no end byte, whole once the line goes
+ * quiet. */
+static void UpsDeltaChecks(int port) {
+    char value[VALUE_BUFFER], expected[64];
+    Exchange last;
+    DWORD elapsed;
+    int rc;
+    Check(Init("delta.ini", port) == 1, "delta.ini on com%d is created", port);
+    rc = TimedRead("delta.ini", port, 1, "cmd-1", value, &elapsed);
+    CheckFrame(port, 1, "~00P003STS", &last, "delta.ini cmd-1 asks for the status");
+    Check(rc == 0 && strcmp(Text(value), "0") == 0, "the output mode is normal: rc %d, %s", rc, Text(value));
+    Check(elapsed < 1500, "the exchange ends when the line goes quiet, well before the answer window: %lu ms",
+          (unsigned long)elapsed);
+    rc = Read("delta.ini", port, 1, "cmd-4", value);
+    SemicolonField(last.answer, 5, 5, expected);
+    Check(rc == 0 && expected[0] != '\0' && strcmp(Text(value), expected) == 0 && RequestsOn(port, NULL) == 1,
+          "the input voltage is the held answer's fifth field %s: rc %d, %s, %d requests", expected, rc,
+          Text(value), RequestsOn(port, NULL));
+    g_uninit(g_hostDir, "delta.ini", port);
+}
+
+/* ---- the emerson_cm.ini unit and its log records ------------------------ */
+
+/* The records of the stand-in logging library so far; the last in `last`. */
+static int LogRecords(char* last, size_t size) {
+    static char line[3 * LINE_MAX_BYTES];
+    int count = 0;
+    FILE* f = fopen(g_logRecord, "rb");
+    if (last != NULL) last[0] = '\0';
+    if (f == NULL) return 0;
+    while (fgets(line, sizeof line, f) != NULL) {
+        ++count;
+        if (last != NULL) {
+            size_t n = strcspn(line, "\r\n");
+            if (n >= size) n = size - 1;
+            memcpy(last, line, n);
+            last[n] = '\0';
+        }
+    }
+    fclose(f);
+    return count;
+}
+
+/* Unit 1 (set point 23 C, return air 24.1 C) answers its data request of
+ * five bytes with 29; good answers leave no log record. */
+static void EmersonCmChecks(int port) {
+    char value[VALUE_BUFFER];
+    Exchange last;
+    int rc, records = LogRecords(NULL, 0);
+    Check(Init("emerson_cm.ini", port) == 1, "emerson_cm.ini on com%d is created", port);
+    rc = Read("emerson_cm.ini", port, 1, "cmd-4", value);
+    CheckFrame(port, 1, "\xF0\x05\x03\x20\x18", &last, "emerson_cm.ini cmd-4 sends the operating-data request");
+    Check(rc == 0 && strcmp(Text(value), "23") == 0, "unit 1's temperature set point is 23 C: rc %d, %s", rc,
+          Text(value));
+    rc = Read("emerson_cm.ini", port, 1, "cmd-22", value);
+    CheckFrame(port, 2, "\xF0\x05\x03\x20\x18", &last, "cmd-22 sends the request again");
+    Check(rc == 0 && strcmp(Text(value), "241") == 0, "unit 1's return air reads 241 tenths of a C: rc %d, %s", rc,
+          Text(value));
+    Check(LogRecords(NULL, 0) == records, "good answers leave no log record (%d before, %d after)", records,
+          LogRecords(NULL, 0));
+    g_uninit(g_hostDir, "emerson_cm.ini", port);
+}
+
+/* A data answer whose sum byte is wrong gives 50205, and its 29 bytes go to
+ * the logging library's hex dump. */
+static void EmersonCmBadSumChecks(int port) {
+    static char record[3 * LINE_MAX_BYTES];
+    char value[VALUE_BUFFER], want[128];
+    Exchange last;
+    int rc, records = LogRecords(NULL, 0), after;
+    Check(Init("emerson_cm.ini", port) == 1, "emerson_cm.ini on com%d (wrong sums) is created", port);
+    rc = Read("emerson_cm.ini", port, 3, "cmd-5", value);
+    CheckFrame(port, 1, "\xF2\x05\x03\x20\x1A", &last, "emerson_cm.ini cmd-5 of unit 3");
+    Check(rc == 50205 && value[0] == 'Z', "a wrong sum gives 50205, the buffer untouched: rc %d", rc);
+    after = LogRecords(record, sizeof record);
+    strcpy(want, "hexdump size=500 count=29 data=");
+    ToHex(last.answer, 29, want + strlen(want));
+    Check(after == records + 1 && strcmp(record, want) == 0,
+          "the refused answer is one hex-dump record of its 29 bytes: %d new records, the last \"%s\", wanted "
+          "\"%s\"",
+          after - records, record, want);
+    g_uninit(g_hostDir, "emerson_cm.ini", port);
+}
+
+typedef struct DriverCheck {
+    const char* device; /* TABLE[:FAULT] as the simulators take it */
+    void (*run)(int port);
+} DriverCheck;
+
+static const DriverCheck kDriverChecks[] = {
+    {"upsnxr.ini", UpsNxrChecks},
+    {"upsuh11.ini", UpsUH11Checks},
+    {"daikin.ini", DaikinChecks},
+    {"emerson_cm.ini", EmersonCmChecks},
+    {"emerson_cm.ini:badsum", EmersonCmBadSumChecks},
+    {"scantak_3c.ini", SanTakChecks},
+    {"delta.ini", UpsDeltaChecks},
+};
+
+/* Each argument PORT:TABLE[:FAULT], as the simulators were started: the
+ * checks of that device against its simulator on that port. */
+static void DriverChecks(int count, char** devices) {
+    int i;
+    size_t k;
+    for (i = 0; i < count; ++i) {
+        const char* colon = strchr(devices[i], ':');
+        int found = 0;
+        for (k = 0; colon != NULL && k < sizeof kDriverChecks / sizeof kDriverChecks[0]; ++k) {
+            if (strcmp(kDriverChecks[k].device, colon + 1) != 0) continue;
+            printf("# %s\n", devices[i]);
+            kDriverChecks[k].run(atoi(devices[i]));
+            found = 1;
+        }
+        Check(found, "%s names a device with checks of its own", devices[i]);
+    }
+}
+
 /* ---- the profile calls -------------------------------------------------- */
 
 static void ProfileChecks(const char* path) {
@@ -652,6 +901,14 @@ int main(int argc, char** argv) {
         LogChecks(argv[4], portA);
         return Finish();
     }
+    if (argc >= 5 && strcmp(argv[1], "drivers") == 0) {
+        g_hostDir = argv[2];
+        g_requestLog = argv[3];
+        g_logRecord = argv[4];
+        if (!LoadLibraryCalls()) return Finish();
+        DriverChecks(argc - 5, argv + 5);
+        return Finish();
+    }
     if (argc == 4 && strcmp(argv[1], "line") == 0) {
         g_hostDir = argv[2];
         if (!LoadLibraryCalls()) return Finish();
@@ -682,6 +939,7 @@ int main(int argc, char** argv) {
             "usage: testhost profile AWKWARD_INI\n"
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
             "       testhost quiet HOST_DIR PORT\n"
+            "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
             "       testhost line HOST_DIR PORT\n"
             "       testhost faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE\n");
     return 2;

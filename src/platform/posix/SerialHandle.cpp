@@ -317,7 +317,18 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
 
 bool SerialHandle::Purge() {
     if (!IsOpen()) return false;
-    if (tcflush(static_cast<int>(m_handle), TCIOFLUSH) == 0) return true;
+    const int fd = static_cast<int>(m_handle);
+    // Output written but not yet on the wire is part of a request: let it
+    // leave first (the line has no flow control, so this takes the wire time
+    // of the queued bytes). Once drained, only the input is dropped: dropping
+    // the output queue of a pseudo-terminal discards bytes its peer has not
+    // read yet. A line that cannot drain has both queues dropped.
+    int drained;
+    do {
+        drained = tcdrain(fd);
+    } while (drained != 0 && errno == EINTR);
+    if (drained != 0 && LineGone(errno)) m_bBroken = true;
+    if (tcflush(fd, drained == 0 ? TCIFLUSH : TCIOFLUSH) == 0) return true;
     if (LineGone(errno)) m_bBroken = true;
     return false;
 }

@@ -149,8 +149,15 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
 }
 
 bool SerialHandle::Purge() {
-    return IsOpen() &&
-           PurgeComm(AsHandle(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
+    if (!IsOpen()) return false;
+    HANDLE handle = AsHandle(m_handle);
+    // Output written but not yet on the wire is part of a request: let it
+    // leave first (the line has no flow control, so this takes the wire time
+    // of the queued bytes). Once drained, only the input is dropped; a line
+    // that cannot drain has both queues dropped.
+    DWORD queues = PURGE_RXABORT | PURGE_RXCLEAR;
+    if (!FlushFileBuffers(handle)) queues |= PURGE_TXABORT | PURGE_TXCLEAR;
+    return PurgeComm(handle, queues) != 0;
 }
 
 bool SerialHandle::CheckLine() {
