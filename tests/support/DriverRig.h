@@ -47,10 +47,10 @@ struct DriverRig {
     char value[128];
 
     DriverRig(const std::string& tableName, const std::string& tableText, std::string version,
-              std::string deviceType)
+              std::string deviceType, int portNumber = 3)
         : table(tableName), ver(std::move(version)), cid1(std::move(deviceType)) {
         dir.Write("config/" + table, tableText);
-        driver.AddPort(3, port);
+        driver.AddPort(portNumber, port);
         Poison();
     }
     void Poison() { std::memset(value, '#', sizeof value); }
