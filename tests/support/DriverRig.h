@@ -1,5 +1,6 @@
 // One driver with a command table in a temporary host folder, a fake port
-// numbered 3 and the manual clock, for the driver tests.
+// (numbered 3 unless the rig is told otherwise) and the manual clock, for the
+// driver tests; and the steps and case tables those tests share.
 #pragma once
 #include <cstdint>
 #include <cstring>
