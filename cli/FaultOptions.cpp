@@ -26,17 +26,17 @@ bool ParseCount(const std::string& text, int* value) {
 }  // namespace
 
 void AddFaultOptions(CLI::App& command, FaultOptions* o) {
-    command.add_flag("--silent", o->silent, "never answer");
-    command.add_flag("--echo", o->echo, "send each request back before the answer, as a two-wire RS-485 adapter does");
-    command.add_flag("--bad-checksum", o->badChecksum, "answer with wrong CHKSUM digits");
-    command.add_flag("--bad-length", o->badLength, "answer with a wrong LENGTH checksum digit");
-    command.add_option("--rtn", o->rtn, "answer with this RTN (two characters), INFO kept")
+    command.add_flag("--silent", o->given.silent, "never answer");
+    command.add_flag("--echo", o->given.echo, "send each request back before the answer, as a two-wire RS-485 adapter does");
+    command.add_flag("--bad-checksum", o->given.badChecksum, "answer with wrong CHKSUM digits");
+    command.add_flag("--bad-length", o->given.badLength, "answer with a wrong LENGTH checksum digit");
+    command.add_option("--rtn", o->given.rtn, "answer with this RTN (two characters), INFO kept")
         ->check([](const std::string& text) {
             return text.size() == 2 ? std::string() : std::string("RTN is two characters");
         });
-    command.add_option("--delay", o->delayMs, "wait MS milliseconds before answering")
+    command.add_option("--delay", o->given.delayMs, "wait MS milliseconds before answering")
         ->check(CLI::NonNegativeNumber);
-    command.add_option("--truncate", o->truncate, "send only the first N bytes of each answer")
+    command.add_option("--truncate", o->given.truncate, "send only the first N bytes of each answer")
         ->check(CLI::NonNegativeNumber);
     command.add_option("--garbage", o->garbage, "send TEXT before each answer (\\r, \\n, \\xHH allowed)");
     command.add_option("--trailing", o->trailing, "send TEXT after each answer (\\r, \\n, \\xHH allowed)");
@@ -45,14 +45,7 @@ void AddFaultOptions(CLI::App& command, FaultOptions* o) {
 }
 
 bool ToFaults(const FaultOptions& o, sim::Faults* faults, std::string* why) {
-    sim::Faults f;
-    f.silent = o.silent;
-    f.echo = o.echo;
-    f.badChecksum = o.badChecksum;
-    f.badLength = o.badLength;
-    f.rtn = o.rtn;
-    f.delayMs = o.delayMs;
-    f.truncate = o.truncate;
+    sim::Faults f = o.given;
     f.garbage = Unescape(o.garbage);
     f.trailing = Unescape(o.trailing);
     if (!o.pieces.empty()) {

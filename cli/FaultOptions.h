@@ -11,13 +11,9 @@ class App;
 namespace varnex::cli {
 
 struct FaultOptions {
-    bool silent = false;
-    bool echo = false;
-    bool badChecksum = false;
-    bool badLength = false;
-    std::string rtn;
-    int delayMs = 0;
-    int truncate = -1;
+    // The faults taken as given: silent, echo, badChecksum, badLength, rtn,
+    // delayMs, truncate (its texts and pieces come from the fields below).
+    sim::Faults given;
     std::string garbage;   // C escapes allowed: \r \n \t \\ \xHH
     std::string trailing;
     std::string pieces;    // SIZE or SIZE:GAPMS

@@ -50,8 +50,27 @@ int SetSignal(const std::string& hostDir, const std::string& table, int port, in
                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-std::string DescribeError(int code) {
-    return "error " + std::to_string(code) + " (" + ReturnCodeText(code) + ")";
+const char* CodeMeaning(int code, const std::string& table) {
+    // The small codes mean what the type's own answer checks say.
+    struct TypeCode {
+        const char* table;
+        int code;
+        const char* text;
+    };
+    static const TypeCode kTypeCodes[] = {
+        {"Battery2000.ini", 2, "answer checksum (CHKSUM) wrong, or the device reported an error (RTN)"},
+        {"Battery2000.ini", 3, "answer length checksum digit wrong"},
+        {"sk6000.ini", 3, "answer check byte wrong"},
+        {"daikin.ini", 8, "answer checksum (CHKSUM) wrong"},
+        {"daikin.ini", 9, "the device reported an error (RTN)"},
+    };
+    for (const TypeCode& t : kTypeCodes)
+        if (t.code == code && table == t.table) return t.text;
+    return ReturnCodeText(code);
+}
+
+std::string DescribeError(int code, const std::string& table) {
+    return "error " + std::to_string(code) + " (" + CodeMeaning(code, table) + ")";
 }
 
 }  // namespace varnex::cli

@@ -25,6 +25,8 @@ int SetSignal(const std::string& hostDir, const std::string& table, int port, in
               const std::string& signal, const std::string& value);
 
 // "error CODE (meaning)".
-std::string DescribeError(int code);
+// The meaning of a read's code; the small codes of a few types depend on the type.
+const char* CodeMeaning(int code, const std::string& table = std::string());
+std::string DescribeError(int code, const std::string& table = std::string());
 
 }  // namespace varnex::cli

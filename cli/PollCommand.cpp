@@ -65,7 +65,7 @@ private:
     bool m_shown = false;
 };
 
-void PrintRows(const std::vector<Row>& rows, int cycle, bool marks) {
+void PrintRows(const std::vector<Row>& rows, const std::string& table, int cycle, bool marks) {
     size_t nameWidth = 4, valueWidth = 5;
     for (const Row& row : rows) {
         nameWidth = std::max(nameWidth, row.info.name.size());
@@ -81,14 +81,14 @@ void PrintRows(const std::vector<Row>& rows, int cycle, bool marks) {
         if (row.rc == 0) {
             std::cout << std::setw(static_cast<int>(valueWidth) + 2) << row.value << row.info.unit;
         } else {
-            std::cout << DescribeError(row.rc);
+            std::cout << DescribeError(row.rc, table);
         }
         if (marks && row.changed) std::cout << "  *changed";
         std::cout << "\n";
     }
 }
 
-void PrintJson(const std::vector<Row>& rows, int cycle) {
+void PrintJson(const std::vector<Row>& rows, const std::string& table, int cycle) {
     for (const Row& row : rows) {
         nlohmann::json line = {{"address", row.address}, {"signal", row.info.signal}, {"name", row.info.name},
                                {"unit", row.info.unit}, {"code", row.rc}};
@@ -96,7 +96,7 @@ void PrintJson(const std::vector<Row>& rows, int cycle) {
             line["value"] = row.value;
         } else {
             line["value"] = nullptr;
-            line["error"] = ReturnCodeText(row.rc);
+            line["error"] = CodeMeaning(row.rc, table);
         }
         if (cycle > 0) {
             line["cycle"] = cycle;
@@ -153,9 +153,9 @@ int RunPoll(const PollOptions& o) {
         if (g_interrupted != 0 && o.every > 0 && cycle > 1) break;  // a cut cycle is not shown
         const int shownCycle = o.every > 0 ? cycle : 0;
         if (o.json) {
-            PrintJson(rows, shownCycle);
+            PrintJson(rows, d.table, shownCycle);
         } else {
-            PrintRows(rows, shownCycle, cycle > 1);
+            PrintRows(rows, d.table, shownCycle, cycle > 1);
         }
         if (o.every <= 0) break;
         Pause(o.every);

@@ -41,7 +41,7 @@ int RunRead(const ReadOptions& o) {
             if (rc == 0) {
                 std::cout << signal << " = " << ShowValue(value, DescribeSignal(d.host, d.table, signal)) << "\n";
             } else {
-                std::cout << signal << ": " << DescribeError(rc) << "\n";
+                std::cout << signal << ": " << DescribeError(rc, d.table) << "\n";
                 ++failed;
             }
         }

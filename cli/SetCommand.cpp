@@ -89,7 +89,7 @@ int RunSet(const SetOptions& o) {
         PrintExchanges(exchanges, trace.Active());
         std::cout << "  host: DLL_VarnexSet returned " << rc
                   << (rc == 0 ? " (the library answers 0 to every set; the driver's own result is not passed on)"
-                              : " (" + DescribeError(rc) + ")")
+                              : " (" + DescribeError(rc, d.table) + ")")
                   << "\n";
     }
     CloseDevice(d);

@@ -10,23 +10,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "AnswerFuzzing.h"
 #include "comm/ReturnCodes.h"
-#include "comm/SerialPort.h"
 #include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
 
 namespace {
 
-constexpr int kPortNumber = 3;
-constexpr size_t kGuard = 64;
-constexpr unsigned char kPoison = 0xA5;
+using namespace varnex::fuzz;
 
 constexpr char kSdaTable[] =
     "[cmd-1]\nSendCmd=4C\nindex=4\nlen=4\n"
@@ -60,70 +53,35 @@ constexpr int kAddresses[] = {1, 2, 7, 16, 17, 20, 0, -1, 21, 255, 256, INT_MIN,
 constexpr size_t kAddressCount = sizeof kAddresses / sizeof kAddresses[0];
 
 const std::string& HostDir() {
-    static const varnex::test::TempDir dir;
-    static const bool written = (dir.Write("config/sda_ii.ini", kSdaTable),
-                                 dir.Write("config/emerson_cm.ini", kEmersonTable), true);
-    (void)written;
-    return dir.path();
+    static const std::string& dir =
+        HostDirWith({{"sda_ii.ini", kSdaTable}, {"emerson_cm.ini", kEmersonTable}});
+    return dir;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kSumBadAlt:
-        case varnex::kWriteIncomplete:
-        case varnex::kWriteIncomplete7:
-        case varnex::kWriteIncomplete9:
-            return true;
-        default:
-            return false;
-    }
-}
-
-class AnswerPort : public varnex::CSerialPort {
-public:
-    AnswerPort(const char* answer, int size, bool shortWrite)
-        : m_pAnswer(answer), m_nSize(size), m_bShortWrite(shortWrite) {}
-    int Write(const char*, int length) override {
-        return m_bShortWrite && length > 0 ? length - 1 : length;
-    }
-    int Read(char* buffer, int length, const varnex::AnswerRule&) override {
-        int n = length < m_nSize ? length : m_nSize;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, m_pAnswer, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    const char* m_pAnswer;
-    int m_nSize;
-    bool m_bShortWrite;
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kSumBadAlt, varnex::kWriteIncomplete, varnex::kWriteIncomplete7,
+    varnex::kWriteIncomplete9,
 };
+
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
 
 template <class Driver>
 void Run(Driver& driver, const char* table, const char* const* signals, size_t count, int address) {
     const bool refused = address < 1 || address > 20;
-    unsigned char value[VARNEX_VALUE_MAX + kGuard];
+    ValueBuffer value;
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < count; ++i) {
-            std::memset(value, kPoison, sizeof value);
             varnex::DriverArgs args{HostDir().c_str(), table, kPortNumber, address, signals[i],
-                                    reinterpret_cast<char*>(value), {}};
+                                    value.Poisoned(), {}};
             int rc = driver.Read(args);
             Check(KnownCode(rc));
             Check(!refused || rc == varnex::kNoInstance);
-            const size_t untouchedFrom = rc == 0 ? VARNEX_VALUE_MAX : 0;
-            for (size_t k = untouchedFrom; k < sizeof value; ++k) Check(value[k] == kPoison);
+            value.CheckAfterRead(rc);
             rc = driver.Set(args);
             Check(KnownCode(rc));
-            for (size_t k = VARNEX_VALUE_MAX; k < sizeof value; ++k) Check(value[k] == kPoison);
+            value.CheckUntouchedFrom(VARNEX_VALUE_MAX);
             Check(!driver.PortBusyForTesting());
         }
     }
@@ -133,12 +91,11 @@ void Run(Driver& driver, const char* table, const char* const* signals, size_t c
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
-    const uint8_t addressPick = size > 0 ? data[0] : 0;
-    const uint8_t pick = size > 1 ? data[1] : 0;
-    const size_t skip = size < 2 ? size : 2;
-    std::vector<char> answer(data + skip, data + size);
+    const AnswerInput input = SplitInput(data, size);
+    const uint8_t addressPick = input.first;
+    const uint8_t pick = input.second;
     const int address = kAddresses[addressPick % kAddressCount];
-    auto* port = new AnswerPort(answer.data(), static_cast<int>(answer.size()), (pick & 0x80) != 0);
+    auto* port = new AnswerPort(input, (pick & 0x80) != 0);
 
     if ((pick & 1) == 0) {
         varnex::CSda_ii driver{varnex::InitArgs{}};

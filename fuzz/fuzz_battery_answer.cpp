@@ -11,22 +11,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "AnswerFuzzing.h"
 #include "comm/ReturnCodes.h"
-#include "comm/SerialPort.h"
 #include "drivers/BatteryAdu.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
 
 namespace {
 
-constexpr int kPortNumber = 3;
-constexpr size_t kGuard = 64;
-constexpr unsigned char kPoison = 0xA5;
+using namespace varnex::fuzz;
+
 constexpr char kTableName[] = "batteryfuzz.ini";
 
 // Every decoder type, fields inside the answer, straddling the 500-byte
@@ -77,56 +71,18 @@ const char* const kLaterSignals[] = {
     "cmd-10", "cmd-11", "cmd-12", "cmd-13", "cmd-14", "cmd-15", "cmd-16", "cmd-17", "cmd-18",
     "cmd-19", "cmd-20", "cmd-21", "cmd-22", "cmd-23", "cmd-30", "cmd-59", "cmd-61", "cmd-62"};
 
-// The folder of the run, with the command table in its config folder;
-// removed when the process ends.
 const std::string& HostDir() {
-    static const varnex::test::TempDir dir;
-    static const bool written = (dir.Write(std::string("config/") + kTableName, kTable), true);
-    (void)written;
-    return dir.path();
+    static const std::string& dir = HostDirWith({{kTableName, kTable}});
+    return dir;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kWriteIncomplete:
-        case varnex::kChecksumBad:
-        case varnex::kRtnError:
-        case varnex::kLengthBad:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Answers every request with the same bytes, cut to the length read.
-class AnswerPort : public varnex::CSerialPort {
-public:
-    AnswerPort(const char* answer, int size, bool shortWrite)
-        : m_pAnswer(answer), m_nSize(size), m_bShortWrite(shortWrite) {}
-
-    int Write(const char*, int length) override {
-        return m_bShortWrite && length > 0 ? length - 1 : length;
-    }
-    int Read(char* buffer, int length, const varnex::AnswerRule&) override {
-        int n = length < m_nSize ? length : m_nSize;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, m_pAnswer, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    const char* m_pAnswer;
-    int m_nSize;
-    bool m_bShortWrite;
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kWriteIncomplete, varnex::kChecksumBad, varnex::kRtnError, varnex::kLengthBad,
 };
+
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
 
 class Reader {
 public:
@@ -134,13 +90,11 @@ public:
 
     // One read into a poisoned buffer; returns the driver's result.
     int Read(const char* signal, int port = kPortNumber) {
-        std::memset(m_value, kPoison, sizeof m_value);
         varnex::DriverArgs args{HostDir().c_str(), kTableName, port, m_nAddress, signal,
-                                reinterpret_cast<char*>(m_value), {}};
+                                m_value.Poisoned(), {}};
         int rc = m_driver.Read(args);
         Check(KnownCode(rc));
-        size_t untouchedFrom = rc == 0 ? VARNEX_VALUE_MAX : 0;
-        for (size_t i = untouchedFrom; i < sizeof m_value; ++i) Check(m_value[i] == kPoison);
+        m_value.CheckAfterRead(rc);
         return rc;
     }
 
@@ -155,24 +109,21 @@ public:
 private:
     varnex::CBatteryAdu& m_driver;
     int m_nAddress;
-    unsigned char m_value[VARNEX_VALUE_MAX + kGuard];
+    ValueBuffer m_value;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
-    uint8_t addressPick = size > 0 ? data[0] : 0;
-    uint8_t signalPick = size > 1 ? data[1] : 0;
-    size_t skip = size < 2 ? size : 2;
-    // The answer in a block of its own size, so that a read past it is caught.
-    std::vector<char> answer(data + skip, data + size);
+    const AnswerInput input = SplitInput(data, size);
+    uint8_t addressPick = input.first;
+    uint8_t signalPick = input.second;
 
     int address = kAddresses[addressPick % kAddressCount];
     bool refused = address < 1 || address > 20;
     varnex::CBatteryAdu driver{varnex::InitArgs{}};
-    driver.AddPort(kPortNumber, new AnswerPort(answer.data(), static_cast<int>(answer.size()),
-                                               (signalPick & 0x80) != 0));
+    driver.AddPort(kPortNumber, new AnswerPort(input, (signalPick & 0x80) != 0));
     Reader reader(driver, address);
 
     int rc = reader.Read(kFirstSignals[(signalPick & 0x7F) % kFirstSignalCount]);

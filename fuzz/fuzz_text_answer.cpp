@@ -11,13 +11,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "AnswerFuzzing.h"
 #include "comm/ReturnCodes.h"
-#include "comm/SerialPort.h"
 #include "drivers/SK6000.h"
 #include "drivers/SanTak.h"
 #include "drivers/SanTak_QiXiangJu.h"
@@ -26,14 +23,11 @@
 #include "drivers/UpsKeHua.h"
 #include "drivers/UpsLink.h"
 #include "drivers/UpsMonitorLan.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
 
 namespace {
 
-constexpr int kPortNumber = 3;
-constexpr size_t kGuard = 64;
-constexpr unsigned char kPoison = 0xA5;
+using namespace varnex::fuzz;
+
 constexpr char kTableName[] = "textfuzz.ini";
 constexpr int kSignals = 70;
 
@@ -58,64 +52,31 @@ std::string Table() {
 }
 
 const std::string& HostDir() {
-    static const varnex::test::TempDir dir;
-    static const bool written = (dir.Write(std::string("config/") + kTableName, Table()), true);
-    (void)written;
-    return dir.path();
+    static const std::string& dir = HostDirWith({{kTableName, Table()}});
+    return dir;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-bool KnownCode(int rc) {
-    switch (rc) {
-        case varnex::kOk:
-        case varnex::kNoInstance:
-        case varnex::kPortBusy:
-        case varnex::kNothingReceived:
-        case varnex::kWriteIncomplete:
-        case varnex::kWriteIncomplete7:
-        case varnex::CSK6000::kCheckByteBad:
-            return true;
-        default:
-            return false;
-    }
-}
-
-class AnswerPort : public varnex::CSerialPort {
-public:
-    AnswerPort(const char* answer, int size, bool shortWrite)
-        : m_pAnswer(answer), m_nSize(size), m_bShortWrite(shortWrite) {}
-    int Write(const char*, int length) override { return m_bShortWrite && length > 0 ? length - 1 : length; }
-    int Read(char* buffer, int length, const varnex::AnswerRule&) override {
-        int n = length < m_nSize ? length : m_nSize;
-        if (n <= 0) return 0;
-        std::memcpy(buffer, m_pAnswer, static_cast<size_t>(n));
-        return n;
-    }
-
-private:
-    const char* m_pAnswer;
-    int m_nSize;
-    bool m_bShortWrite;
+// The codes the drivers give.
+constexpr int kKnownCodes[] = {
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kWriteIncomplete, varnex::kWriteIncomplete7, varnex::CSK6000::kCheckByteBad,
 };
 
+bool KnownCode(int rc) { return OneOf(rc, kKnownCodes); }
+
 template <class Driver>
-void Run(const std::vector<char>& answer, bool shortWrite, int address) {
+void Run(const AnswerInput& input, bool shortWrite, int address) {
     Driver driver{varnex::InitArgs{}};
-    driver.AddPort(kPortNumber, new AnswerPort(answer.data(), static_cast<int>(answer.size()), shortWrite));
-    unsigned char value[VARNEX_VALUE_MAX + kGuard];
+    driver.AddPort(kPortNumber, new AnswerPort(input, shortWrite));
+    ValueBuffer value;
     for (int round = 0; round < 2; ++round) {
         for (int n = 0; n <= kSignals + 1; ++n) {
             const std::string signal = "cmd-" + std::to_string(n);
-            std::memset(value, kPoison, sizeof value);
             varnex::DriverArgs args{HostDir().c_str(), kTableName, kPortNumber, address, signal.c_str(),
-                                    reinterpret_cast<char*>(value), {}};
+                                    value.Poisoned(), {}};
             int rc = driver.Read(args);
             Check(KnownCode(rc));
-            size_t untouchedFrom = rc == 0 ? VARNEX_VALUE_MAX : 0;
-            for (size_t i = untouchedFrom; i < sizeof value; ++i) Check(value[i] == kPoison);
+            value.CheckAfterRead(rc);
         }
     }
     varnex::DriverArgs noBuffer{HostDir().c_str(), kTableName, kPortNumber, address, "cmd-1", nullptr, {}};
@@ -130,21 +91,20 @@ constexpr int kAddresses[] = {1, 2, 7, 20, 0, -1, 21, 42, 255, 256, INT_MIN, INT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
-    uint8_t driverPick = size > 0 ? data[0] : 0;
-    uint8_t addressPick = size > 1 ? data[1] : 0;
-    size_t skip = size < 2 ? size : 2;
-    std::vector<char> answer(data + skip, data + size);
+    const AnswerInput input = SplitInput(data, size);
+    uint8_t driverPick = input.first;
+    uint8_t addressPick = input.second;
     bool shortWrite = (driverPick & 0x80) != 0;
     int address = kAddresses[addressPick % (sizeof kAddresses / sizeof kAddresses[0])];
     switch ((driverPick & 0x7F) % 8) {
-        case 0: Run<varnex::CSanTak>(answer, shortWrite, address); break;
-        case 1: Run<varnex::CSanTak_QiXiangJu>(answer, shortWrite, address); break;
-        case 2: Run<varnex::CSanTak_ShiWei>(answer, shortWrite, address); break;
-        case 3: Run<varnex::CUpsMonitorLan>(answer, shortWrite, address); break;
-        case 4: Run<varnex::CUpsKeHua>(answer, shortWrite, address); break;
-        case 5: Run<varnex::CUpsDelta>(answer, shortWrite, address); break;
-        case 6: Run<varnex::CSK6000>(answer, shortWrite, address); break;
-        default: Run<varnex::CUpsLink>(answer, shortWrite, address); break;
+        case 0: Run<varnex::CSanTak>(input, shortWrite, address); break;
+        case 1: Run<varnex::CSanTak_QiXiangJu>(input, shortWrite, address); break;
+        case 2: Run<varnex::CSanTak_ShiWei>(input, shortWrite, address); break;
+        case 3: Run<varnex::CUpsMonitorLan>(input, shortWrite, address); break;
+        case 4: Run<varnex::CUpsKeHua>(input, shortWrite, address); break;
+        case 5: Run<varnex::CUpsDelta>(input, shortWrite, address); break;
+        case 6: Run<varnex::CSK6000>(input, shortWrite, address); break;
+        default: Run<varnex::CUpsLink>(input, shortWrite, address); break;
     }
     return 0;
 }

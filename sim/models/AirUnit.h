@@ -38,6 +38,8 @@ struct AirReadings {
     bool remote = true;  // the unit takes remote commands
 
     bool AnyAlarm() const;
+    // DATAFLAG: "01" while an alarm is on, else "00".
+    const char* DataFlag() const { return AnyAlarm() ? "01" : "00"; }
     // Bits 0-4: on, fan, compressor, heater, humidifier.
     int StateBits() const;
     // Bits 0-4: high temperature, low temperature, high humidity, low humidity, filter.

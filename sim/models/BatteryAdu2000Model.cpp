@@ -1,75 +1,53 @@
 #include "sim/models/BatteryAdu2000Model.h"
 
-#include <cmath>
-
 namespace varnex::sim {
 namespace {
 
-enum State { kFloat = 0, kEqualising = 1, kDischarging = 2 };
-
-int AlarmOf(float value, float low, float high) {
-    if (value < low) return 1;
-    if (value > high) return 2;
-    return 0;
+BatteryStory Story() {
+    BatteryStory s;
+    s.dischargingEvery = 5;
+    s.equalisingEvery = 8;
+    s.cellHigh = 2.40f;
+    s.cellLow = 1.90f;
+    s.stringHigh = 47.0f;
+    s.stringLow = 41.0f;
+    s.ambientHigh = 35.0f;
+    s.pilotHigh = 40.0f;  // 5 C above the ambient limit
+    s.capacityStep = 50.0f;
+    s.capacityPeriod = 4;
+    s.currentShare = 0.3f;
+    s.floatCell = {2.230f, 0.002f};
+    s.dischargingCell = {2.010f, 0.001f};
+    s.equalisingCell = {2.330f, 0.001f};
+    s.cellStep = 0.002f;
+    s.cellPeriod = 3;
+    s.weakAddress = 11;
+    s.weakCell = 2;
+    s.weakVoltage = 1.850f;
+    s.resistance = {0.500f, 0.020f};
+    s.resistanceStep = 0.004f;
+    s.resistancePeriod = 5;
+    s.dischargingCurrent = {5.0f, 0.25f};
+    s.chargeDrop = 3.0f;
+    s.equalisingCurrent = {4.0f, 0.1f};
+    s.floatCurrent = {0.2f, 0.02f};
+    s.ambient = {23.0f, 0.65f};
+    s.pilotRise = 1.0f;
+    return s;
 }
-
-std::string DataFlag(const Battery2000Readings& r) { return r.AnyAlarm() ? "01" : "00"; }
 
 }  // namespace
 
-bool Battery2000Readings::AnyAlarm() const {
-    for (int alarm : cellAlarm)
-        if (alarm != 0) return true;
-    return stringAlarm || currentAlarm || ambientAlarm || pilotAlarm || fuseAlarm || linkAlarm;
-}
-
 Battery2000Readings Battery2000ReadingsOf(int address) {
-    Battery2000Readings r;
-    const float a = static_cast<float>(address);
-    r.state = address % 5 == 0 ? kDischarging : address % 8 == 0 ? kEqualising : kFloat;
-
-    r.cellHigh = 2.40f;
-    r.cellLow = 1.90f;
-    r.stringHigh = 47.0f;
-    r.stringLow = 41.0f;
-    r.ambientHigh = 35.0f;
-    r.capacity = 50.0f * static_cast<float>(1 + (address - 1) % 4);
-    r.currentHigh = 0.3f * r.capacity;
-
-    float base = 2.230f + 0.002f * a;
-    if (r.state == kDischarging) base = 2.010f + 0.001f * a;
-    if (r.state == kEqualising) base = 2.330f + 0.001f * a;
-    for (int k = 0; k < Battery2000Readings::kCells; ++k) {
-        r.cellVoltage[k] = base + 0.002f * static_cast<float>(k % 3);
-        if (address == 11 && k == 2) r.cellVoltage[k] = 1.850f;
-        r.cellResistance[k] = 0.500f + 0.020f * a + 0.004f * static_cast<float>(k % 5);
-        r.stringVoltage += r.cellVoltage[k];
-        r.cellAlarm[k] = AlarmOf(r.cellVoltage[k], r.cellLow, r.cellHigh);
-    }
-
-    if (r.state == kDischarging) {
-        r.current = -(5.0f + 0.25f * a);
-        r.stateOfCharge = 100.0f - 3.0f * a;
-    } else {
-        r.current = r.state == kEqualising ? 4.0f + 0.1f * a : 0.2f + 0.02f * a;
-        r.stateOfCharge = 100.0f;
-    }
-    r.remaining = r.capacity * r.stateOfCharge / 100.0f;
-    r.ambient = 23.0f + 0.65f * a;
-    r.pilot = r.ambient + 1.0f;
-
-    r.stringAlarm = AlarmOf(r.stringVoltage, r.stringLow, r.stringHigh);
-    r.currentAlarm = std::fabs(r.current) > r.currentHigh ? 2 : 0;
-    r.ambientAlarm = AlarmOf(r.ambient, -40.0f, r.ambientHigh);
-    r.pilotAlarm = AlarmOf(r.pilot, -40.0f, r.ambientHigh + 5.0f);
-    return r;
+    static const BatteryStory story = Story();
+    return BatteryCellReadingsOf<Battery2000Readings::kCells>(story, address);
 }
 
 BatteryAdu2000Model::BatteryAdu2000Model() : YdtModel("20", "46", 1, 20) {}
 
 std::string BatteryAdu2000Model::AnalogInfo(int address) {
     const Battery2000Readings r = Battery2000ReadingsOf(address);
-    std::string info = DataFlag(r) + ByteHex(Battery2000Readings::kCells);
+    std::string info = r.DataFlag() + ByteHex(Battery2000Readings::kCells);
     info += FloatHex(r.stringVoltage) + FloatHex(r.current) + FloatHex(r.ambient) +
             FloatHex(r.pilot) + FloatHex(r.stateOfCharge) + FloatHex(r.remaining);
     for (float v : r.cellVoltage) info += FloatHex(v);
@@ -79,7 +57,7 @@ std::string BatteryAdu2000Model::AnalogInfo(int address) {
 
 std::string BatteryAdu2000Model::AlarmInfo(int address) {
     const Battery2000Readings r = Battery2000ReadingsOf(address);
-    std::string info = DataFlag(r) + ByteHex(Battery2000Readings::kCells);
+    std::string info = r.DataFlag() + ByteHex(Battery2000Readings::kCells);
     info += ByteHex(r.stringAlarm) + ByteHex(r.currentAlarm) + ByteHex(r.ambientAlarm) +
             ByteHex(r.pilotAlarm);
     for (int alarm : r.cellAlarm) info += ByteHex(alarm);

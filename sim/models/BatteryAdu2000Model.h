@@ -33,27 +33,11 @@
 #include <string>
 
 #include "sim/YdtModel.h"
+#include "sim/models/BatteryReadings.h"
 
 namespace varnex::sim {
 
-struct Battery2000Readings {
-    static constexpr int kCells = 20;
-
-    float cellVoltage[kCells] = {};
-    float cellResistance[kCells] = {};
-    float stringVoltage = 0, current = 0, ambient = 0, pilot = 0;
-    float stateOfCharge = 0, remaining = 0;
-    int state = 0;  // 0 float charge, 1 equalising charge, 2 discharging
-
-    float cellHigh = 0, cellLow = 0, stringHigh = 0, stringLow = 0;
-    float ambientHigh = 0, currentHigh = 0, capacity = 0;
-
-    int cellAlarm[kCells] = {};
-    int stringAlarm = 0, currentAlarm = 0, ambientAlarm = 0, pilotAlarm = 0;
-    int fuseAlarm = 0, linkAlarm = 0;
-
-    bool AnyAlarm() const;
-};
+using Battery2000Readings = BatteryCellReadings<20>;
 
 Battery2000Readings Battery2000ReadingsOf(int address);
 

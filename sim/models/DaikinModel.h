@@ -21,12 +21,11 @@
 #pragma once
 #include <string>
 
-#include "sim/YdtModel.h"
-#include "sim/models/AirUnit.h"
+#include "sim/models/AirUnitModel.h"
 
 namespace varnex::sim {
 
-class DaikinModel : public YdtModel {
+class DaikinModel : public AirUnitModel {
 public:
     static constexpr const char* kAnalog = "42";
     static constexpr const char* kStates = "43";
@@ -38,14 +37,6 @@ public:
     std::string AnalogInfo(int address) const;
     std::string StateInfo(int address) const;
     std::string AlarmInfo(int address) const;
-    AirUnits& Units() { return m_units; }
-    const AirUnits& Units() const { return m_units; }
-
-protected:
-    bool Reply(const YdtRequest& request, std::string* rtn, std::string* info) override;
-
-private:
-    AirUnits m_units;
 };
 
 }  // namespace varnex::sim

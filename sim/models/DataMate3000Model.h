@@ -30,12 +30,11 @@
 #pragma once
 #include <string>
 
-#include "sim/YdtModel.h"
-#include "sim/models/AirUnit.h"
+#include "sim/models/AirUnitModel.h"
 
 namespace varnex::sim {
 
-class DataMate3000Model : public YdtModel {
+class DataMate3000Model : public AirUnitModel {
 public:
     static constexpr const char* kAnalog = "42";
     static constexpr const char* kParameters = "47";
@@ -49,14 +48,6 @@ public:
     std::string ParameterInfo(int address) const;
     std::string HoursInfo(int address) const;
     std::string StatusInfo(int address) const;
-    AirUnits& Units() { return m_units; }
-    const AirUnits& Units() const { return m_units; }
-
-protected:
-    bool Reply(const YdtRequest& request, std::string* rtn, std::string* info) override;
-
-private:
-    AirUnits m_units;
 };
 
 }  // namespace varnex::sim

@@ -31,12 +31,11 @@
 #pragma once
 #include <string>
 
-#include "sim/YdtModel.h"
-#include "sim/models/AirUnit.h"
+#include "sim/models/AirUnitModel.h"
 
 namespace varnex::sim {
 
-class M84c5zModel : public YdtModel {
+class M84c5zModel : public AirUnitModel {
 public:
     static constexpr const char* kStates = "43";
     static constexpr const char* kAlarms = "44";
@@ -49,13 +48,6 @@ public:
     std::string AlarmInfo(int address) const;
     std::string ParameterInfo(int address) const;
     std::string AnalogInfo(int address) const;
-    const AirUnits& Units() const { return m_units; }
-
-protected:
-    bool Reply(const YdtRequest& request, std::string* rtn, std::string* info) override;
-
-private:
-    AirUnits m_units;
 };
 
 }  // namespace varnex::sim

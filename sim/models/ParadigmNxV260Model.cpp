@@ -34,13 +34,7 @@ const UpsField kStatus[] = {
 };
 
 constexpr int kAlarmCount = 69;  // mains and bypass failure are not reported apart
-struct AlarmFields {
-    UpsField field[kAlarmCount];
-    AlarmFields() {
-        for (int k = 0; k < kAlarmCount; ++k) field[k] = UpsField{kAlarmFirst + k, B};
-    }
-};
-const AlarmFields kAlarms;
+const UpsAlarmFields<kAlarmCount> kAlarms;
 
 const UpsGroupLayout kGroups[] = {
     {"41", kInput, 13},  {"E1", kBypassInverter, 15}, {"E2", kOutput, 15},

@@ -5,7 +5,7 @@
 namespace varnex::sim {
 namespace {
 
-int Rounded(float value) { return static_cast<int>(std::lround(value)); }
+int Rounded(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
 
@@ -14,6 +14,7 @@ int UpsFieldWidth(UpsEncoding encoding) {
         case UpsEncoding::kFloat: return 8;
         case UpsEncoding::kWord: return 4;
         case UpsEncoding::kByte: return 2;
+        case UpsEncoding::kText: return 0;
     }
     return 0;
 }
@@ -23,18 +24,47 @@ const char* UpsDecoderName(UpsEncoding encoding) {
         case UpsEncoding::kFloat: return "FLOAT";
         case UpsEncoding::kWord: return "WORD";
         case UpsEncoding::kByte: return "BYTE";
+        case UpsEncoding::kText: return "UINT";
+    }
+    return "";
+}
+
+std::string UpsFieldText(UpsEncoding encoding, double value, const std::string& text) {
+    switch (encoding) {
+        case UpsEncoding::kFloat: return FloatHex(static_cast<float>(value));
+        case UpsEncoding::kWord: return WordHex(Rounded(value));
+        case UpsEncoding::kByte: return ByteHex(Rounded(value));
+        case UpsEncoding::kText: return text;
+    }
+    return std::string();
+}
+
+const UpsGroupLayout* FindUpsGroup(const UpsGroupLayout* groups, int count,
+                                   const std::string& cid2) {
+    for (int g = 0; g < count; ++g)
+        if (cid2 == groups[g].cid2) return &groups[g];
+    return nullptr;
+}
+
+const char* UpsDataFlagText(UpsDataFlag dataFlag, bool anyAlarm) {
+    switch (dataFlag) {
+        case UpsDataFlag::kAlarms: return anyAlarm ? "01" : "00";
+        case UpsDataFlag::kZero: return "00";
+        case UpsDataFlag::kNone: return "";
     }
     return "";
 }
 
 UpsGroupModel::UpsGroupModel(std::string ver, std::string cid1, const UpsGroupLayout* groups,
-                             int count)
-    : YdtModel(std::move(ver), std::move(cid1), 1, 20), m_groups(groups), m_count(count) {}
+                             int count, UpsStepCount steps)
+    : YdtModel(std::move(ver), std::move(cid1), 1, 20),
+      m_groups(groups),
+      m_count(count),
+      m_stepCount(steps) {}
 
 int UpsGroupModel::GroupOf(const std::string& cid2) const {
-    for (int g = 0; g < m_count; ++g)
-        if (cid2 == m_groups[g].cid2) return g;
-    return -1;
+    const UpsGroupLayout* group = FindUpsGroup(m_groups, m_count, cid2);
+    return group == nullptr ? -1 : static_cast<int>(group - m_groups);
 }
 
 int UpsGroupModel::FieldIndex(int group, int k) const {
@@ -46,22 +76,16 @@ int UpsGroupModel::FieldIndex(int group, int k) const {
 
 std::string UpsGroupModel::Info(int group, int address, int step) const {
     const UpsReadings r = UpsReadingsOf(address, step);
-    std::string info = r.AnyAlarm() ? "01" : "00";
     const UpsGroupLayout& layout = m_groups[group];
-    for (int k = 0; k < layout.count; ++k) {
-        const float value = r[layout.fields[k].quantity];
-        switch (layout.fields[k].encoding) {
-            case UpsEncoding::kFloat: info += FloatHex(value); break;
-            case UpsEncoding::kWord: info += WordHex(Rounded(value)); break;
-            case UpsEncoding::kByte: info += ByteHex(Rounded(value)); break;
-        }
-    }
+    std::string info = UpsDataFlagText(layout.dataFlag, r.AnyAlarm());
+    for (int k = 0; k < layout.count; ++k)
+        info += UpsFieldText(layout.fields[k].encoding, r[layout.fields[k].quantity]);
     return info;
 }
 
 int UpsGroupModel::Steps(int group, int address) const {
     std::lock_guard<std::mutex> lock(m_stepLock);
-    auto found = m_steps.find({group, address});
+    auto found = m_steps.find({StepGroup(group), address});
     return found == m_steps.end() ? 0 : found->second;
 }
 
@@ -72,10 +96,16 @@ bool UpsGroupModel::Reply(const YdtRequest& request, std::string* rtn, std::stri
         info->clear();
         return true;
     }
+    const char* wanted = m_groups[group].requestInfo;
+    if (wanted != nullptr && request.info != wanted) {
+        *rtn = kRtnData;
+        info->clear();
+        return true;
+    }
     int step = 0;
     {
         std::lock_guard<std::mutex> lock(m_stepLock);
-        step = m_steps[{group, request.address}]++;
+        step = m_steps[{StepGroup(group), request.address}]++;
     }
     *info = Info(group, request.address, step);
     return true;

@@ -38,13 +38,7 @@ const UpsField kStatus[] = {
 };
 
 constexpr int kAlarmCount = 60;  // the unit reports no parallel-system alarms
-struct AlarmFields {
-    UpsField field[kAlarmCount];
-    AlarmFields() {
-        for (int k = 0; k < kAlarmCount; ++k) field[k] = UpsField{kAlarmFirst + k, B};
-    }
-};
-const AlarmFields kAlarms;
+const UpsAlarmFields<kAlarmCount> kAlarms;
 
 const UpsGroupLayout kGroups[] = {
     {"41", kInput, 14},   {"E1", kOutput, 14}, {"E2", kBypassBattery, 16},

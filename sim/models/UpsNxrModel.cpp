@@ -7,8 +7,23 @@
 namespace varnex::sim {
 namespace {
 
-constexpr int kFirstAddress = 1;
-constexpr int kLastAddress = 20;
+// The answer groups, in signal order, and the first signal of each; their
+// fields are those FieldsOf gives.
+const UpsGroupLayout kGroups[] = {
+    {UpsNxrModel::kAnalog, nullptr, 0, "00", UpsDataFlag::kZero},
+    {UpsNxrModel::kOutput, nullptr, 0, "00", UpsDataFlag::kNone},
+    {UpsNxrModel::kAlarms, nullptr, 0, "", UpsDataFlag::kZero},
+    {UpsNxrModel::kStatus, nullptr, 0, "", UpsDataFlag::kZero},
+    {UpsNxrModel::kRatings, nullptr, 0, "00", UpsDataFlag::kNone},
+    {UpsNxrModel::kIdentity, nullptr, 0, "", UpsDataFlag::kNone},
+    {UpsNxrModel::kBattery, nullptr, 0, "0100", UpsDataFlag::kNone},
+};
+constexpr int kGroupCount = sizeof kGroups / sizeof kGroups[0];
+const int kFirstSignal[kGroupCount] = {1, 16, 41, 128, 144, 164, 174};
+
+const UpsGroupLayout* LayoutOf(const std::string& cid2) {
+    return FindUpsGroup(kGroups, kGroupCount, cid2);
+}
 
 NxrField F(const char* name, const char* unit, double value) {
     return NxrField{name, unit, NxrField::kFloat, value, {}};
@@ -26,34 +41,12 @@ NxrField T(const char* name, const char* unit, std::string text) {
 }  // namespace
 
 int NxrField::Length() const {
-    switch (kind) {
-        case kFloat: return 8;
-        case kByte: return 2;
-        case kWord: return 4;
-        case kText: return static_cast<int>(text.size());
-    }
-    return 0;
+    return kind == kText ? static_cast<int>(text.size()) : UpsFieldWidth(kind);
 }
 
-const char* NxrField::Type() const {
-    switch (kind) {
-        case kFloat: return "FLOAT";
-        case kByte: return "BYTE";
-        case kWord: return "WORD";
-        case kText: return "UINT";
-    }
-    return "";
-}
+const char* NxrField::Type() const { return UpsDecoderName(kind); }
 
-std::string NxrField::Hex() const {
-    switch (kind) {
-        case kFloat: return FloatHex(static_cast<float>(value));
-        case kByte: return ByteHex(static_cast<int>(value));
-        case kWord: return WordHex(static_cast<int>(value));
-        case kText: return text;
-    }
-    return std::string();
-}
+std::string NxrField::Hex() const { return UpsFieldText(kind, value, text); }
 
 NxrState NxrStateOf(int address, int step) {
     NxrState s;
@@ -306,24 +299,18 @@ std::vector<NxrField> UpsNxrModel::FieldsOf(const std::string& cid2, int address
 }
 
 std::string UpsNxrModel::PrefixOf(const std::string& cid2) {
-    return cid2 == kAnalog || cid2 == kAlarms || cid2 == kStatus ? "00" : "";
+    const UpsGroupLayout* layout = LayoutOf(cid2);
+    return layout == nullptr ? "" : UpsDataFlagText(layout->dataFlag, false);
 }
 
 std::string UpsNxrModel::RequestInfoOf(const std::string& cid2) {
-    if (cid2 == kAnalog || cid2 == kOutput || cid2 == kRatings) return "00";
-    if (cid2 == kBattery) return "0100";
-    return "";
+    const UpsGroupLayout* layout = LayoutOf(cid2);
+    return layout == nullptr ? "" : layout->requestInfo;
 }
 
 int UpsNxrModel::FirstSignalOf(const std::string& cid2) {
-    if (cid2 == kAnalog) return 1;
-    if (cid2 == kOutput) return 16;
-    if (cid2 == kAlarms) return 41;
-    if (cid2 == kStatus) return 128;
-    if (cid2 == kRatings) return 144;
-    if (cid2 == kIdentity) return 164;
-    if (cid2 == kBattery) return 174;
-    return 0;
+    const UpsGroupLayout* layout = LayoutOf(cid2);
+    return layout == nullptr ? 0 : kFirstSignal[layout - kGroups];
 }
 
 std::string UpsNxrModel::InfoOf(const std::string& cid2, int address, int step) {
@@ -332,32 +319,11 @@ std::string UpsNxrModel::InfoOf(const std::string& cid2, int address, int step) 
     return info;
 }
 
-UpsNxrModel::UpsNxrModel() : YdtModel("10", "2A", kFirstAddress, kLastAddress) {}
+UpsNxrModel::UpsNxrModel()
+    : UpsGroupModel("10", "2A", kGroups, kGroupCount, UpsStepCount::kPerUnit) {}
 
-int UpsNxrModel::Steps(int address) const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_steps.find(address);
-    return it == m_steps.end() ? 0 : it->second;
-}
-
-bool UpsNxrModel::Reply(const YdtRequest& request, std::string* rtn, std::string* info) {
-    if (FirstSignalOf(request.cid2) == 0) {
-        *rtn = kRtnCommand;
-        info->clear();
-        return true;
-    }
-    if (request.info != RequestInfoOf(request.cid2)) {
-        *rtn = kRtnData;
-        info->clear();
-        return true;
-    }
-    int step = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        step = m_steps[request.address]++;
-    }
-    *info = InfoOf(request.cid2, request.address, step);
-    return true;
+std::string UpsNxrModel::Info(int group, int address, int step) const {
+    return InfoOf(Group(group).cid2, address, step);
 }
 
 }  // namespace varnex::sim

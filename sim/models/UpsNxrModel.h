@@ -98,19 +98,22 @@
 // rises with the address (over temperature from address 19); the rated
 // capacity is 20 kVA * (1 + (address-1) % 5).
 #pragma once
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sim/YdtModel.h"
+#include "sim/models/UpsGroupModel.h"
 
 namespace varnex::sim {
 
 // One field of an answer, in signal order: its name and unit as the command
 // table shows them, how it is written, and its value.
 struct NxrField {
-    enum Kind { kFloat, kByte, kWord, kText };
+    using Kind = UpsEncoding;
+    static constexpr Kind kFloat = UpsEncoding::kFloat;
+    static constexpr Kind kByte = UpsEncoding::kByte;
+    static constexpr Kind kWord = UpsEncoding::kWord;
+    static constexpr Kind kText = UpsEncoding::kText;
+
     std::string name;
     std::string unit;
     Kind kind;
@@ -140,7 +143,7 @@ struct NxrState {
 };
 NxrState NxrStateOf(int address, int step);
 
-class UpsNxrModel : public YdtModel {
+class UpsNxrModel : public UpsGroupModel {
 public:
     static constexpr const char* kAnalog = "41";
     static constexpr const char* kOutput = "E1";
@@ -166,14 +169,9 @@ public:
     static std::string InfoOf(const std::string& cid2, int address, int step);
 
     // How many answers the unit at `address` has given so far.
-    int Steps(int address) const;
+    int Steps(int address) const { return UpsGroupModel::Steps(0, address); }
 
-protected:
-    bool Reply(const YdtRequest& request, std::string* rtn, std::string* info) override;
-
-private:
-    mutable std::mutex m_lock;
-    std::map<int, int> m_steps;
+    std::string Info(int group, int address, int step) const override;
 };
 
 }  // namespace varnex::sim

@@ -14,7 +14,9 @@ const SignalGroup kGroups[] = {{1, 61, 61, {3, 59, 61, 0}}};
 
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E2", nullptr};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CBatteryAdu::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "46"};
     p.groups = kGroups;
@@ -25,19 +27,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CBatteryAdu::CBatteryAdu(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CBatteryAdu::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CBatteryAdu::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CBatteryAdu::CBatteryAdu(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -26,7 +26,9 @@ void LogFailure(YdtFailure what, int) {
     if (what == YdtFailure::kNoPort) LogLine(kUnit, 90, "未找到串口句柄");  // serial port handle not found
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CBatteryAdu2000::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "46"};
     p.groups = kGroups;
@@ -39,19 +41,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CBatteryAdu2000::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CBatteryAdu2000::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -4,30 +4,15 @@
 // cmd-1 to cmd-46 (cmd-3 always polls) and cmd-47 to cmd-82 (cmd-49 always
 // polls; cmd-82 never does). A read that finds no open port logs it.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CBatteryAdu2000 : public CDeviceBase {
+class CBatteryAdu2000 : public CYdtGroupDriver<CBatteryAdu2000, ResponseCache<2, 20, 500>> {
 public:
-    using Cache = ResponseCache<2, 20, 500>;
-
     explicit CBatteryAdu2000(const InitArgs& args);
-    ~CBatteryAdu2000() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

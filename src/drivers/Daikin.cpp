@@ -1,7 +1,5 @@
 #include "drivers/Daikin.h"
 
-#include <cstring>
-
 #include "drivers/YdtGroupReader.h"
 
 namespace varnex {
@@ -26,7 +24,9 @@ constexpr int kSetSignal = 9;
 // RTN read as a decimal number: 1 to 6 mean the unit refused the command.
 const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CDaikin::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "60"};
     p.groups = kGroups;
@@ -39,41 +39,10 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CDaikin::CDaikin(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CDaikin::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CDaikin::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CDaikin::CDaikin(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 int CDaikin::Set(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    CSerialPort* port = FindPort(args.port);
-    if (port == nullptr || ProfileSlot(Profile(), args.address, Cache::kSlots) < 0) return -1;
-    if (SignalNumber(args.signal) != kSetSignal) return 0;
-
-    // The frame carries two characters of the value: a shorter value is not sent.
-    char request[kYdtMaxRequest];
-    int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
-                                 request, sizeof request);
-    if (length == 0) return -1;
-    // The line is flushed once the unit has replied (its CR, or the answer
-    // window): a reply still on its way when the line is purged would be
-    // taken by the next poll for its answer. The reply itself is not examined.
-    char reply[kYdtMaxAnswer];
-    int received = 0;
-    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
-                       Profile().answerCap, Profile().answerRule, &received);
-    return 0;
+    return SetValueCommand(args, kSetSignal);
 }
 
 }  // namespace varnex

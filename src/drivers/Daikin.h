@@ -5,33 +5,18 @@
 // sends one remote-control frame carrying two characters of `value` and
 // flushes the line after the unit's reply, which is not examined.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CDaikin : public CDeviceBase {
+class CDaikin : public CYdtGroupDriver<CDaikin, ResponseCache<3, 20, 256>, ReadBitCommandEntry> {
 public:
-    using Cache = ResponseCache<3, 20, 256>;
-
     explicit CDaikin(const InitArgs& args);
-    ~CDaikin() override = default;
-
-    int Read(const DriverArgs& args);
     // 0, or -1 for no port, an address outside 1 to 20, or a "cmd-9" that
     // cannot be sent (no command code, fewer than two characters of value).
     int Set(const DriverArgs& args);
 
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -23,7 +23,9 @@ constexpr int kSetSignal = 44;
 // RTN read as a decimal number: 1 to 6 are returned as they are.
 const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CDataMate3000::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"21", "60"};
     p.groups = kGroups;
@@ -38,39 +40,10 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CDataMate3000::CDataMate3000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CDataMate3000::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CDataMate3000::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CDataMate3000::CDataMate3000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 int CDataMate3000::Set(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    CSerialPort* port = FindPort(args.port);
-    if (port == nullptr || ProfileSlot(Profile(), args.address, Cache::kSlots) < 0) return -1;
-    if (SignalNumber(args.signal) != kSetSignal) return 0;
-
-    // The frame carries two characters of the value: a shorter value is not sent.
-    char request[kYdtMaxRequest];
-    int length = BuildYdtRequest(Profile().header, args.address, entry.szSendCmd, args.value, 2,
-                                 request, sizeof request);
-    if (length == 0) return -1;
-    // The unit's reply is read and dropped.
-    char reply[kYdtMaxAnswer];
-    int received = 0;
-    ExchangeUnderGuard(Profile(), *port, m_hSemComm, args, request, length, reply,
-                       Profile().answerCap, Profile().answerRule, &received);
-    return 0;
+    return SetValueCommand(args, kSetSignal);
 }
 
 }  // namespace varnex

@@ -11,6 +11,7 @@
 #include "comm/Exchange.h"
 #include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
+#include "drivers/AddressedPort.h"
 #include "platform/Clock.h"
 #include "varnex/varnex.h"
 
@@ -59,10 +60,9 @@ void CEmerson_CM::ReadEntry(const DriverArgs& args, EmersonEntry* entry) {
 int CEmerson_CM::Read(const DriverArgs& args) {
     EmersonEntry entry;
     ReadEntry(args, &entry);
-    CSerialPort* port = FindPort(args.port);
+    int slot = -1;
+    CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
-    const int slot = SlotOfAddress(args.address, Cache::kSlots);
-    if (slot < 0) return kNoInstance;
 
     // Every read talks to the unit, whatever is held.
     int rc = Exchange(*port, args, entry, slot);
@@ -79,10 +79,9 @@ int CEmerson_CM::Read(const DriverArgs& args) {
 int CEmerson_CM::Set(const DriverArgs& args) {
     EmersonEntry entry;
     ReadEntry(args, &entry);
-    CSerialPort* port = FindPort(args.port);
+    int slot = -1;
+    CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
-    const int slot = SlotOfAddress(args.address, Cache::kSlots);
-    if (slot < 0) return kNoInstance;
     Exchange(*port, args, entry, slot);  // the unit's answer is not reported
     return kOk;
 }

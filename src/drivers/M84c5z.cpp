@@ -20,7 +20,9 @@ const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E0", "E1
                                    "E3", "E4", "E5", "E6", "E7", "E8", "E9", "EA",
                                    "EB", "EC", "ED", "EE", "EF", nullptr};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CM84c5z::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"20", "40"};
     p.groups = kGroups;
@@ -31,19 +33,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CM84c5z::CM84c5z(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CM84c5z::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CM84c5z::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadBitCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CM84c5z::CM84c5z(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

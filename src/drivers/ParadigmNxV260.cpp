@@ -40,7 +40,9 @@ void LogFailure(YdtFailure what, int /*code*/) {
     }
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CParadigmNxV260::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"26", "2A"};
     p.groups = kGroups;
@@ -57,19 +59,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CParadigmNxV260::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CParadigmNxV260::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

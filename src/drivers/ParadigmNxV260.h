@@ -4,30 +4,15 @@
 // address's last good poll; the RTN is handed back as a number; every
 // protocol failure is logged.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CParadigmNxV260 : public CDeviceBase {
+class CParadigmNxV260 : public CYdtGroupDriver<CParadigmNxV260, ResponseCache<6, 20, 255>> {
 public:
-    using Cache = ResponseCache<6, 20, 255>;
-
     explicit CParadigmNxV260(const InitArgs& args);
-    ~CParadigmNxV260() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    Cache m_cache;
-    PortGuard m_hSemComm;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

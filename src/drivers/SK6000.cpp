@@ -45,7 +45,7 @@ unsigned LowByteOfDecimal(const char* text) {
 
 }  // namespace
 
-CSK6000::CSK6000(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSK6000::CSK6000(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CSK6000::Profile() { return kProfile; }
 
@@ -100,7 +100,7 @@ int CSK6000::DecodeValue(const CommandEntry& entry, int group, const char* answe
 int CSK6000::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, BuildRequest(entry), entry);
+    return ReadSignal(args, BuildRequest(entry), entry);
 }
 
 }  // namespace varnex

@@ -4,25 +4,16 @@
 // on every read, and its value is the 14-bit number of the two bytes at
 // "Index". Each bus address 1 to 20 keeps its own answer and freshness.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct CommandEntry;
-struct TextDriverProfile;
-struct TextRequest;
-
-class CSK6000 : public CDeviceBase {
+class CSK6000 : public CTextLineDriver<CSK6000, ResponseCache<1, 20, 256>> {
 public:
-    using Cache = ResponseCache<1, 20, 256>;
     // The code of an answer whose check byte is wrong.
     static constexpr int kCheckByteBad = 3;
 
     explicit CSK6000(const InitArgs& args);
-    ~CSK6000() override = default;
 
     int Read(const DriverArgs& args);
 
@@ -40,11 +31,6 @@ public:
     // The 14-bit value of the two bytes at "Index", as decimal text.
     static int DecodeValue(const CommandEntry& entry, int group, const char* answer, int answerSize,
                            char* value);
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

@@ -29,15 +29,14 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CSanTak::CSanTak(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSanTak::CSanTak(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CSanTak::Profile() { return kProfile; }
 
 int CSanTak::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, CommandLineRequest(entry),
-                          entry);
+    return ReadSignal(args, CommandLineRequest(entry), entry);
 }
 
 int CSanTak::Set(const DriverArgs& args) {

@@ -5,31 +5,18 @@
 // The set of "cmd-20" only flushes the line. The bus address plays no part in
 // reads.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct TextDriverProfile;
-
-class CSanTak : public CDeviceBase {
+class CSanTak : public CTextLineDriver<CSanTak, ResponseCache<2, 1, 256>> {
 public:
-    using Cache = ResponseCache<2, 1, 256>;
-
     explicit CSanTak(const InitArgs& args);
-    ~CSanTak() override = default;
 
     int Read(const DriverArgs& args);
     int Set(const DriverArgs& args);
 
     static const TextDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

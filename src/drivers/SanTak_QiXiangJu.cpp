@@ -29,14 +29,14 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CSanTak_QiXiangJu::Profile() { return kProfile; }
 
 int CSanTak_QiXiangJu::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, TextRequest{}, entry);
+    return ReadSignal(args, TextRequest{}, entry);
 }
 
 }  // namespace varnex

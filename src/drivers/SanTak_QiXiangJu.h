@@ -6,30 +6,17 @@
 // "cmd-28" never do), and "cmd-1" also while group 3's is. The bus address
 // plays no part.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct TextDriverProfile;
-
-class CSanTak_QiXiangJu : public CDeviceBase {
+class CSanTak_QiXiangJu : public CTextLineDriver<CSanTak_QiXiangJu, ResponseCache<3, 1, 256>> {
 public:
-    using Cache = ResponseCache<3, 1, 256>;
-
     explicit CSanTak_QiXiangJu(const InitArgs& args);
-    ~CSanTak_QiXiangJu() override = default;
 
     int Read(const DriverArgs& args);
 
     static const TextDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

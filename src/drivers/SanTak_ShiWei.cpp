@@ -29,7 +29,7 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CSanTak_ShiWei::Profile() { return kProfile; }
 
@@ -48,8 +48,7 @@ TextRequest CSanTak_ShiWei::BuildRequest(const CommandEntry& entry, int address)
 int CSanTak_ShiWei::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args,
-                          BuildRequest(entry, args.address), entry);
+    return ReadSignal(args, BuildRequest(entry, args.address), entry);
 }
 
 }  // namespace varnex

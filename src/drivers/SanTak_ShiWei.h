@@ -5,34 +5,19 @@
 // "cmd-31" (polled by "cmd-1" and "cmd-11"), group 2 "cmd-21".."cmd-30"
 // (polled by "cmd-21" and "cmd-30").
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct CommandEntry;
-struct TextDriverProfile;
-struct TextRequest;
-
-class CSanTak_ShiWei : public CDeviceBase {
+class CSanTak_ShiWei : public CTextLineDriver<CSanTak_ShiWei, ResponseCache<2, 1, 256>> {
 public:
-    using Cache = ResponseCache<2, 1, 256>;
-
     explicit CSanTak_ShiWei(const InitArgs& args);
-    ~CSanTak_ShiWei() override = default;
 
     int Read(const DriverArgs& args);
 
     static const TextDriverProfile& Profile();
     // The six request bytes for a section at a bus address.
     static TextRequest BuildRequest(const CommandEntry& entry, int address);
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

@@ -12,6 +12,7 @@
 #include "comm/Exchange.h"
 #include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
+#include "drivers/AddressedPort.h"
 #include "platform/Clock.h"
 #include "varnex/varnex.h"
 
@@ -82,14 +83,13 @@ void CSda_ii::ReadEntry(const DriverArgs& args, SdaEntry* entry) {
 }
 
 int CSda_ii::Read(const DriverArgs& args) {
+    const int number = SignalNumber(args.signal);
     SdaEntry entry;
     ReadEntry(args, &entry);
-    CSerialPort* port = FindPort(args.port);
+    int slot = -1;
+    CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
-    const int slot = SlotOfAddress(args.address, Cache::kSlots);
-    if (slot < 0) return kNoInstance;
 
-    const int number = SignalNumber(args.signal);
     const int group = GroupOfSignal(kGroups, kGroupCount, number);
     bool poll;
     {
@@ -175,10 +175,9 @@ void CSda_ii::Decode(int number, int slot, const SdaEntry& entry, char* value) c
 int CSda_ii::Set(const DriverArgs& args) {
     SdaEntry entry;
     ReadEntry(args, &entry);
-    CSerialPort* port = FindPort(args.port);
+    int slot = -1;
+    CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
-    const int slot = SlotOfAddress(args.address, Cache::kSlots);
-    if (slot < 0) return kNoInstance;
     const int number = SignalNumber(args.signal);
     if (number < kFirstSetSignal || number > kLastSetSignal) return kOk;
 

@@ -21,7 +21,9 @@ const SignalGroup kGroups[] = {
 // RTN read as a number: these come back as the code, any other non-zero as 65535.
 const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 0};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CUL33::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"17", "2A"};
     p.groups = kGroups;
@@ -38,19 +40,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CUL33::CUL33(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUL33::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CUL33::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CUL33::CUL33(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -3,30 +3,15 @@
 // the address (the address only goes into the request); the first signal of
 // each group always polls. A refused RTN is handed back as a number.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CUL33 : public CDeviceBase {
+class CUL33 : public CYdtGroupDriver<CUL33, ResponseCache<10, 1, 255>> {
 public:
-    using Cache = ResponseCache<10, 1, 255>;
-
     explicit CUL33(const InitArgs& args);
-    ~CUL33() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -31,7 +31,7 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CUpsDelta::CUpsDelta(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUpsDelta::CUpsDelta(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CUpsDelta::Profile() { return kProfile; }
 
@@ -74,7 +74,7 @@ int CUpsDelta::Read(const DriverArgs& args) {
     CommandEntry entry;
     TextRequest request;
     ReadEntry(args.hostDir, args.iniName, args.signal, &entry, &request);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, request, entry);
+    return ReadSignal(args, request, entry);
 }
 
 }  // namespace varnex

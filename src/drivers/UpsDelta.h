@@ -6,27 +6,18 @@
 // others while their group has no answer. The answer has no end byte: it is
 // whole when the line goes quiet. The bus address plays no part.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct CommandEntry;
-struct TextDriverProfile;
-struct TextRequest;
-
-class CUpsDelta : public CDeviceBase {
+class CUpsDelta : public CTextLineDriver<CUpsDelta, ResponseCache<5, 1, 256>> {
 public:
-    using Cache = ResponseCache<5, 1, 256>;
     // The request's fixed header.
     static constexpr const char* kHeader = "~00P003";
     // The most characters of "SendCmd" that are read.
     static constexpr int kCommandChars = 24;
 
     explicit CUpsDelta(const InitArgs& args);
-    ~CUpsDelta() override = default;
 
     int Read(const DriverArgs& args);
 
@@ -37,11 +28,6 @@ public:
     // Field "Index" (from 1) of the ";"-separated answer, its first "Len" characters.
     static int DecodeField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                            char* value);
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

@@ -26,8 +26,10 @@ const SignalGroup kGroups[] = {
 // RTN 1-6, 16, 17 and 19 come back as themselves, any other non-zero number as 65535.
 const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
 
+}  // namespace
+
 // The same request, port codes and RTN form as the "Paradigmups.ini" type.
-YdtDriverProfile MakeProfile() {
+YdtDriverProfile CUpsHipulse::MakeProfile() {
     YdtDriverProfile p = CParadigmNxV260::Profile();
     p.header = {"11", "2A"};
     p.groups = kGroups;
@@ -41,19 +43,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CUpsHipulse::CUpsHipulse(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsHipulse::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CUpsHipulse::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CUpsHipulse::CUpsHipulse(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -3,30 +3,15 @@
 // decoder named by the command table, answers that never go stale, its own
 // check order and codes, and no log.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CUpsHipulse : public CDeviceBase {
+class CUpsHipulse : public CYdtGroupDriver<CUpsHipulse, ResponseCache<6, 20, 256>> {
 public:
-    using Cache = ResponseCache<6, 20, 256>;
-
     explicit CUpsHipulse(const InitArgs& args);
-    ~CUpsHipulse() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -35,7 +35,7 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CUpsKeHua::CUpsKeHua(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUpsKeHua::CUpsKeHua(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CUpsKeHua::Profile() { return kProfile; }
 
@@ -51,7 +51,7 @@ TextRequest CUpsKeHua::BuildRequest(const CommandEntry& entry) {
 int CUpsKeHua::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, BuildRequest(entry), entry);
+    return ReadSignal(args, BuildRequest(entry), entry);
 }
 
 }  // namespace varnex

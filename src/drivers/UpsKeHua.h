@@ -4,34 +4,19 @@
 // its first signal ("cmd-1", "cmd-14", "cmd-20", "cmd-32", "cmd-34"); every
 // read polls while any group has no answer yet. The bus address plays no part.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct CommandEntry;
-struct TextDriverProfile;
-struct TextRequest;
-
-class CUpsKeHua : public CDeviceBase {
+class CUpsKeHua : public CTextLineDriver<CUpsKeHua, ResponseCache<5, 1, 256>> {
 public:
-    using Cache = ResponseCache<5, 1, 256>;
-
     explicit CUpsKeHua(const InitArgs& args);
-    ~CUpsKeHua() override = default;
 
     int Read(const DriverArgs& args);
 
     static const TextDriverProfile& Profile();
     // The first three characters of "SendCmd" and a CR.
     static TextRequest BuildRequest(const CommandEntry& entry);
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

@@ -25,15 +25,14 @@ const TextDriverProfile kProfile = {
 
 }  // namespace
 
-CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
 const TextDriverProfile& CUpsMonitorLan::Profile() { return kProfile; }
 
 int CUpsMonitorLan::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadTextSignal(kProfile, *this, m_hSemComm, m_cache, args, CommandLineRequest(entry),
-                          entry);
+    return ReadSignal(args, CommandLineRequest(entry), entry);
 }
 
 }  // namespace varnex

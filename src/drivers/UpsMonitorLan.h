@@ -4,30 +4,17 @@
 // and "cmd-7"; group 2 "cmd-14".."cmd-18", polled by "cmd-14"). The bus
 // address plays no part.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/TextLineDriver.h"
 
 namespace varnex {
 
-struct TextDriverProfile;
-
-class CUpsMonitorLan : public CDeviceBase {
+class CUpsMonitorLan : public CTextLineDriver<CUpsMonitorLan, ResponseCache<2, 1, 256>> {
 public:
-    using Cache = ResponseCache<2, 1, 256>;
-
     explicit CUpsMonitorLan(const InitArgs& args);
-    ~CUpsMonitorLan() override = default;
 
     int Read(const DriverArgs& args);
 
     static const TextDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
 };
 
 }  // namespace varnex

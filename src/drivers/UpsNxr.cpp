@@ -29,18 +29,21 @@ const RequestForm kForms[] = {
     {"43", ""}, {"44", ""}, {"E3", ""}, {"41", "00"}, {"E1", "00"}, {"E2", "00"}, {"E7", "0100"},
 };
 
-// A "SendCmd" that is none of the seven CID2 texts builds no request.
+// "SendCmd" is read as at most two characters; one that is none of the
+// seven CID2 texts builds no request.
 int BuildRequest(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
                  char* out, int cap) {
     for (const RequestForm& form : kForms) {
-        if (std::strcmp(entry.szSendCmd, form.cid2) == 0)
+        if (std::strncmp(entry.szSendCmd, form.cid2, 2) == 0)
             return BuildYdtRequest(profile.header, address, form.cid2, form.info,
                                    static_cast<int>(std::strlen(form.info)), out, cap);
     }
     return 0;
 }
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CUpsNxr::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"10", "2A"};
     p.groups = kGroups;
@@ -51,20 +54,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CUpsNxr::CUpsNxr(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsNxr::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CUpsNxr::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    entry.szSendCmd[2] = '\0';  // "SendCmd" is read as at most two characters
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CUpsNxr::CUpsNxr(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

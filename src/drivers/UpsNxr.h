@@ -4,30 +4,15 @@
 // the others poll only while their group's answer of the address is empty.
 // The request's form (no INFO, INFO "00" or INFO "0100") follows its CID2.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CUpsNxr : public CDeviceBase {
+class CUpsNxr : public CYdtGroupDriver<CUpsNxr, ResponseCache<7, 20, 256>> {
 public:
-    using Cache = ResponseCache<7, 20, 256>;
-
     explicit CUpsNxr(const InitArgs& args);
-    ~CUpsNxr() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

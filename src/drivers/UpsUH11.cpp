@@ -19,7 +19,9 @@ const SignalGroup kGroups[] = {
 
 const char* const kAcceptedRtn[] = {"00", nullptr};
 
-YdtDriverProfile MakeProfile() {
+}  // namespace
+
+YdtDriverProfile CUpsUH11::MakeProfile() {
     YdtDriverProfile p;
     p.header = {"21", "2A"};
     p.groups = kGroups;
@@ -38,19 +40,6 @@ YdtDriverProfile MakeProfile() {
     return p;
 }
 
-}  // namespace
-
-CUpsUH11::CUpsUH11(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsUH11::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CUpsUH11::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CUpsUH11::CUpsUH11(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -3,19 +3,12 @@
 // the address (the address only goes into the request); the first signal of
 // each group always polls. Its own series of return codes.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CUpsUH11 : public CDeviceBase {
+class CUpsUH11 : public CYdtGroupDriver<CUpsUH11, ResponseCache<6, 1, 256>> {
 public:
-    using Cache = ResponseCache<6, 1, 256>;
-
     // The codes of this type.
     static constexpr int kBusy = 50322;
     static constexpr int kNothingRead = 50323;
@@ -25,16 +18,8 @@ public:
     static constexpr int kLengthWrong = 60325;
 
     explicit CUpsUH11(const InitArgs& args);
-    ~CUpsUH11() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

@@ -1,8 +1,6 @@
 #include "drivers/UpsUH31.h"
 
-#include <climits>
-
-#include "drivers/YdtGroupReader.h"
+#include "drivers/UpsUH11.h"
 
 namespace varnex {
 namespace {
@@ -17,38 +15,21 @@ const SignalGroup kGroups[] = {
     {46, 59, 59, {46, 0}}, {74, 74, 74, {74, 0}}, {75, 75, 75, {75, 0}},
 };
 
-const char* const kAcceptedRtn[] = {"00", nullptr};
+}  // namespace
 
-YdtDriverProfile MakeProfile() {
-    YdtDriverProfile p;
-    p.header = {"21", "2A"};
+// The dialect of the "upsuh11.ini" type over these groups, with the common
+// return codes instead of that type's own.
+YdtDriverProfile CUpsUH31::MakeProfile() {
+    const YdtDriverProfile common;
+    YdtDriverProfile p = CUpsUH11::Profile();
     p.groups = kGroups;
     p.groupCount = 7;
-    p.request = {nullptr, ""};  // CID2 from "SendCmd", no INFO
-    p.answerCap = 218;
+    p.busyCode = common.busyCode;
     p.exchange = {kWriteIncomplete7, kNothingReceived};
-    p.rtn.refused = nullptr;
-    p.rtn.accepted = kAcceptedRtn;
-    // One slot for the whole line: any address, its low byte goes into ADR.
-    p.sharedSlot = true;
-    p.minAddress = INT_MIN;
-    p.maxAddress = INT_MAX;
+    p.checks = common.checks;
     return p;
 }
 
-}  // namespace
-
-CUpsUH31::CUpsUH31(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
-
-const YdtDriverProfile& CUpsUH31::Profile() {
-    static const YdtDriverProfile profile = MakeProfile();
-    return profile;
-}
-
-int CUpsUH31::Read(const DriverArgs& args) {
-    CommandEntry entry;
-    ReadCommandEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadYdtSignal(Profile(), *this, m_hSemComm, m_cache, args, entry);
-}
+CUpsUH31::CUpsUH31(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
 
 }  // namespace varnex

@@ -3,30 +3,15 @@
 // groups over a numbering with a gap ("cmd-60" to "cmd-72" belong to none)
 // and the common return codes.
 #pragma once
-#include "comm/DeviceBase.h"
-#include "comm/DriverArgs.h"
-#include "comm/PortGuard.h"
-#include "comm/ResponseCache.h"
+#include "drivers/YdtGroupDriver.h"
 
 namespace varnex {
 
-struct YdtDriverProfile;
-
-class CUpsUH31 : public CDeviceBase {
+class CUpsUH31 : public CYdtGroupDriver<CUpsUH31, ResponseCache<7, 1, 256>> {
 public:
-    using Cache = ResponseCache<7, 1, 256>;
-
     explicit CUpsUH31(const InitArgs& args);
-    ~CUpsUH31() override = default;
 
-    int Read(const DriverArgs& args);
-
-    static const YdtDriverProfile& Profile();
-    const Cache& CacheForTesting() const { return m_cache; }
-
-private:
-    PortGuard m_hSemComm;
-    Cache m_cache;
+    static YdtDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

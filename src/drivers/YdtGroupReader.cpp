@@ -80,6 +80,24 @@ int ExchangeUnderGuard(const YdtDriverProfile& profile, CSerialPort& port, PortG
                     profile.exchange, n);
 }
 
+int SendValueCommand(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard& guard,
+                     int slots, const DriverArgs& args, const CommandEntry& entry, int setSignal) {
+    CSerialPort* port = base.FindPort(args.port);
+    if (port == nullptr || ProfileSlot(profile, args.address, slots) < 0) return -1;
+    if (SignalNumber(args.signal) != setSignal) return 0;
+
+    // The frame carries two characters of the value: a shorter value is not sent.
+    char request[kYdtMaxRequest];
+    int length = BuildYdtRequest(profile.header, args.address, entry.szSendCmd, args.value, 2,
+                                 request, sizeof request);
+    if (length == 0) return -1;
+    char reply[kYdtMaxAnswer];
+    int received = 0;
+    ExchangeUnderGuard(profile, *port, guard, args, request, length, reply,
+                       AnswerCap(profile.answerCap), profile.answerRule, &received);
+    return 0;
+}
+
 void DecodeField(const YdtDriverProfile& profile, const SignalGroup& group,
                  const CommandEntry& entry, const char* answer, int answerSize, char* value) {
     bool bits = profile.useBits || group.bits;

@@ -129,6 +129,16 @@ int ExchangeUnderGuard(const YdtDriverProfile& profile, CSerialPort& port, PortG
                        const DriverArgs& args, const char* request, int length, char* reply,
                        int cap, const AnswerRule& rule, int* n);
 
+// A set command whose one frame carries CID2 from "SendCmd" and two
+// characters of the value as INFO, sent for `setSignal` only (any other
+// signal: 0, nothing sent). The unit's reply (its CR, or the answer window)
+// is waited for under the guard, so that it is not left on the line for the
+// next poll to take as its answer, and is not examined. 0, or -1 for no port,
+// an address the profile refuses (`slots` cache slots), or a frame that
+// cannot be built (no command code, fewer than two characters of value).
+int SendValueCommand(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard& guard,
+                     int slots, const DriverArgs& args, const CommandEntry& entry, int setSignal);
+
 // Decodes the signal's field from a stored answer of group g into the host's buffer.
 void DecodeField(const YdtDriverProfile& profile, const SignalGroup& group,
                  const CommandEntry& entry, const char* answer, int answerSize, char* value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/DeviceOptions.h"
+#include "cli/Library.h"
 #include "cli/LineRecord.h"
 #include "cli/PollOrder.h"
 #include "cli/TableInfo.h"
@@ -165,3 +166,24 @@ TEST(LineRecord, BytesShownReadably) {
 }
 
 }  // namespace
+
+// The small codes mean what the type's own answer checks say; the common ones
+// read the same for every type.
+TEST(CodeMeaning, SmallCodesDependOnTheType) {
+    struct Case {
+        const char* table;
+        int code;
+        const char* part;
+    } cases[] = {
+        {"Battery2000.ini", 3, "length checksum"},
+        {"sk6000.ini", 3, "check byte"},
+        {"daikin.ini", 8, "CHKSUM"},
+        {"daikin.ini", 9, "RTN"},
+        {"ul33.ini", 3, "device return code"},
+        {"daikin.ini", 50203, "nothing received"},
+        {"", 60203, "CHKSUM"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(std::string::npos, std::string(varnex::cli::CodeMeaning(c.code, c.table)).find(c.part))
+            << c.table << " " << c.code;
+}

@@ -5,69 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "sim/PtyServer.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 namespace varnex::test {
 
-inline std::string ShippedTable(const std::string& name) {
-    std::ifstream in(std::string(VARNEX_CONFIG_DIR) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::vector<std::string> SectionsIn(const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.size() > 6 && line.front() == '[' && line.back() == ']' && line.compare(1, 4, "cmd-") == 0)
-            names.push_back(line.substr(1, line.size() - 2));
-    return names;
-}
+// An exchange that ends this many milliseconds into the answer window ended early.
+constexpr long kWellBeforeTheWindow = 1500;
 
 class TextUpsRig {
 public:
     TextUpsRig(const std::string& table, sim::DeviceModel& model, int port)
         : m_table(table), m_port(port), m_model(model) {}
-    ~TextUpsRig() { Stop(); }
 
     // Ships the table, starts the simulator and creates the instance.
-    ::testing::AssertionResult Start(int baud = 9600) {
-        m_text = ShippedTable(m_table);
-        if (m_text.empty()) return ::testing::AssertionFailure() << "no shipped " << m_table;
-        m_host.Write("config/" + m_table, m_text);
-        m_host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (m_host.path() + "/com").c_str(), 1);
-        m_server = std::make_unique<sim::PtyServer>(m_model, m_host.path() + "/com", m_port);
-        if (!m_server->Start()) return ::testing::AssertionFailure() << m_server->Error();
-        if (DLL_VarnexInit(m_host.path().c_str(), m_table.c_str(), m_port, 0, baud, 8, 0, 0, 0) != 1)
-            return ::testing::AssertionFailure() << "Init of " << m_table << " failed";
-        m_bInit = true;
-        return ::testing::AssertionSuccess();
-    }
-    void Stop() {
-        if (m_bInit) DLL_VarnexUnInit(m_host.path().c_str(), m_table.c_str(), m_port);
-        m_bInit = false;
-        if (m_server) m_server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
+    ::testing::AssertionResult Start(int baud = 9600) { return m_unit.Start(m_table, m_model, m_port, baud); }
+    void Stop() { m_unit.Stop(); }
 
     int Read(const std::string& signal, std::string* text = nullptr, int address = 1) {
-        char value[VARNEX_VALUE_MAX + 8] = {};
-        int rc = DLL_VarnexRead(m_host.path().c_str(), m_table.c_str(), m_port, address, signal.c_str(),
-                                value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
+        return m_unit.Read(address, signal, text);
     }
     // The read and how long it took, in milliseconds.
     int TimedRead(const std::string& signal, std::string* text, long* ms, int address = 1) {
@@ -77,15 +35,18 @@ public:
                                     std::chrono::steady_clock::now() - start).count());
         return rc;
     }
-    int Set(const std::string& signal, int address = 1) {
-        char value[VARNEX_VALUE_MAX + 8] = {};
-        return DLL_VarnexSet(m_host.path().c_str(), m_table.c_str(), m_port, address, signal.c_str(), value,
-                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    // A read that must end well before the answer window.
+    int QuickRead(const std::string& signal, std::string* text = nullptr, int address = 1) {
+        long ms = 0;
+        int rc = TimedRead(signal, text, &ms, address);
+        EXPECT_LT(ms, kWellBeforeTheWindow) << signal << " at " << address << " ended late";
+        return rc;
     }
+    int Set(const std::string& signal, int address = 1) { return m_unit.Set(address, signal); }
     // Every signal of the shipped table, in file order, read at `address`:
     // each must succeed with a non-empty value.
     void ReadWholeTable(int address = 1) {
-        std::vector<std::string> sections = SectionsIn(m_text);
+        std::vector<std::string> sections = SignalSections(m_unit.tableText);
         ASSERT_FALSE(sections.empty());
         for (const std::string& signal : sections) {
             std::string text;
@@ -94,17 +55,14 @@ public:
         }
     }
 
-    sim::PtyServer& Server() { return *m_server; }
-    const std::string& Text() const { return m_text; }
+    sim::PtyServer& Server() { return *m_unit.server; }
+    const std::string& Text() const { return m_unit.tableText; }
 
 private:
     std::string m_table;
     int m_port;
     sim::DeviceModel& m_model;
-    TempDir m_host;
-    std::string m_text;
-    std::unique_ptr<sim::PtyServer> m_server;
-    bool m_bInit = false;
+    SimulatedUnit m_unit;
 };
 
 }  // namespace varnex::test

@@ -4,16 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "sim/PtyServer.h"
 #include "support/ShippedTables.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::AirUnits;
 using varnex::sim::DaikinModel;
@@ -23,13 +18,6 @@ using varnex::test::ShippedTable;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const ShippedTable& TableNamed(const std::string& name) {
     for (const ShippedTable& t : varnex::test::ShippedTables())
         if (name == t.name) return t;
@@ -37,44 +25,14 @@ const ShippedTable& TableNamed(const std::string& name) {
     return varnex::test::ShippedTables().front();
 }
 
-class AirEndToEnd : public ::testing::TestWithParam<const char*> {
+class AirEndToEnd : public varnex::test::UnitOnALine<::testing::TestWithParam<const char*>> {
 protected:
-    varnex::test::TempDir host;
     std::unique_ptr<varnex::sim::DeviceModel> model;
-    std::unique_ptr<PtyServer> server;
-    std::string table;
-    int port = 11;
 
     void SetUp() override { Start(GetParam()); }
     void Start(const std::string& name) {
-        table = name;
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + table);
-        ASSERT_FALSE(shipped.empty());
-        host.Write("config/" + table, shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
-        model = TableNamed(table).makeModel();
-        server = std::make_unique<PtyServer>(*model, host.path() + "/com", port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table.c_str(), port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), table.c_str(), port);
-        if (server) server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
-    int Read(int address, const std::string& signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        int rc = DLL_VarnexRead(host.path().c_str(), table.c_str(), port, address, signal.c_str(),
-                                value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
-    }
-    int Set(int address, const std::string& signal, const char* text) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        std::snprintf(value, sizeof value, "%s", text);
-        return DLL_VarnexSet(host.path().c_str(), table.c_str(), port, address, signal.c_str(),
-                             value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        model = TableNamed(name).makeModel();
+        ASSERT_TRUE(SimulatedUnit::Start(name, *model, 11));
     }
 };
 

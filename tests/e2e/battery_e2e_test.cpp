@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::BatteryAduModel;
 using varnex::sim::BatteryReadingsOf;
@@ -23,43 +20,13 @@ using varnex::sim::PtyServer;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class BatteryEndToEnd : public ::testing::Test {
+class BatteryEndToEnd : public varnex::test::UnitOnALine<> {
 protected:
-    varnex::test::TempDir host;
     BatteryAduModel model;
-    std::unique_ptr<PtyServer> server;
-    const char* table = "batteryadu.ini";
-    int port = 7;
 
     void SetUp() override {
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini");
-        ASSERT_FALSE(shipped.empty());
-        host.Write("config/batteryadu.ini", shipped);
-        host.Write("config/Battery.ini", shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
-        server = std::make_unique<PtyServer>(model, host.path() + "/com", port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table, port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), table, port);
-        server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
-    int Read(int address, const char* signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        int rc = DLL_VarnexRead(host.path().c_str(), table, port, address, signal, value, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
+        ASSERT_TRUE(Start("batteryadu.ini", model, 7));
+        ShipAs("Battery.ini");
     }
     double ReadNumber(int address, const char* signal) {
         std::string text;
@@ -175,28 +142,19 @@ TEST_F(BatteryEndToEnd, BatteryIniIsAnInstanceOfItsOwn) {
 // line, more than the 3000 ms of a fast line's window: the window grows with
 // the line's character time, so the poll succeeds.
 TEST(BatterySlowLine, ALongAnswerAt1200BaudIsReadWhole) {
-    varnex::test::TempDir host;
-    host.Write("config/batteryadu.ini", Slurp(std::string(VARNEX_CONFIG_DIR) + "/batteryadu.ini"));
-    host.Write("com/.keep", "");
-    setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
     BatteryAduModel model;
     varnex::sim::LinePacing line;
     line.baudRate = 1200;
     line.turnaroundMs = 20;
-    PtyServer server(model, host.path() + "/com", 10, line);
-    ASSERT_TRUE(server.Start()) << server.Error();
-    ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), "batteryadu.ini", 10, 0, 1200, 8, 0, 0, 0));
-    char value[VARNEX_VALUE_MAX + 1] = {};
+    varnex::test::SimulatedUnit unit;
+    ASSERT_TRUE(unit.Start("batteryadu.ini", model, 10, 1200, line));
+    std::string value;
     const auto start = std::chrono::steady_clock::now();
-    int rc = DLL_VarnexRead(host.path().c_str(), "batteryadu.ini", 10, 2, "cmd-3", value, 0, 0, 0, 0, 0,
-                            0, 0, 0, 0, 0, 0, 0, 0);
+    int rc = unit.Read(2, "cmd-3", &value);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(0, rc);
-    EXPECT_NEAR(BatteryReadingsOf(2).stringVoltage, std::atof(value), 0.001);
+    EXPECT_NEAR(BatteryReadingsOf(2).stringVoltage, std::atof(value.c_str()), 0.001);
     EXPECT_GE(took, std::chrono::milliseconds(3000)) << "the simulator did not pace its answer";
-    DLL_VarnexUnInit(host.path().c_str(), "batteryadu.ini", 10);
-    server.Stop();
-    unsetenv("VARNEX_COM_DIR");
 }
 
 TEST(BatteryInit, MissingPortAndRefusedSettings) {

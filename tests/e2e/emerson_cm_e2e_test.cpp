@@ -3,64 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "sim/PtyServer.h"
 #include "sim/models/EmersonCmModel.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::EmersonCmModel;
 using varnex::sim::Faults;
-using varnex::sim::PtyServer;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class EmersonEndToEnd : public ::testing::Test {
+class EmersonEndToEnd : public varnex::test::UnitOnALine<> {
 protected:
-    varnex::test::TempDir host;
     EmersonCmModel model;
-    std::unique_ptr<PtyServer> server;
-    const char* table = "emerson_cm.ini";
-    int port = 12;
 
-    void SetUp() override {
-        const std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/emerson_cm.ini");
-        ASSERT_FALSE(shipped.empty());
-        host.Write("config/emerson_cm.ini", shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
-        server = std::make_unique<PtyServer>(model, host.path() + "/com", port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table, port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), table, port);
-        server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
-    int Read(int address, const std::string& signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        int rc = DLL_VarnexRead(host.path().c_str(), table, port, address, signal.c_str(), value, 0,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
-    }
-    int Set(int address, const std::string& signal) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        return DLL_VarnexSet(host.path().c_str(), table, port, address, signal.c_str(), value, 0, 0,
-                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    }
+    void SetUp() override { ASSERT_TRUE(Start("emerson_cm.ini", model, 12)); }
 };
 
 TEST_F(EmersonEndToEnd, ADataExchangeEndsAtItsTwentyNinthByte) {

@@ -9,15 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "sim/Models.h"
-#include "sim/PtyServer.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::PtyServer;
 
@@ -27,13 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct LineType {
@@ -48,40 +37,21 @@ struct LineType {
 
 void PrintTo(const LineType& t, std::ostream* os) { *os << t.table; }
 
-class LineLost : public ::testing::TestWithParam<LineType> {
+class LineLost : public varnex::test::UnitOnALine<::testing::TestWithParam<LineType>> {
 protected:
-    varnex::test::TempDir host;
     std::unique_ptr<varnex::sim::DeviceModel> model;
-    std::unique_ptr<PtyServer> server;
 
     void SetUp() override {
         const LineType& t = GetParam();
         setenv("VARNEX_LOG", "off", 0);
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + t.table);
-        ASSERT_FALSE(shipped.empty());
-        host.Write(std::string("config/") + t.table, shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
         model = varnex::sim::CreateModel(t.table);
         ASSERT_TRUE(model);
-        server = std::make_unique<PtyServer>(*model, host.path() + "/com", t.port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), t.table, t.port, 0, 9600, 8, 0, 0, 0));
+        ASSERT_TRUE(Start(t.table, *model, t.port));
     }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), GetParam().table, GetParam().port);
-        server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
+    // The buffer starts with what *text holds, so that a test sees it left alone.
     int Read(const char* signal, std::string* text = nullptr) {
-        const LineType& t = GetParam();
-        // The buffer starts with what *text holds, so that a test sees it left alone.
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        if (text) std::snprintf(value, sizeof value, "%s", text->c_str());
-        int rc = DLL_VarnexRead(host.path().c_str(), t.table, t.port, t.address, signal, value, 0,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
+        if (text) return ReadOver(GetParam().address, signal, text);
+        return SimulatedUnit::Read(GetParam().address, signal);
     }
 };
 
@@ -134,9 +104,12 @@ TEST_P(LineLost, AHungUpLineKeepsGivingItsCodeUntilTheUnitIsBack) {
     const LineType& t = GetParam();
     ASSERT_EQ(0, Read(t.poll));
     const std::string link = server->LinkPath();
-    const std::string terminal = server->TerminalPath();
     server->Stop();
-    ASSERT_EQ(0, symlink(terminal.c_str(), link.c_str()));
+    // The link is left pointing where the unit's terminal was. (Not at its
+    // old pseudo-terminal path: another test may be given that number at
+    // once, and the link would then lead to a live line.)
+    const std::string gone = link + ".gone";
+    ASSERT_EQ(0, symlink(gone.c_str(), link.c_str()));
     EXPECT_EQ(t.writeCode, Read(t.poll));
     EXPECT_EQ(t.writeCode, Read(t.poll));
     std::remove(link.c_str());

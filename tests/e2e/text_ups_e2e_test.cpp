@@ -20,16 +20,14 @@ using varnex::test::TextUpsRig;
 
 namespace {
 
-constexpr long kWellBeforeTheWindow = 1500;
+using varnex::test::kWellBeforeTheWindow;
 
 TEST(SanTakEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     CommandLineUpsModel model;
     TextUpsRig rig("scantak_3c.ini", model, 21);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    ASSERT_EQ(0, rig.QuickRead("cmd-1", &text));
     EXPECT_EQ(varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(1, 0).inputVoltage, 5, 1), text);
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-14", &text));
@@ -53,9 +51,7 @@ TEST(SanTakShiWeiEndToEnd, UnitsAnswerAtTheirAddressesAndEverySignalReads) {
     ASSERT_TRUE(rig.Start());
     for (int address : {1, 7, 20}) {
         std::string text;
-        long ms = 0;
-        ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms, address)) << address;
-        EXPECT_LT(ms, kWellBeforeTheWindow);
+        ASSERT_EQ(0, rig.QuickRead("cmd-1", &text, address)) << address;
         const int poll = model.Polls(address) - 1;
         EXPECT_EQ(varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(address, poll).inputVoltage, 5, 1), text)
             << address;
@@ -75,9 +71,7 @@ TEST(UpsMonitorLanEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     TextUpsRig rig("upsmonitorlan.ini", model, 23);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-7", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    ASSERT_EQ(0, rig.QuickRead("cmd-7", &text));
     EXPECT_EQ(varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(1, 0).batteryVoltage, 5, 1), text);
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-17", &text));
@@ -125,9 +119,7 @@ TEST(UpsKeHuaEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     TextUpsRig rig("kehua.ini", model, 25);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-32", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    ASSERT_EQ(0, rig.QuickRead("cmd-32", &text));
     EXPECT_EQ("TL-2000   ", text);
     rig.ReadWholeTable();
     const uint64_t polls = rig.Server().RequestsServed();
@@ -146,9 +138,7 @@ TEST(UpsDeltaEndToEnd, AQuietLineEndsTheAnswerAndEverySignalReads) {
     TextUpsRig rig("delta.ini", model, 26);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-4", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    ASSERT_EQ(0, rig.QuickRead("cmd-4", &text));
     EXPECT_EQ(varnex::sim::DeltaUpsModel::Fields("STS", 0)[3].value, text);
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-49", &text));
@@ -158,9 +148,8 @@ TEST(UpsDeltaEndToEnd, AQuietLineEndsTheAnswerAndEverySignalReads) {
     pieces.pieceSize = 8;
     pieces.pieceGapMs = 20;
     model.SetFaults(pieces);
-    ASSERT_EQ(0, rig.TimedRead("cmd-27", &text, &ms));
+    ASSERT_EQ(0, rig.QuickRead("cmd-27", &text));
     EXPECT_EQ(5u, text.size()) << text;
-    EXPECT_LT(ms, kWellBeforeTheWindow);
 }
 
 }  // namespace
@@ -172,9 +161,7 @@ TEST(SK6000EndToEnd, AQuietLineEndsTheFrameAndEachAddressKeepsItsValue) {
     TextUpsRig rig("sk6000.ini", model, 27);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms, 1));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    ASSERT_EQ(0, rig.QuickRead("cmd-1", &text, 1));
     EXPECT_EQ(std::to_string(varnex::sim::SK6000Model::ValueOf(65, 0)), text);
     for (int address : {2, 20}) rig.ReadWholeTable(address);
     EXPECT_EQ(-1, rig.Read("cmd-1", nullptr, 21));
@@ -193,10 +180,8 @@ TEST(UpsLinkEndToEnd, ReadsComeFromTheSamplesWithoutALineExchange) {
     TextUpsRig rig("upslink.ini", model, 28);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-1", &text, &ms));
+    ASSERT_EQ(0, rig.QuickRead("cmd-1", &text));
     EXPECT_EQ("OK", text);
-    EXPECT_LT(ms, kWellBeforeTheWindow);
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-5", &text));
     EXPECT_EQ("0220", text);
@@ -217,10 +202,8 @@ TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
     varnex::sim::PresenceModel model;
     TextUpsRig rig("secups.ini", model, 29);
     ASSERT_TRUE(rig.Start());
-    EXPECT_TRUE(varnex::test::SectionsIn(rig.Text()).empty()) << "the shipped table holds no signals";
-    long ms = 0;
-    EXPECT_EQ(-1, rig.TimedRead("cmd-1", nullptr, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow);
+    EXPECT_TRUE(varnex::test::SignalSections(rig.Text()).empty()) << "the shipped table holds no signals";
+    EXPECT_EQ(-1, rig.QuickRead("cmd-1"));
     EXPECT_EQ(0, rig.Set("cmd-1"));
     EXPECT_EQ(0u, rig.Server().RequestsServed());
     EXPECT_EQ(0, DLL_VarnexInit("", "kehua.ini", 29, 0, 9600, 8, 0, 0, 0)) << "its port is held";

@@ -6,32 +6,21 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Profile.h"
 #include "sim/Models.h"
-#include "sim/PtyServer.h"
 #include "sim/models/UpsGroupModel.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
 using varnex::sim::UpsGroupModel;
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Group {
     int first, last;
@@ -62,40 +51,16 @@ const UpsType kTypes[] = {
 
 std::string Signal(int n) { return "cmd-" + std::to_string(n); }
 
-class YdtUpsEndToEnd : public ::testing::TestWithParam<UpsType> {
+class YdtUpsEndToEnd : public varnex::test::UnitOnALine<::testing::TestWithParam<UpsType>> {
 protected:
-    varnex::test::TempDir host;
     std::unique_ptr<UpsGroupModel> model;
-    std::unique_ptr<PtyServer> server;
-    std::string table;
-    int port = 11;
 
     void SetUp() override {
-        table = GetParam().table;
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + table);
-        ASSERT_FALSE(shipped.empty());
-        host.Write("config/" + table, shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
-        std::unique_ptr<varnex::sim::DeviceModel> created = varnex::sim::CreateModel(table);
+        std::unique_ptr<varnex::sim::DeviceModel> created = varnex::sim::CreateModel(GetParam().table);
         model.reset(dynamic_cast<UpsGroupModel*>(created.get()));
         ASSERT_NE(model, nullptr);
         created.release();
-        server = std::make_unique<PtyServer>(*model, host.path() + "/com", port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table.c_str(), port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), table.c_str(), port);
-        if (server) server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
-    int Read(int address, const std::string& signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        int rc = DLL_VarnexRead(host.path().c_str(), table.c_str(), port, address, signal.c_str(),
-                                value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
+        ASSERT_TRUE(Start(GetParam().table, *model, 11));
     }
     std::string Key(int n, const char* key) {
         char out[128] = {};

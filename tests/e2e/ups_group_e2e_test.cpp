@@ -6,16 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "sim/Models.h"
-#include "sim/PtyServer.h"
 #include "sim/models/UpsGroupModel.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
@@ -38,45 +34,19 @@ void PrintTo(const UpsType& t, std::ostream* os) { *os << t.table; }
 const UpsType kParadigm = {"Paradigmups.ini", 11, {1, 14, 29, 44, 62, 74, 143}, 50205, 50205};
 const UpsType kHipulse = {"hipulse_u.ini", 12, {1, 15, 29, 45, 62, 75, 135}, 50205, 50208};
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class UpsEndToEnd : public ::testing::TestWithParam<UpsType> {
+class UpsEndToEnd : public varnex::test::UnitOnALine<::testing::TestWithParam<UpsType>> {
 protected:
-    varnex::test::TempDir host;
     std::unique_ptr<UpsGroupModel> model;
-    std::unique_ptr<PtyServer> server;
 
     void SetUp() override {
         const UpsType& t = GetParam();
         setenv("VARNEX_LOG", "off", 0);
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/" + t.table);
-        ASSERT_FALSE(shipped.empty());
-        host.Write(std::string("config/") + t.table, shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
         model.reset(dynamic_cast<UpsGroupModel*>(varnex::sim::CreateModel(t.table).release()));
         ASSERT_TRUE(model);
-        server = std::make_unique<PtyServer>(*model, host.path() + "/com", t.port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), t.table, t.port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), GetParam().table, GetParam().port);
-        server->Stop();
-        unsetenv("VARNEX_COM_DIR");
+        ASSERT_TRUE(Start(t.table, *model, t.port));
     }
     int Read(int address, int signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        const std::string name = "cmd-" + std::to_string(signal);
-        int rc = DLL_VarnexRead(host.path().c_str(), GetParam().table, GetParam().port, address,
-                                name.c_str(), value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
+        return SimulatedUnit::Read(address, "cmd-" + std::to_string(signal), text);
     }
     int GroupOf(int signal) const {
         for (int g = 0; g < 6; ++g)

@@ -6,16 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/CommandTable.h"
-#include "sim/PtyServer.h"
 #include "sim/models/UpsNxrModel.h"
-#include "support/TempDir.h"
-#include "varnex/varnex.h"
+#include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
@@ -30,46 +26,14 @@ struct Group {
 const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
                          {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class UpsNxrEndToEnd : public ::testing::Test {
+class UpsNxrEndToEnd : public varnex::test::UnitOnALine<> {
 protected:
-    varnex::test::TempDir host;
     UpsNxrModel model;
-    std::unique_ptr<PtyServer> server;
-    const char* table = "upsnxr.ini";
-    int port = 11;
 
-    void SetUp() override {
-        std::string shipped = Slurp(std::string(VARNEX_CONFIG_DIR) + "/upsnxr.ini");
-        ASSERT_FALSE(shipped.empty());
-        host.Write("config/upsnxr.ini", shipped);
-        host.Write("com/.keep", "");
-        setenv("VARNEX_COM_DIR", (host.path() + "/com").c_str(), 1);
-        server = std::make_unique<PtyServer>(model, host.path() + "/com", port);
-        ASSERT_TRUE(server->Start()) << server->Error();
-        ASSERT_EQ(1, DLL_VarnexInit(host.path().c_str(), table, port, 0, 9600, 8, 0, 0, 0));
-    }
-    void TearDown() override {
-        DLL_VarnexUnInit(host.path().c_str(), table, port);
-        server->Stop();
-        unsetenv("VARNEX_COM_DIR");
-    }
-    int Read(int address, const std::string& signal, std::string* text = nullptr) {
-        char value[VARNEX_VALUE_MAX + 1] = {};
-        int rc = DLL_VarnexRead(host.path().c_str(), table, port, address, signal.c_str(), value,
-                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        if (text) *text = value;
-        return rc;
-    }
+    void SetUp() override { ASSERT_TRUE(Start("upsnxr.ini", model, 11)); }
     std::string Cid2Of(int n) {
         varnex::CommandEntry entry;
-        varnex::ReadCommandEntry(host.path().c_str(), table, ("cmd-" + std::to_string(n)).c_str(),
+        varnex::ReadCommandEntry(host.path().c_str(), table.c_str(), ("cmd-" + std::to_string(n)).c_str(),
                                  &entry);
         return entry.szSendCmd;
     }

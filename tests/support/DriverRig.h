@@ -1,16 +1,40 @@
 // One driver with a command table in a temporary host folder, a fake port
-// numbered 3 and the manual clock, for the driver tests.
+// (numbered 3 unless the rig is told otherwise) and the manual clock, for the
+// driver tests; and the steps and case tables those tests share.
 #pragma once
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
 #include "support/ManualClock.h"
+#include "support/RigChecks.h"
 #include "support/TempDir.h"
 #include "support/YdtText.h"
 
 namespace varnex::test {
+
+// An answer a poll meets (empty: silence) on a port that takes at most
+// `writeLimit` bytes a write (-1: whole writes), and the code the read gives.
+struct FailureCase {
+    const char* name;
+    int code;
+    std::string answer;
+    int writeLimit;
+};
+inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+// The same, with the code last.
+struct CodeCase {
+    const char* name;
+    std::string answer;
+    int writeLimit;
+    int code;
+};
+inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 template <class Driver>
 struct DriverRig {
@@ -24,10 +48,10 @@ struct DriverRig {
     char value[128];
 
     DriverRig(const std::string& tableName, const std::string& tableText, std::string version,
-              std::string deviceType)
+              std::string deviceType, int portNumber = 3)
         : table(tableName), ver(std::move(version)), cid1(std::move(deviceType)) {
         dir.Write("config/" + table, tableText);
-        driver.AddPort(3, port);
+        driver.AddPort(portNumber, port);
         Poison();
     }
     void Poison() { std::memset(value, '#', sizeof value); }
@@ -52,32 +76,60 @@ struct DriverRig {
     void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
         port->answers.push_back(Frame(info, rtn, address));
     }
+    // The request the driver sends to `address` with `cid2` and `info`.
+    std::string Request(int address, const char* cid2, const std::string& info) const {
+        return YdtRequest(ver, cid1, address, cid2, info);
+    }
+    // The unit at each of `addresses` answers `answerInfo` to that request, every time.
+    void Can(const char* cid2, const std::string& info, const std::string& answerInfo,
+             std::initializer_list<int> addresses = {1, 2, 3}) {
+        for (int address : addresses) port->canned[Request(address, cid2, info)] = Frame(answerInfo, "00", address);
+    }
+    // A read into a poisoned buffer that meets `answer` (empty: silence) on a
+    // port taking at most `writeLimit` bytes a write; whole writes again after.
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                    int portNumber = 3) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit, address, portNumber);
+    }
+    // `signal` reads `expected` from the held answer for `msLeft` more
+    // milliseconds of the clock, and is stale (-1) one millisecond later.
+    void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
+        test::ExpectHeldFor(*this, signal, expected, msLeft);
+    }
+    // See RigChecks.h.
+    void ExpectFreshForAMinute(const char* poll, const std::string& info, const char* served) {
+        test::ExpectFreshForAMinute(*this, poll, info, served);
+    }
+    // One read of a host's polling, into a poisoned buffer: it succeeds and
+    // sends one request with `cid2` (and `info` as its first INFO characters,
+    // when given), or nothing when `cid2` is nullptr.
+    void ExpectPollStep(const char* signal, int address, const char* cid2, const char* info = nullptr) {
+        size_t before = Requests();
+        Poison();
+        EXPECT_EQ(0, Read(signal, address));
+        if (cid2 == nullptr) {
+            EXPECT_EQ(before, Requests());
+            return;
+        }
+        ASSERT_EQ(before + 1, Requests());
+        EXPECT_EQ(cid2, port->requests.back().substr(7, 2));
+        if (info != nullptr) {
+            EXPECT_EQ(info, port->requests.back().substr(13, std::char_traits<char>::length(info)));
+        }
+    }
+    // The value read: `expected`, or the buffer untouched for "#"; nullptr: anything.
+    void ExpectValue(const char* expected) const {
+        if (expected == nullptr) return;
+        if (std::string(expected) == "#") {
+            EXPECT_EQ('#', value[0]);
+        } else {
+            EXPECT_EQ(expected, Value());
+        }
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#'; }
     size_t Requests() const { return port->requests.size(); }
     size_t Sent() const { return Requests(); }
 };
-
-// The frame with one character replaced.
-inline std::string WithChar(std::string frame, size_t pos, char c) {
-    frame[pos] = c;
-    return frame;
-}
-
-// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
-inline std::string WithLengthDigit(std::string frame, char digit) {
-    frame[9] = digit;
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
-
-// The frame with a CHKSUM digit spoiled (LENGTH left right).
-inline std::string WithBadChecksum(std::string frame) {
-    char& digit = frame[frame.size() - 2];
-    digit = digit == '0' ? '1' : '0';
-    return frame;
-}
 
 }  // namespace varnex::test

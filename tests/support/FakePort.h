@@ -23,6 +23,7 @@ public:
     int writeLimit = -1;                         // accept at most this many bytes per Write
     int reads = 0;
     std::vector<int> readLengths;                // the length asked for by each Read
+    std::vector<AnswerRule> rules;               // how each Read was told to end the answer
     std::function<void()> duringRead;            // runs inside Read, e.g. a second call
     // The line's own reading: when `onTheLine` is set, each Read hands its
     // bytes to the port's answer collection (the rule, the echo skip, the end
@@ -44,6 +45,7 @@ public:
     int Read(char* buffer, int length, const AnswerRule& rule) override {
         ++reads;
         readLengths.push_back(length);
+        rules.push_back(rule);
         if (duringRead) {
             auto hook = duringRead;
             duringRead = nullptr;

@@ -15,15 +15,10 @@
 #include "sim/models/DaikinModel.h"
 #include "sim/models/DataMate3000Model.h"
 #include "sim/models/M84c5zModel.h"
+#include "support/ShippedTable.h"
+#include "support/YdtText.h"
 
 namespace varnex::test {
-
-// The folder that holds config/: the source tree the tests were built from.
-inline std::string SourceRoot() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/support/ShippedTables.h";
-    return here.substr(0, here.size() - tail.size());
-}
 
 inline std::string FloatText(float v) {
     char text[64];
@@ -67,10 +62,7 @@ inline CommandEntry PlainEntry(const char* table, int n) {
 
 inline std::string RequestText(const char* ver, const char* cid1, int address, const char* cid2,
                                const char* info) {
-    char frame[64] = {};
-    int length = static_cast<int>(std::char_traits<char>::length(info));
-    int n = BuildYdtRequest(YdtHeader{ver, cid1}, address, cid2, info, length, frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
+    return YdtRequest(ver, cid1, address, cid2, info);
 }
 
 template <class Model>

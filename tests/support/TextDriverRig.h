@@ -2,6 +2,7 @@
 // host folder and the manual clock: what each read wrote, how it asked the
 // port to end the answer, and what reached the host's buffer.
 #pragma once
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,21 +10,23 @@
 #include "comm/DriverArgs.h"
 #include "support/FakePort.h"
 #include "support/ManualClock.h"
+#include "support/RigChecks.h"
 #include "support/TempDir.h"
 
 namespace varnex::test {
 
-// A fake port that also records each read's length and answer rule.
-class RulePort : public FakePort {
-public:
-    std::vector<int> readLengths;
-    std::vector<AnswerRule> rules;
+// The fake port records each read's length and answer rule.
+using RulePort = FakePort;
 
-    int Read(char* buffer, int length, const AnswerRule& rule) override {
-        readLengths.push_back(length);
-        rules.push_back(rule);
-        return FakePort::Read(buffer, length, rule);
-    }
+// A poll that fails: the code it gives, whether the unit has an answer
+// for it, how many bytes a write the port takes (-1: all) and the port
+// number the host names.
+struct LineFailureCase {
+    const char* name;
+    int code;
+    bool answer;
+    int writeLimit;
+    int port;
 };
 
 template <class Driver>
@@ -54,7 +57,19 @@ struct TextDriverRig {
         int rc = Read(signal, address, portNumber);
         return rc == 0 ? Value() : "#" + std::to_string(rc);
     }
+    // A set with the value buffer as the host's.
+    int Set(const char* signal, int address = 1, int portNumber = 3) {
+        return driver.Set(Args(signal, address, portNumber));
+    }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+    // See RigChecks.h.
+    int ReadMeeting(const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                    int portNumber = 3) {
+        return test::ReadMeeting(*this, signal, answer, writeLimit, address, portNumber);
+    }
+    void ExpectHeldFor(const char* signal, const std::string& expected, uint64_t msLeft) {
+        test::ExpectHeldFor(*this, signal, expected, msLeft);
+    }
     // Bytes of the value buffer past the first 80 that were touched.
     int TouchedPast80() const {
         int touched = 0;
@@ -62,6 +77,7 @@ struct TextDriverRig {
         return touched;
     }
     size_t Writes() const { return port->requests.size(); }
+    size_t Sent() const { return Writes(); }
     const std::string& LastRequest() const { return port->requests.back(); }
 };
 

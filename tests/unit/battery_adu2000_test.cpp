@@ -14,6 +14,7 @@
 using namespace varnex;
 using varnex::test::LogCaptureScope;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -39,22 +40,9 @@ const std::pair<const char*, const char*> kAnswers[] = {
 
 struct Rig : varnex::test::DriverRig<CBatteryAdu2000> {
     explicit Rig(const std::string& table = kTable) : DriverRig("Battery2000.ini", table, "20", "46") {
-        for (const auto& [command, info] : kAnswers)
-            for (int address : {1, 2, 3}) port->canned[Request(address, command)] = Frame(info, "00", address);
-    }
-    static std::string Request(int address, const char* command) {
-        char frame[32] = {};
-        int n = BuildYdtRequest(YdtHeader{"20", "46"}, address, "41", command, 2, frame, sizeof frame);
-        return std::string(frame, static_cast<size_t>(n));
+        for (const auto& [command, info] : kAnswers) Can("41", command, info);
     }
 };
-
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(BatteryAdu2000, RequestsCarryTheCommandInInfo) {
     struct Case {
@@ -106,22 +94,8 @@ TEST(BatteryAdu2000, PollDecisionsOfTheTwoGroups) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        size_t before = rig.Requests();
-        rig.Poison();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.command == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ("41", rig.port->requests.back().substr(7, 2));
-            EXPECT_EQ(s.command, rig.port->requests.back().substr(13, 2));
-        }
-        if (s.value == nullptr) continue;
-        if (std::string(s.value) == "#") {
-            EXPECT_EQ('#', rig.value[0]);
-        } else {
-            EXPECT_EQ(s.value, rig.Value());
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.command ? "41" : nullptr, s.command));
+        rig.ExpectValue(s.value);
     }
 }
 
@@ -140,14 +114,7 @@ TEST(BatteryAdu2000, BothGroupsShareOneStamp) {
     EXPECT_EQ(0, rig.Read("cmd-1", 2)) << "another address: never polled, the empty answer";
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class BatteryAdu2000Codes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -162,19 +129,10 @@ TEST_P(BatteryAdu2000Codes, ResultCacheAndNoLog) {
     ASSERT_EQ(0, rig.Read("cmd-3"));
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-3"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-3", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]);
-        EXPECT_EQ(0, rig.Read("cmd-1"));
-        EXPECT_EQ("1.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-1")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-1", "1.000000", 59000);
     } else {
         EXPECT_EQ("5.000000", rig.Value());
     }
@@ -186,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"silent", "", -1, kNothingReceived},
         CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit", Resum(WithChar(kGood, 9, '0')), -1, 3},
+        CodeCase{"length_digit", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 3},
         CodeCase{"length_tested_first", WithChar(kGood, 9, '0'), -1, 3},
         CodeCase{"too_short", "~20\r", -1, 3},
         CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, 2},

@@ -7,14 +7,9 @@
 
 #include "comm/ReturnCodes.h"
 #include "drivers/BatteryAdu.h"
-#include "support/FakePort.h"
-#include "support/ManualClock.h"
-#include "support/TempDir.h"
-#include "support/YdtText.h"
+#include "support/DriverRig.h"
 
 using namespace varnex;
-using varnex::test::FakePort;
-using varnex::test::ManualClock;
 using varnex::test::YdtAnswer;
 
 namespace {
@@ -34,27 +29,8 @@ const char kTable[] =
 // Analog answer: FLOAT 1.0 at 13, WORD 0x0102 at 21, FLOAT 3.4e38 at 25.
 const std::string kAnalogInfo = "0000803F" "0102" "FFFF7F7F";
 
-struct Rig {
-    varnex::test::TempDir dir;
-    ManualClock clock{1000};
-    CBatteryAdu driver{InitArgs{}};
-    FakePort* port = new FakePort();
-    char value[128];
-
-    Rig() {
-        dir.Write("config/batteryadu.ini", kTable);
-        driver.AddPort(3, port);
-        Poison();
-    }
-    void Poison() { std::memset(value, '#', sizeof value); }
-    int Read(const char* signal, int address = 1, int portNumber = 3) {
-        DriverArgs args{dir.path().c_str(), "batteryadu.ini", portNumber, address, signal, value, {}};
-        return driver.Read(args);
-    }
-    void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
-        port->answers.push_back(YdtAnswer("20", address, "46", rtn, info));
-    }
-    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
+struct Rig : varnex::test::DriverRig<CBatteryAdu> {
+    Rig() : DriverRig("batteryadu.ini", kTable, "20", "46") {}
 };
 
 TEST(BatteryAdu, RequestFrameCarriesAddressAndCid2) {
@@ -155,14 +131,7 @@ TEST(BatteryAdu, NoOpenPortWithThatNumber) {
     EXPECT_EQ(0u, rig.port->requests.size());
 }
 
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string answer;  // empty: silence
-    int writeLimit;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::FailureCase;
 
 class BatteryAduFailures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -172,12 +141,8 @@ TEST_P(BatteryAduFailures, CodeReturnedCacheKept) {
     rig.Answer(kAnalogInfo);
     ASSERT_EQ(0, rig.Read("cmd-3"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-3"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-3", c.answer, c.writeLimit));
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
-    rig.port->writeLimit = -1;
     // The cache and its time stamp survive the failed poll.
     EXPECT_EQ(0, rig.Read("cmd-10"));
     EXPECT_EQ("258", rig.Value());
@@ -251,15 +216,10 @@ TEST(BatteryAdu, StaleFlagStaysDownAtExactlyTheLimitOfAnOlderPoll) {
 
 TEST(BatteryAdu, FreshnessWorksAtAnyUptime) {
     // A poll at clock 0, at 24.9 days and past 49.7 days still ages normally.
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : varnex::test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
-        rig.Answer(kAnalogInfo);
-        ASSERT_EQ(0, rig.Read("cmd-3"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-10")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-10")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-3", kAnalogInfo, "cmd-10"));
     }
 }
 

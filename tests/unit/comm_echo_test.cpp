@@ -11,14 +11,12 @@
 #include "comm/ReturnCodes.h"
 #include "drivers/BatteryAdu.h"
 #include "platform/Clock.h"
-#include "support/FakePort.h"
-#include "support/ManualClock.h"
+#include "support/DriverRig.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
 #include "support/YdtText.h"
 
 using namespace varnex;
-using varnex::test::FakePort;
 using varnex::test::YdtAnswer;
 
 namespace {
@@ -30,6 +28,10 @@ const char kTable[] =
 // FLOAT 1.0 at 13, WORD 0x0102 at 21.
 const std::string kInfo = "0000803F" "0102";
 const char kRequest[] = "~20014642E00201FD35\r";
+
+struct Rig : test::DriverRig<CBatteryAdu> {
+    Rig() : DriverRig("batteryadu.ini", kTable, "20", "46") {}
+};
 
 struct EchoCase {
     const char* name;
@@ -44,29 +46,20 @@ class EchoedLine : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(EchoedLine, TheAnswerBehindTheEchoIsTaken) {
     const EchoCase& c = GetParam();
-    test::TempDir dir;
-    dir.Write("config/batteryadu.ini", kTable);
-    test::ManualClock clock{1000};
-    CBatteryAdu driver{InitArgs{}};
-    auto* port = new FakePort();
-    driver.AddPort(3, port);
-    port->onTheLine = true;
-    port->echo = c.echo;
-    port->pieceSize = c.pieceSize;
-    port->answers.push_back(YdtAnswer("20", 1, "46", "00", kInfo));
+    Rig rig;
+    rig.port->onTheLine = true;
+    rig.port->echo = c.echo;
+    rig.port->pieceSize = c.pieceSize;
+    rig.Answer(kInfo);
 
-    char value[96];
-    std::memset(value, '#', sizeof value);
-    DriverArgs args{dir.path().c_str(), "batteryadu.ini", 3, 1, "cmd-3", value, {}};
-    ASSERT_EQ(c.code, driver.Read(args));
-    ASSERT_EQ(1u, port->requests.size());
-    EXPECT_EQ(kRequest, port->requests[0]);
-    EXPECT_STREQ("1.000000", value);
+    ASSERT_EQ(c.code, rig.Read("cmd-3"));
+    ASSERT_EQ(1u, rig.port->requests.size());
+    EXPECT_EQ(kRequest, rig.port->requests[0]);
+    EXPECT_STREQ("1.000000", rig.value);
     // The answer, not the echo, is what the cache holds.
-    args.signal = "cmd-10";
-    EXPECT_EQ(0, driver.Read(args));
-    EXPECT_STREQ("258", value);
-    EXPECT_EQ(1u, port->requests.size());
+    EXPECT_EQ(0, rig.Read("cmd-10"));
+    EXPECT_STREQ("258", rig.value);
+    EXPECT_EQ(1u, rig.port->requests.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,25 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
 
 TEST(EchoedLine, AnEchoAloneIsNothingReceived) {
-    test::TempDir dir;
-    dir.Write("config/batteryadu.ini", kTable);
-    test::ManualClock clock{1000};
-    CBatteryAdu driver{InitArgs{}};
-    auto* port = new FakePort();
-    driver.AddPort(3, port);
-    port->echo = true;
-    port->answers.push_back("");  // the unit says nothing; only the adapter's echo comes
-    char value[96];
-    std::memset(value, '#', sizeof value);
-    DriverArgs args{dir.path().c_str(), "batteryadu.ini", 3, 1, "cmd-3", value, {}};
-    EXPECT_EQ(kNothingReceived, driver.Read(args));
-    EXPECT_EQ('#', value[0]);
+    Rig rig;
+    rig.port->echo = true;
+    rig.port->answers.push_back("");  // the unit says nothing; only the adapter's echo comes
+    EXPECT_EQ(kNothingReceived, rig.Read("cmd-3"));
+    EXPECT_EQ('#', rig.value[0]);
     // Nothing was stored: the next signal of the group polls again.
-    port->answers.push_back(YdtAnswer("20", 1, "46", "00", kInfo));
-    args.signal = "cmd-10";
-    EXPECT_EQ(0, driver.Read(args));
-    EXPECT_EQ(2u, port->requests.size()) << "the echo was stored as the unit's answer";
-    EXPECT_STREQ("258", value);
+    rig.Answer(kInfo);
+    EXPECT_EQ(0, rig.Read("cmd-10"));
+    EXPECT_EQ(2u, rig.port->requests.size()) << "the echo was stored as the unit's answer";
+    EXPECT_STREQ("258", rig.value);
 }
 
 // The same over a pseudo-terminal: the echo and the answer come in one write.

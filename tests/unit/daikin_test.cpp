@@ -11,6 +11,7 @@
 
 using namespace varnex;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -34,14 +35,6 @@ const std::string kAlarms = "00" "1A";
 struct Rig : varnex::test::DriverRig<CDaikin> {
     explicit Rig(const std::string& table = kTable) : DriverRig(("daikin.ini"), table, "20", "60") {}
 };
-
-// Puts the right CHKSUM back after a test changed a frame.
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(Daikin, ReadRequestsOnTheWire) {
     struct Case {
@@ -117,14 +110,7 @@ TEST(Daikin, SignalsOutsideTheTableDecodeNothing) {
     EXPECT_EQ(1u, rig.Requests());
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class DaikinCodes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -136,20 +122,11 @@ TEST_P(DaikinCodes, ResultAndCache) {
     rig.Answer(kAnalog);
     ASSERT_EQ(0, rig.Read("cmd-2"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-2"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-2", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
         // The stored answer and its stamp survive the failed poll.
-        EXPECT_EQ(0, rig.Read("cmd-3"));
-        EXPECT_EQ("10.000000", rig.Value());
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-3"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-3"));
+        rig.ExpectHeldFor("cmd-3", "10.000000", 59000);
     } else {
         EXPECT_EQ("10.000000", rig.Value()) << "the new answer is stored";
         EXPECT_EQ(0, rig.Read("cmd-3"));
@@ -182,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"rtn80_accepted", WithRtn("80"), -1, 0},
         CodeCase{"rtnE2_accepted", WithRtn("E2"), -1, 0},
         CodeCase{"lower_case_checksum", LowerChecksum(kGood), -1, 0},
-        CodeCase{"length_digit_not_checked", Resum(WithChar(kGood, 9, '0')), -1, 0}),
+        CodeCase{"length_digit_not_checked", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 0}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST(Daikin, AnswerIsStoredAsReadUpTo218Bytes) {

@@ -12,6 +12,7 @@
 
 using namespace varnex;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -44,12 +45,7 @@ struct Rig : varnex::test::DriverRig<CDataMate3000> {
     explicit Rig(const std::string& table = kTable) : DriverRig("dme3000.ini", table, "21", "60") {
         for (auto [cid2, info] : {std::pair<const char*, std::string>{"42", kAnalog},
                                   {"4A", kOther}, {"47", kParams}, {"80", kHours}, {"44", kStatus}})
-            for (int address : {1, 2, 3}) port->canned[Request(address, cid2)] = Frame(info, "00", address);
-    }
-    static std::string Request(int address, const char* cid2) {
-        char frame[32] = {};
-        int n = BuildYdtRequest(YdtHeader{"21", "60"}, address, cid2, "", 0, frame, sizeof frame);
-        return std::string(frame, static_cast<size_t>(n));
+            Can(cid2, "", info);
     }
     bool Cleared() const {
         for (int i = 0; i < 80; ++i)
@@ -59,13 +55,6 @@ struct Rig : varnex::test::DriverRig<CDataMate3000> {
         return true;
     }
 };
-
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(DataMate3000, ReadRequestsOnTheWire) {
     struct Case {
@@ -131,15 +120,7 @@ TEST(DataMate3000, PollDecisionsAndTheTwiceStoredCmd4) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        size_t before = rig.Requests();
-        rig.Poison();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.cid2 == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ(s.cid2, rig.port->requests.back().substr(7, 2));
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
         if (s.value != nullptr) {
             EXPECT_EQ(s.value, rig.Value());
         }
@@ -147,14 +128,7 @@ TEST(DataMate3000, PollDecisionsAndTheTwiceStoredCmd4) {
     }
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class DataMate3000Codes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -168,19 +142,10 @@ TEST_P(DataMate3000Codes, ResultClearedValueAndKeptCache) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-1"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_TRUE(rig.Cleared()) << "a failed read leaves the buffer cleared";
-        EXPECT_EQ(0, rig.Read("cmd-2"));
-        EXPECT_EQ("10.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-2"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-2")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-2", "10.000000", 59000);
     } else {
         EXPECT_EQ("3.000000", rig.Value());
         EXPECT_EQ(0, rig.Read("cmd-2"));
@@ -204,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"short_write", kGood, 17, kWriteIncomplete9},
         CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kSumBadAlt},
         CodeCase{"too_short", "~21\r", -1, kSumBadAlt},
-        CodeCase{"length_digit_2_for_012", Resum(WithChar(Answer("00", kInfo18), 9, '2')), -1, kLengthBadAlt},
-        CodeCase{"length_digit_D_for_012", Resum(WithChar(Answer("00", kInfo18), 9, 'D')), -1, 0},
+        CodeCase{"length_digit_2_for_012", WithRightChecksum(WithChar(Answer("00", kInfo18), 9, '2')), -1, kLengthBadAlt},
+        CodeCase{"length_digit_D_for_012", WithRightChecksum(WithChar(Answer("00", kInfo18), 9, 'D')), -1, 0},
         CodeCase{"checksum_tested_before_length", WithChar(kGood, 9, '2'), -1, kSumBadAlt},
         CodeCase{"rtn01", Answer("01"), -1, 1},
         CodeCase{"rtn02", Answer("02"), -1, 2},

@@ -11,6 +11,7 @@
 #include "drivers/Emerson_CM.h"
 #include "support/FakePort.h"
 #include "support/LogCapture.h"
+#include "support/TextDriverRig.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 #include "varnex/varnex.h"
@@ -73,41 +74,8 @@ std::string Typical(int address = 1) {
 
 std::string Ack(int address = 1) { return Bytes({EmersonAddressByte(address), 0x06}); }
 
-class RulePort : public FakePort {
-public:
-    std::vector<AnswerRule> rules;
-    std::vector<int> lengths;
-    int Read(char* buffer, int length, const AnswerRule& rule) override {
-        rules.push_back(rule);
-        lengths.push_back(length);
-        return FakePort::Read(buffer, length, rule);
-    }
-};
-
-struct Rig {
-    varnex::test::TempDir dir;
-    ManualClock clock{1000};
-    CEmerson_CM driver{InitArgs{}};
-    RulePort* port = new RulePort();
-    char value[128];
-
-    Rig() {
-        dir.Write("config/emerson_cm.ini", kTable);
-        driver.AddPort(3, port);
-        Poison();
-    }
-    void Poison() { std::memset(value, '#', sizeof value); }
-    DriverArgs Args(const char* signal, int address, int portNumber) {
-        return DriverArgs{dir.path().c_str(), "emerson_cm.ini", portNumber, address, signal, value, {}};
-    }
-    int Read(const char* signal, int address = 1, int portNumber = 3) {
-        return driver.Read(Args(signal, address, portNumber));
-    }
-    int Set(const char* signal, int address = 1, int portNumber = 3) {
-        return driver.Set(Args(signal, address, portNumber));
-    }
-    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
-    size_t Sent() const { return port->requests.size(); }
+struct Rig : varnex::test::TextDriverRig<CEmerson_CM> {
+    Rig() : TextDriverRig("emerson_cm.ini", kTable) {}
 };
 
 TEST(EmersonFrame, Requests) {
@@ -187,7 +155,7 @@ TEST(EmersonCm, RequestsOfEachSection) {
         EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal;
         EXPECT_EQ(c.rule, rig.port->rules[0].kind) << c.signal;
         EXPECT_EQ(c.ruleValue, rig.port->rules[0].value) << c.signal;
-        EXPECT_EQ(c.cap, rig.port->lengths[0]) << c.signal;
+        EXPECT_EQ(c.cap, rig.port->readLengths[0]) << c.signal;
     }
 }
 
@@ -322,10 +290,7 @@ TEST_P(EmersonCmFailures, CodeAndTheHeldAnswerKept) {
     const std::string held(rig.driver.CacheForTesting().Answer(0, 0), 80);
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read(c.signal));
+    EXPECT_EQ(c.code, rig.ReadMeeting(c.signal, c.answer, c.writeLimit));
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
     EXPECT_FALSE(rig.driver.PortBusyForTesting());
     EXPECT_EQ(held, std::string(rig.driver.CacheForTesting().Answer(0, 0), 80));
@@ -338,7 +303,6 @@ TEST_P(EmersonCmFailures, CodeAndTheHeldAnswerKept) {
         EXPECT_TRUE(records.empty());
     }
     // The stamp of the last good data answer is kept.
-    rig.port->writeLimit = -1;
     rig.port->answers.clear();
     rig.clock.Advance(59000);
     rig.port->answers.push_back(Ack());

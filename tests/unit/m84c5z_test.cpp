@@ -11,6 +11,7 @@
 
 using namespace varnex;
 using varnex::test::WithChar;
+using varnex::test::WithRightChecksum;
 
 namespace {
 
@@ -40,22 +41,9 @@ const std::pair<const char*, const char*> kAnswers[] = {
 
 struct Rig : varnex::test::DriverRig<CM84c5z> {
     explicit Rig(const std::string& table = kTable) : DriverRig("m84c5z.ini", table, "20", "40") {
-        for (const auto& [cid2, info] : kAnswers)
-            for (int address : {1, 2, 3}) port->canned[Request(address, cid2)] = Frame(info, "00", address);
-    }
-    static std::string Request(int address, const char* cid2) {
-        char frame[32] = {};
-        int n = BuildYdtRequest(YdtHeader{"20", "40"}, address, cid2, "FF", 2, frame, sizeof frame);
-        return std::string(frame, static_cast<size_t>(n));
+        for (const auto& [cid2, info] : kAnswers) Can(cid2, "FF", info);
     }
 };
-
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 TEST(M84c5z, RequestsOnTheWire) {
     struct Case {
@@ -113,32 +101,12 @@ TEST(M84c5z, PollDecisions) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        size_t before = rig.Requests();
-        rig.Poison();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.cid2 == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ(s.cid2, rig.port->requests.back().substr(7, 2));
-        }
-        if (s.value == nullptr) continue;
-        if (std::string(s.value) == "#") {
-            EXPECT_EQ('#', rig.value[0]);
-        } else {
-            EXPECT_EQ(s.value, rig.Value());
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
+        rig.ExpectValue(s.value);
     }
 }
 
-struct CodeCase {
-    const char* name;
-    std::string answer;  // empty: silence
-    int writeLimit;
-    int code;
-};
-
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::CodeCase;
 
 class M84c5zCodes : public ::testing::TestWithParam<CodeCase> {};
 
@@ -153,19 +121,10 @@ TEST_P(M84c5zCodes, ResultAndCache) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-17"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-17"));
-    rig.port->writeLimit = -1;
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-17", c.answer, c.writeLimit));
     if (c.code != 0) {
         EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
-        EXPECT_EQ(0, rig.Read("cmd-28"));
-        EXPECT_EQ("10.000000", rig.Value()) << "the stored answer survives";
-        rig.clock.Advance(59000);
-        EXPECT_EQ(0, rig.Read("cmd-28"));
-        rig.clock.Advance(1);
-        EXPECT_EQ(-1, rig.Read("cmd-28")) << "and so does its stamp";
+        rig.ExpectHeldFor("cmd-28", "10.000000", 59000);
     } else {
         EXPECT_EQ("3.000000", rig.Value());
         EXPECT_EQ(0, rig.Read("cmd-28"));
@@ -178,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"silent", "", -1, kNothingReceived},
         CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit_0_for_012", Resum(WithChar(kGood, 9, '0')), -1, kLengthBad},
+        CodeCase{"length_digit_0_for_012", WithRightChecksum(WithChar(kGood, 9, '0')), -1, kLengthBad},
         CodeCase{"length_tested_before_checksum", WithChar(kGood, 9, '0'), -1, kLengthBad},
         CodeCase{"too_short", "~20\r", -1, kLengthBad},
         CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kChecksumBad},

@@ -205,23 +205,14 @@ TEST_P(ParadigmFailures, CodeLogAndTheCacheKept) {
     rig.Answer("00" "00000040" "00002041");  // 2.0 at 15
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(30000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
     LogCaptureScope log;
-    EXPECT_EQ(c.code, rig.Read("cmd-1"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit));
     EXPECT_TRUE(rig.Untouched()) << "a failed read leaves the buffer alone";
     const auto records = log.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(c.log, records[0].text);
-    rig.port->writeLimit = -1;
     // The old answer and its time stamp survive; the guard is free again.
-    EXPECT_EQ(0, rig.Read("cmd-13"));
-    EXPECT_EQ("2.000000", rig.Value());
-    rig.clock.Advance(30000);
-    EXPECT_EQ(0, rig.Read("cmd-13")) << "60000 ms after the good poll";
-    rig.clock.Advance(1);
-    EXPECT_EQ(-1, rig.Read("cmd-13"));
+    rig.ExpectHeldFor("cmd-13", "2.000000", 30000);
     rig.Answer(kFloatInfo);
     EXPECT_EQ(0, rig.Read("cmd-1"));
     EXPECT_EQ("1.000000", rig.Value());
@@ -386,15 +377,10 @@ TEST(ParadigmNxV260, AStaleFlagStaysDownUntilAGoodPoll) {
 }
 
 TEST(ParadigmNxV260, FreshnessWorksAtAnyUptime) {
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
-        rig.Answer(kFloatInfo);
-        ASSERT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-5")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-5")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-1", kFloatInfo, "cmd-5"));
     }
 }
 

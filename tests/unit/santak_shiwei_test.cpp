@@ -100,28 +100,19 @@ TEST(SanTakShiWei, OneAnswerPerGroupWhateverTheAddress) {
 }
 
 TEST(SanTakShiWei, FailureCodes) {
-    struct Case {
-        const char* name;
-        int code;
-        bool answer;
-        int writeLimit;
-        int port;
-    } cases[] = {
+    const varnex::test::LineFailureCase cases[] = {
         {"silent", kNothingReceived, false, -1, 3},
         {"short_write", kWriteIncomplete7, true, 5, 3},
         {"no_port", -1, true, -1, 4},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig("santak_shiwei.ini", kTable);
         rig.port->answers.push_back("(220.1 042\r");
         ASSERT_EQ(0, rig.Read("cmd-1"));
         rig.clock.Advance(30000);
-        if (c.answer) rig.port->answers.push_back("(220.1 043\r");
-        rig.port->writeLimit = c.writeLimit;
-        rig.Poison();
-        EXPECT_EQ(c.code, rig.Read("cmd-1", 1, c.port)) << c.name;
+        EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer ? "(220.1 043\r" : "", c.writeLimit, 1, c.port))
+            << c.name;
         EXPECT_EQ('#', rig.value[0]) << c.name;
-        rig.port->writeLimit = -1;
         rig.Zero();
         EXPECT_EQ(0, rig.Read("cmd-2")) << c.name;
         EXPECT_EQ("042", rig.Value()) << c.name << ": the old answer serves";

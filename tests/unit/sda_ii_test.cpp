@@ -14,6 +14,7 @@
 #include "host/DeviceManager.h"
 #include "support/FakePort.h"
 #include "support/LogCapture.h"
+#include "support/TextDriverRig.h"
 #include "support/ManualClock.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
@@ -69,42 +70,8 @@ std::string Status(const std::string& temperature = "0019", const std::string& h
 
 std::string Function(const std::string& value = "002A") { return Frame("R0101" + value); }
 
-// Remembers how each read was told to end.
-class RulePort : public FakePort {
-public:
-    std::vector<AnswerRule> rules;
-    std::vector<int> lengths;
-    int Read(char* buffer, int length, const AnswerRule& rule) override {
-        rules.push_back(rule);
-        lengths.push_back(length);
-        return FakePort::Read(buffer, length, rule);
-    }
-};
-
-struct Rig {
-    varnex::test::TempDir dir;
-    ManualClock clock{1000};
-    CSda_ii driver{InitArgs{}};
-    RulePort* port = new RulePort();
-    char value[128];
-
-    Rig() {
-        dir.Write("config/sda_ii.ini", kTable);
-        driver.AddPort(3, port);
-        Poison();
-    }
-    void Poison() { std::memset(value, '#', sizeof value); }
-    DriverArgs Args(const char* signal, int address, int portNumber) {
-        return DriverArgs{dir.path().c_str(), "sda_ii.ini", portNumber, address, signal, value, {}};
-    }
-    int Read(const char* signal, int address = 1, int portNumber = 3) {
-        return driver.Read(Args(signal, address, portNumber));
-    }
-    int Set(const char* signal, int address = 1, int portNumber = 3) {
-        return driver.Set(Args(signal, address, portNumber));
-    }
-    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
-    size_t Sent() const { return port->requests.size(); }
+struct Rig : varnex::test::TextDriverRig<CSda_ii> {
+    Rig() : TextDriverRig("sda_ii.ini", kTable) {}
 };
 
 std::string Bytes(std::initializer_list<int> bytes) {
@@ -212,7 +179,7 @@ TEST(SdaIi, ReadRequestsCarryAddressAndFunction) {
         EXPECT_EQ(AnswerRule::kExactLength, rig.port->rules[0].kind);
         const int expected = c.request[1] == 'L' ? 25 : 13;
         EXPECT_EQ(expected, rig.port->rules[0].value) << c.signal;
-        EXPECT_EQ(expected, rig.port->lengths[0]) << c.signal;
+        EXPECT_EQ(expected, rig.port->readLengths[0]) << c.signal;
     }
 }
 
@@ -354,10 +321,7 @@ TEST_P(SdaIiFailures, CodeLogAndCacheKept) {
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(1000);
     LogCaptureScope log;
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read(c.signal));
+    EXPECT_EQ(c.code, rig.ReadMeeting(c.signal, c.answer, c.writeLimit));
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
     EXPECT_FALSE(rig.driver.PortBusyForTesting()) << "the guard is free again";
 
@@ -371,13 +335,7 @@ TEST_P(SdaIiFailures, CodeLogAndCacheKept) {
         EXPECT_EQ("root", lines[0].category);
     }
     // The held answer and its stamp survive.
-    rig.port->writeLimit = -1;
-    EXPECT_EQ(0, rig.Read("cmd-2"));
-    EXPECT_EQ("48", rig.Value());
-    rig.clock.Advance(59000);
-    EXPECT_EQ(0, rig.Read("cmd-2"));
-    rig.clock.Advance(1);
-    EXPECT_EQ(-1, rig.Read("cmd-2"));
+    rig.ExpectHeldFor("cmd-2", "48", 59000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,7 +454,7 @@ TEST(SdaIi, SetsSendTheirLetterAndCountAnyReply) {
         EXPECT_EQ(0, rig.Set(c.signal, c.address)) << c.signal;
         ASSERT_EQ(1u, rig.Sent());
         EXPECT_EQ(c.request, rig.port->requests[0]);
-        EXPECT_EQ(6, rig.port->lengths[0]) << "a reply of up to six bytes";
+        EXPECT_EQ(6, rig.port->readLengths[0]) << "a reply of up to six bytes";
         EXPECT_EQ(AnswerRule::kQuietGap, rig.port->rules[0].kind);
         EXPECT_FALSE(rig.driver.PortBusyForTesting());
     }

@@ -12,22 +12,15 @@
 #include "sim/Delivery.h"
 #include "sim/RequestSplitter.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
 
-std::string Request(int address, const char* cid2, const char* ver = "20", const char* cid1 = "46") {
-    char frame[64] = {};
-    int n = BuildYdtRequest(YdtHeader{ver, cid1}, address, cid2, "01", 2, frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
-}
+using varnex::test::WithRightChecksum;
 
-// Puts the right CHKSUM back after a test changed a request.
-std::string Resum(std::string frame) {
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
+std::string Request(int address, const char* cid2, const char* ver = "20", const char* cid1 = "46") {
+    return varnex::test::YdtRequest(ver, cid1, address, cid2, "01");
 }
 
 std::string Rtn(const std::string& frame) { return frame.substr(7, 2); }
@@ -95,11 +88,11 @@ TEST(SimBatteryModel, RefusesBadRequestsWithTheUnitsRtn) {
     longerLenid.replace(9, 4, "D003");  // a right LENGTH checksum for 3 characters of INFO
     const Case cases[] = {
         {"wrong CHKSUM", badSum, "02"},
-        {"wrong LENGTH checksum digit", Resum(badLengthDigit), "03"},
+        {"wrong LENGTH checksum digit", WithRightChecksum(badLengthDigit), "03"},
         {"another VER", Request(5, "42", "21"), "01"},
         {"another CID1", Request(5, "42", "20", "2A"), "04"},
         {"unknown CID2", Request(5, "4F"), "04"},
-        {"LENID not the INFO length", Resum(longerLenid), "05"},
+        {"LENID not the INFO length", WithRightChecksum(longerLenid), "05"},
     };
     BatteryAduModel model;
     for (const Case& c : cases) {
@@ -115,7 +108,7 @@ TEST(SimBatteryModel, StaysSilentForOtherAddressesAndNonFrames) {
     std::string badAdr = Request(1, "42");
     badAdr[3] = 'G';
     const std::vector<std::string> requests = {
-        Request(0, "42"), Request(21, "42"), Request(255, "44"), Resum(badAdr),
+        Request(0, "42"), Request(21, "42"), Request(255, "44"), WithRightChecksum(badAdr),
         "", "~20014642E00201FD35",  // no CR
         "20014642E00201FD35\r",     // no "~"
         "~2001\r",

@@ -17,6 +17,7 @@
 #include "codec/ValueDecoder.h"
 #include "codec/YdtFrame.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -39,9 +40,7 @@ CommandEntry Entry(int n, const char* table = "batteryadu.ini") {
 }
 
 std::string AnswerFor(BatteryAduModel& model, int address, const char* cid2) {
-    char request[64] = {};
-    int n = BuildYdtRequest(YdtHeader{"20", "46"}, address, cid2, "01", 2, request, sizeof request);
-    return model.Handle(std::string(request, static_cast<size_t>(n))).frame;
+    return model.Handle(varnex::test::YdtRequest("20", "46", address, cid2, "01")).frame;
 }
 
 std::string Decode(const CommandEntry& entry, const std::string& answer) {

@@ -14,6 +14,7 @@
 #include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
 #include "support/TempDir.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 constexpr int kPort = 7;
 
 std::string Request(int address, const char* cid2) {
-    char frame[64] = {};
-    int n = BuildYdtRequest(YdtHeader{"20", "46"}, address, cid2, "01", 2, frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
+    return varnex::test::YdtRequest("20", "46", address, cid2, "01");
 }
 
 struct Received {

@@ -18,6 +18,7 @@
 #include "sim/models/UpsGroupModel.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -49,11 +50,7 @@ std::unique_ptr<UpsGroupModel> Create(const ModelCase& c) {
 }
 
 std::string Request(const ModelCase& c, int address, const std::string& cid2) {
-    char frame[64] = {};
-    const std::string info = c.info;
-    int n = BuildYdtRequest(YdtHeader{c.ver, "2A"}, address, cid2.c_str(), info.c_str(),
-                            static_cast<int>(info.size()), frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
+    return varnex::test::YdtRequest(c.ver, "2A", address, cid2.c_str(), c.info);
 }
 
 std::string Rtn(const std::string& frame) { return frame.substr(7, 2); }

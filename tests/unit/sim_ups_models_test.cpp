@@ -12,6 +12,7 @@
 #include "sim/Models.h"
 #include "sim/models/ParadigmNxV260Model.h"
 #include "sim/models/UpsHipulseModel.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -35,9 +36,7 @@ std::unique_ptr<UpsGroupModel> Make(const ModelCase& c) {
 
 std::string Request(const char* ver, int address, const std::string& cid2,
                     const char* cid1 = "2A") {
-    char frame[64] = {};
-    int n = BuildYdtRequest(YdtHeader{ver, cid1}, address, cid2.c_str(), "", 0, frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
+    return varnex::test::YdtRequest(ver, cid1, address, cid2.c_str(), "");
 }
 
 std::string Rtn(const std::string& f) { return f.substr(7, 2); }

@@ -17,6 +17,7 @@
 #include "codec/YdtFrame.h"
 #include "platform/Profile.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -52,10 +53,7 @@ std::string Key(int n, const char* key) {
 }
 
 std::string Request(int address, const std::string& cid2, const std::string& info) {
-    char frame[64] = {};
-    int n = BuildYdtRequest(YdtHeader{"10", "2A"}, address, cid2.c_str(), info.c_str(),
-                            static_cast<int>(info.size()), frame, sizeof frame);
-    return std::string(frame, static_cast<size_t>(n));
+    return varnex::test::YdtRequest("10", "2A", address, cid2.c_str(), info);
 }
 std::string Ask(UpsNxrModel& model, int address, const std::string& cid2) {
     return model.Handle(Request(address, cid2, UpsNxrModel::RequestInfoOf(cid2))).frame;

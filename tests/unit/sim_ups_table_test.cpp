@@ -22,6 +22,7 @@
 #include "sim/models/UpsGroupModel.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -77,11 +78,7 @@ CommandEntry Entry(const TableCase& t, int n) {
 }
 
 std::string Answer(const TableCase& t, UpsGroupModel& model, int address, const std::string& cid2) {
-    char request[64] = {};
-    const std::string info = t.info;
-    int n = BuildYdtRequest(YdtHeader{t.ver, "2A"}, address, cid2.c_str(), info.c_str(),
-                            static_cast<int>(info.size()), request, sizeof request);
-    return model.Handle(std::string(request, static_cast<size_t>(n))).frame;
+    return model.Handle(varnex::test::YdtRequest(t.ver, "2A", address, cid2.c_str(), t.info)).frame;
 }
 
 std::string Decode(const CommandEntry& entry, const std::string& answer) {

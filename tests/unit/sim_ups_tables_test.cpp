@@ -17,6 +17,7 @@
 #include "platform/Profile.h"
 #include "sim/Models.h"
 #include "sim/models/UpsGroupModel.h"
+#include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
@@ -59,9 +60,7 @@ std::unique_ptr<UpsGroupModel> Make(const TableCase& t) {
 }
 
 std::string AnswerFor(UpsGroupModel& model, const TableCase& t, int address, const char* cid2) {
-    char request[64] = {};
-    int n = BuildYdtRequest(YdtHeader{t.ver, "2A"}, address, cid2, "", 0, request, sizeof request);
-    return model.Handle(std::string(request, static_cast<size_t>(n))).frame;
+    return model.Handle(varnex::test::YdtRequest(t.ver, "2A", address, cid2, "")).frame;
 }
 
 TEST(SimUpsTables, EverySectionDecodesTheUnitsValue) {

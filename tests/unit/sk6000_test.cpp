@@ -161,12 +161,8 @@ TEST(SK6000, FailureCodes) {
         rig.port->answers.push_back(Frame(1234));
         ASSERT_EQ("1234", rig.ReadText("cmd-1", 4));
         rig.clock.Advance(1000);
-        rig.port->answers.push_back(c.answer);
-        rig.port->writeLimit = c.writeLimit;
-        rig.Poison();
-        EXPECT_EQ(c.code, rig.Read("cmd-1", 4, c.port)) << c.name;
+        EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit, 4, c.port)) << c.name;
         EXPECT_EQ('#', rig.value[0]) << c.name;
-        rig.port->writeLimit = -1;
         rig.port->answers.clear();
         // The slot keeps its answer and stamp: stale 60000 ms after the good poll.
         rig.clock.Advance(59000);

@@ -130,14 +130,7 @@ TEST(UL33, RtnHandedBackAsANumber) {
     }
 }
 
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string answer;  // empty: silence
-    int writeLimit;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::FailureCase;
 
 class UL33Failures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -147,12 +140,8 @@ TEST_P(UL33Failures, CodeReturnedCacheAndStampKept) {
     rig.Answer("0102");
     ASSERT_EQ(0, rig.Read("cmd-19"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-19"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-19", c.answer, c.writeLimit));
     EXPECT_TRUE(rig.Untouched());
-    rig.port->writeLimit = -1;
     rig.port->answers.clear();
     EXPECT_EQ(0, rig.Read("cmd-20"));
     EXPECT_EQ("258", rig.Value());

@@ -131,18 +131,12 @@ TEST(UpsDelta, EmptyGroupPollsWithTheSignalsOwnCommandAndAddressPlaysNoPart) {
 }
 
 TEST(UpsDelta, FailureCodes) {
-    struct Case {
-        const char* name;
-        int code;
-        bool answer;
-        int writeLimit;
-        int port;
-    } cases[] = {
+    const varnex::test::LineFailureCase cases[] = {
         {"silent", kNothingReceived, false, -1, 3},
         {"short_write", kWriteIncomplete7, true, 8, 3},
         {"no_port", -1, true, -1, 2},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig("delta.ini", Table());
         rig.port->answers.push_back("~00D004;101");
         ASSERT_EQ("101", rig.ReadText("cmd-1"));

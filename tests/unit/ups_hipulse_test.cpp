@@ -174,14 +174,7 @@ TEST(UpsHipulse, SignalsOfNoGroupNeverPoll) {
     EXPECT_EQ(0u, rig.Requests());
 }
 
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string answer;  // empty: silence
-    int writeLimit;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::FailureCase;
 
 const std::string kGood = test::YdtAnswer("11", 1, "2A", "00", kInfo);
 std::string WithRtn(const char* rtn) { return test::YdtAnswer("11", 1, "2A", rtn, kInfo); }
@@ -193,14 +186,10 @@ TEST_P(HipulseFailures, CodeReturnedCacheKeptNothingLogged) {
     Rig rig;
     rig.Answer("00" "00000040" "00004040");
     ASSERT_EQ(0, rig.Read("cmd-15"));
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
     LogCaptureScope log;
-    EXPECT_EQ(c.code, rig.Read("cmd-15"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-15", c.answer, c.writeLimit));
     EXPECT_TRUE(rig.Untouched());
     EXPECT_TRUE(log.Records().empty());
-    rig.port->writeLimit = -1;
     EXPECT_EQ(0, rig.Read("cmd-25"));
     EXPECT_EQ("3.000000", rig.Value()) << "the old answer serves";
     rig.Answer(kInfo);

@@ -108,18 +108,12 @@ TEST(UpsKeHua, RawCopiesStayInsideTheAnswerAndTheValueBuffer) {
 }
 
 TEST(UpsKeHua, FailureCodes) {
-    struct Case {
-        const char* name;
-        int code;
-        bool answer;
-        int writeLimit;
-        int port;
-    } cases[] = {
+    const varnex::test::LineFailureCase cases[] = {
         {"silent", kNothingReceived, false, -1, 3},
         {"short_write", kWriteIncomplete, true, 2, 3},
         {"no_port", -1, true, -1, 8},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig("kehua.ini", Table());
         for (const char* signal : {"cmd-1", "cmd-14", "cmd-20", "cmd-32", "cmd-34"}) {
             rig.port->answers.push_back(Answer(1));

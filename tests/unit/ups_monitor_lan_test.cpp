@@ -63,28 +63,19 @@ TEST(UpsMonitorLan, PollDecisions) {
 }
 
 TEST(UpsMonitorLan, FailureCodes) {
-    struct Case {
-        const char* name;
-        int code;
-        bool answer;
-        int writeLimit;
-        int port;
-    } cases[] = {
+    const varnex::test::LineFailureCase cases[] = {
         {"silent", kNothingReceived, false, -1, 3},
         {"short_write", kWriteIncomplete, true, 1, 3},
         {"no_port", -1, true, -1, 5},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig("upsmonitorlan.ini", kTable);
         rig.port->answers.push_back("(101 102\r");
         ASSERT_EQ(0, rig.Read("cmd-1"));
         rig.clock.Advance(10000);
-        if (c.answer) rig.port->answers.push_back("(901 902\r");
-        rig.port->writeLimit = c.writeLimit;
-        rig.Poison();
-        EXPECT_EQ(c.code, rig.Read("cmd-1", 1, c.port)) << c.name;
+        EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer ? "(901 902\r" : "", c.writeLimit, 1, c.port))
+            << c.name;
         EXPECT_EQ('#', rig.value[0]) << c.name;
-        rig.port->writeLimit = -1;
         rig.port->answers.clear();
         EXPECT_EQ("102", rig.ReadText("cmd-2")) << c.name;
         rig.clock.Advance(50001);

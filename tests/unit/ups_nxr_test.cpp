@@ -6,14 +6,9 @@
 
 #include "comm/ReturnCodes.h"
 #include "drivers/UpsNxr.h"
-#include "support/FakePort.h"
-#include "support/ManualClock.h"
-#include "support/TempDir.h"
-#include "support/YdtText.h"
+#include "support/DriverRig.h"
 
 using namespace varnex;
-using varnex::test::FakePort;
-using varnex::test::ManualClock;
 using varnex::test::YdtAnswer;
 
 namespace {
@@ -50,30 +45,14 @@ const char kTable[] =
     "[cmd-63]\nSendCmd=E1X\nType=WORD\nIndex=13\nLen=4\n"
     "[cmd-64]\nSendCmd=4\nType=WORD\nIndex=13\nLen=4\n";
 
-struct Rig {
-    varnex::test::TempDir dir;
-    ManualClock clock{1000};
-    CUpsNxr driver{InitArgs{}};
-    FakePort* port = new FakePort();
-    char value[128];
-
-    explicit Rig(const char* table = kTable) {
-        dir.Write("config/upsnxr.ini", table);
-        driver.AddPort(2, port);
-        Poison();
-    }
-    void Poison() { std::memset(value, '#', sizeof value); }
+// On port 2; every read starts from a poisoned buffer.
+struct Rig : varnex::test::DriverRig<CUpsNxr> {
+    explicit Rig(const char* table = kTable) : DriverRig("upsnxr.ini", table, "10", "2A", 2) {}
     int Read(const char* signal, int address = 1, int portNumber = 2) {
         Poison();
-        DriverArgs args{dir.path().c_str(), "upsnxr.ini", portNumber, address, signal, value, {}};
-        return driver.Read(args);
+        return DriverRig::Read(signal, address, portNumber);
     }
-    void Answer(const std::string& info, const std::string& rtn = "00", int address = 1) {
-        port->answers.push_back(YdtAnswer("10", address, "2A", rtn, info));
-    }
-    std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
     bool Untouched() const { return value[0] == '#' && value[1] == '#'; }
-    size_t Requests() const { return port->requests.size(); }
     bool Empty(int group, int address) const {
         return driver.CacheForTesting().Empty(group, address - 1);
     }
@@ -203,13 +182,7 @@ TEST(UpsNxr, AnswerGoesToItsGroupOnlyAndRenewsTheAddress) {
 
 TEST(UpsNxr, FailuresReturnTheirCodesAndKeepTheCache) {
     const std::string good = YdtAnswer("10", 1, "2A", "00", "2222BBBB");
-    std::string badLength = good;
-    badLength[9] = 'D';
-    {
-        char sum[8] = {};
-        FrameChecksum(badLength.data() + 1, sum, static_cast<int>(badLength.size()) - 6);
-        badLength.replace(badLength.size() - 5, 4, sum, 4);
-    }
+    std::string badLength = varnex::test::WithLengthDigit(good, 'D');
     std::string badChecksum = good;
     badChecksum[badChecksum.size() - 2] ^= 1;
     struct Case {

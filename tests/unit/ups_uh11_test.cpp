@@ -128,14 +128,7 @@ TEST(UpsUH11, EveryAddressSharesTheObjectsAnswers) {
     EXPECT_EQ("255", rig.Value());
 }
 
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string answer;  // empty: silence
-    int writeLimit;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::FailureCase;
 
 class UpsUH11Failures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -145,18 +138,9 @@ TEST_P(UpsUH11Failures, CodeReturnedCacheAndStampKept) {
     rig.Answer(kInfo);
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-1"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit));
     EXPECT_TRUE(rig.Untouched()) << "a failed read leaves the buffer alone";
-    rig.port->writeLimit = -1;
-    EXPECT_EQ(0, rig.Read("cmd-5"));
-    EXPECT_EQ("3", rig.Value()) << "the former answer still serves";
-    rig.clock.Advance(59000);
-    EXPECT_EQ(0, rig.Read("cmd-5"));
-    rig.clock.Advance(1);
-    EXPECT_EQ(-1, rig.Read("cmd-5")) << "the failed poll did not renew the stamp";
+    rig.ExpectHeldFor("cmd-5", "3", 59000);
     // The guard is free again: the next poll goes out.
     rig.Answer(kInfo);
     EXPECT_EQ(0, rig.Read("cmd-1"));
@@ -269,17 +253,12 @@ TEST(UpsUH11, FreshnessOfTheWholeObject) {
 }
 
 TEST(UpsUH11, FreshnessAtAnyUptimeAndNeverPolled) {
-    for (uint64_t start : {0ull, 2151000000ull, 4295000000ull, 1ull << 40}) {
+    for (uint64_t start : varnex::test::kUptimes) {
         Rig rig;
         rig.clock.Set(start);
         EXPECT_EQ(0, rig.Read("cmd-42")) << "never polled is fresh";
         EXPECT_TRUE(rig.Untouched());
-        rig.Answer(kInfo);
-        ASSERT_EQ(0, rig.Read("cmd-1"));
-        rig.clock.Advance(59999);
-        EXPECT_EQ(0, rig.Read("cmd-5")) << start;
-        rig.clock.Advance(2);
-        EXPECT_EQ(-1, rig.Read("cmd-5")) << start;
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectFreshForAMinute("cmd-1", kInfo, "cmd-5"));
     }
 }
 

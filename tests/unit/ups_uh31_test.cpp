@@ -118,14 +118,7 @@ TEST(UpsUH31, EveryAddressSharesTheObjectsAnswers) {
     EXPECT_EQ(1u, rig.Sent());
 }
 
-struct FailureCase {
-    const char* name;
-    int code;
-    std::string answer;  // empty: silence
-    int writeLimit;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+using varnex::test::FailureCase;
 
 class UpsUH31Failures : public ::testing::TestWithParam<FailureCase> {};
 
@@ -135,12 +128,8 @@ TEST_P(UpsUH31Failures, CommonCodesCacheKeptGuardFree) {
     rig.Answer("0102");
     ASSERT_EQ(0, rig.Read("cmd-46"));
     rig.clock.Advance(1000);
-    rig.port->answers.push_back(c.answer);
-    rig.port->writeLimit = c.writeLimit;
-    rig.Poison();
-    EXPECT_EQ(c.code, rig.Read("cmd-46"));
+    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-46", c.answer, c.writeLimit));
     EXPECT_TRUE(rig.Untouched());
-    rig.port->writeLimit = -1;
     EXPECT_EQ(0, rig.Read("cmd-50"));
     EXPECT_EQ("258", rig.Value());
     rig.clock.Advance(59001);

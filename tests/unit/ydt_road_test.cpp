@@ -15,6 +15,7 @@
 using namespace varnex;
 using varnex::test::FakePort;
 using varnex::test::ManualClock;
+using varnex::test::WithLengthDigit;
 using varnex::test::YdtAnswer;
 
 namespace {
@@ -57,15 +58,6 @@ struct Road : CDeviceBase {
     }
     std::string Value() const { return std::string(value, strnlen(value, sizeof value)); }
 };
-
-// The frame with its LENGTH checksum digit replaced and its CHKSUM made right again.
-std::string WithLengthDigit(std::string frame, char digit) {
-    frame[9] = digit;
-    char sum[8] = {};
-    FrameChecksum(frame.data() + 1, sum, static_cast<int>(frame.size()) - 6);
-    frame.replace(frame.size() - 5, 4, sum, 4);
-    return frame;
-}
 
 YdtDriverProfile Base(const SignalGroup* groups, int count) {
     YdtDriverProfile p;

@@ -1,0 +1,36 @@
+// The class shape of every driver on the text-line road: the port guard, the
+// answer cache and the read of one signal by the driver's profile. A driver
+// derives from CTextLineDriver<itself, its cache>, passes its guard site to
+// the constructor, supplies `static const TextDriverProfile& Profile()` and
+// reads a signal with its own table reader and request through ReadSignal.
+#pragma once
+#include "codec/CommandTable.h"
+#include "comm/DeviceBase.h"
+#include "comm/DriverArgs.h"
+#include "comm/PortGuard.h"
+#include "comm/ResponseCache.h"
+#include "drivers/TextLineReader.h"
+
+namespace varnex {
+
+template <class Driver, class CacheType>
+class CTextLineDriver : public CDeviceBase {
+public:
+    using Cache = CacheType;
+
+    const Cache& CacheForTesting() const { return m_cache; }
+
+protected:
+    explicit CTextLineDriver(const GuardSite& site) : m_hSemComm(site) {}
+    ~CTextLineDriver() override = default;
+
+    // The read of the signal of `entry`, polling with `request`.
+    int ReadSignal(const DriverArgs& args, const TextRequest& request, const CommandEntry& entry) {
+        return ReadTextSignal(Driver::Profile(), *this, m_hSemComm, m_cache, args, request, entry);
+    }
+
+    PortGuard m_hSemComm;
+    Cache m_cache;
+};
+
+}  // namespace varnex

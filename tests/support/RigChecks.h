@@ -1,0 +1,53 @@
+// Steps the driver rigs share: a poll that meets a scripted answer, and the
+// life of a held answer on the manual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace varnex::test {
+
+// A read into a poisoned buffer that meets `answer` (empty: silence) on a
+// port taking at most `writeLimit` bytes a write; whole writes again after.
+template <class Rig>
+int ReadMeeting(Rig& rig, const char* signal, const std::string& answer, int writeLimit, int address = 1,
+                int portNumber = 3) {
+    rig.port->answers.push_back(answer);
+    rig.port->writeLimit = writeLimit;
+    rig.Poison();
+    int rc = rig.Read(signal, address, portNumber);
+    rig.port->writeLimit = -1;
+    return rc;
+}
+
+// `signal` reads `expected` from the held answer for `msLeft` more
+// milliseconds of the clock, and is stale (-1) one millisecond later.
+template <class Rig>
+void ExpectHeldFor(Rig& rig, const char* signal, const std::string& expected, uint64_t msLeft) {
+    EXPECT_EQ(0, rig.Read(signal)) << signal;
+    EXPECT_EQ(expected, rig.Value()) << "the stored answer survives";
+    rig.clock.Advance(msLeft);
+    EXPECT_EQ(0, rig.Read(signal)) << signal << " " << msLeft << " ms on";
+    rig.clock.Advance(1);
+    EXPECT_EQ(-1, rig.Read(signal)) << "and so does its stamp";
+}
+
+// Uptimes the freshness rule must hold at: boot, past 2^31 ms (24.9 days),
+// past 2^32 ms (49.7 days) and far on.
+inline constexpr uint64_t kUptimes[] = {0ull, 2151000000ull, 4295000000ull, 1ull << 40};
+
+// From the clock's present time: the answer `info` to a poll of `poll`
+// serves `served` 59999 ms on and is stale 60001 ms on.
+template <class Rig>
+void ExpectFreshForAMinute(Rig& rig, const char* poll, const std::string& info, const char* served) {
+    const uint64_t start = rig.clock.NowMs();
+    rig.Answer(info);
+    ASSERT_EQ(0, rig.Read(poll)) << start;
+    rig.clock.Advance(59999);
+    EXPECT_EQ(0, rig.Read(served)) << start;
+    rig.clock.Advance(2);
+    EXPECT_EQ(-1, rig.Read(served)) << start;
+}
+
+}  // namespace varnex::test
