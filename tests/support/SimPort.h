@@ -41,6 +41,11 @@ public:
         return m_requests;
     }
     size_t Writes() const { return m_writes.load(); }
+    // The bytes of the last delivery planned, all pieces joined.
+    std::string LastDelivery() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lastDelivery;
+    }
 
     int Write(const char* data, int length) override {
         std::string request(data, static_cast<size_t>(length > 0 ? length : 0));
@@ -50,6 +55,7 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             m_requests.push_back(request);
             m_plan = sim::PlanDelivery(reply.echo, reply.frame, reply.faults);
+            m_lastDelivery = sim::JoinPieces(m_plan);
         }
         m_writes.fetch_add(1);
         if (writeLimit >= 0) return std::min(length, writeLimit);
@@ -110,6 +116,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<sim::Piece> m_plan;
+    std::string m_lastDelivery;
     std::atomic<size_t> m_writes{0};
 };
 
