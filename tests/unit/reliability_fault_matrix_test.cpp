@@ -21,6 +21,7 @@
 #include "host/DeviceManager.h"
 #include "sim/Faults.h"
 #include "sim/Models.h"
+#include "support/DriverUnit.h"
 #include "support/ManualClock.h"
 #include "support/SimPort.h"
 #include "support/TypesUnderTest.h"
@@ -30,13 +31,12 @@ using namespace varnex;
 using varnex::sim::Faults;
 using varnex::test::SimPort;
 using varnex::test::TypeUnderTest;
+using Unit = varnex::test::DriverUnit;
+using varnex::test::BufferKept;
+using varnex::test::Outcome;
+using varnex::test::Shown;
 
 namespace {
-
-constexpr int kPort = 3;
-constexpr int kAddress = 1;
-constexpr size_t kBuffer = 128;
-constexpr unsigned char kPoison = 0xA5;
 
 // The codes each type's driver gives, where its own tests pin them: nothing
 // received, write incomplete, CHKSUM wrong, LENGTH digit wrong (0: that
@@ -118,69 +118,6 @@ const std::vector<FaultCase>& FaultCases() {
         {"echoed_request", Expect::kAccepted, [](Faults& f, SimPort&) { f.echo = true; }},
     };
     return cases;
-}
-
-struct Outcome {
-    int rc = 0;
-    std::string bytes;  // the whole buffer
-    bool polled = false;
-};
-
-std::string HostDir() {
-    std::string tree = test::SourceTree();
-    if (!tree.empty() && tree.back() == '/') tree.pop_back();
-    return tree;
-}
-
-// One driver of the type with its simulated device on port 3.
-struct Unit {
-    const DeviceType& row;
-    std::string name;
-    std::unique_ptr<sim::DeviceModel> model;
-    CDeviceBase* driver;
-    SimPort* port;
-
-    explicit Unit(const TypeUnderTest& t)
-        : row(DeviceTypes()[t.row]), name(t.name), model(sim::CreateModel(t.name)),
-          driver(row.create(InitArgs{})), port(new SimPort(*model)) {
-        driver->AddPort(kPort, port);
-    }
-    ~Unit() { delete driver; }
-
-    Outcome Read(const std::string& signal) {
-        unsigned char value[kBuffer];
-        std::memset(value, kPoison, sizeof value);
-        const std::string host = HostDir();
-        size_t before = port->Writes();
-        DriverArgs args{host.c_str(), name.c_str(), kPort, kAddress, signal.c_str(),
-                        reinterpret_cast<char*>(value), {}};
-        Outcome out;
-        out.rc = row.read(driver, args);
-        out.bytes.assign(reinterpret_cast<char*>(value), sizeof value);
-        out.polled = port->Writes() != before;
-        return out;
-    }
-};
-
-// Nothing past the 80 bytes of the value; a failed read leaves the value
-// alone (or cleared, for a driver that clears it first).
-::testing::AssertionResult BufferKept(const Outcome& o) {
-    for (size_t i = VARNEX_VALUE_MAX; i < kBuffer; ++i)
-        if (static_cast<unsigned char>(o.bytes[i]) != kPoison)
-            return ::testing::AssertionFailure() << "byte " << i << " written past the value";
-    if (o.rc == 0) return ::testing::AssertionSuccess();
-    bool poison = true, zero = true;
-    for (size_t i = 0; i < VARNEX_VALUE_MAX; ++i) {
-        poison = poison && static_cast<unsigned char>(o.bytes[i]) == kPoison;
-        zero = zero && o.bytes[i] == '\0';
-    }
-    if (poison || zero) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "a failed read (" << o.rc << ") wrote into the value";
-}
-
-std::string Shown(const std::string& bytes) {
-    std::string text = bytes.substr(0, VARNEX_VALUE_MAX);
-    return text.substr(0, text.find('\0'));
 }
 
 struct MatrixCase {
