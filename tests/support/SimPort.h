@@ -41,6 +41,11 @@ public:
         return m_requests;
     }
     size_t Writes() const { return m_writes.load(); }
+    // The bytes delivered for each request so far (all pieces joined), in order.
+    std::vector<std::string> Deliveries() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_deliveries;
+    }
     // The bytes of the last delivery planned, all pieces joined.
     std::string LastDelivery() const {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -56,6 +61,7 @@ public:
             m_requests.push_back(request);
             m_plan = sim::PlanDelivery(reply.echo, reply.frame, reply.faults);
             m_lastDelivery = sim::JoinPieces(m_plan);
+            m_deliveries.push_back(m_lastDelivery);
         }
         m_writes.fetch_add(1);
         if (writeLimit >= 0) return std::min(length, writeLimit);
@@ -117,6 +123,7 @@ private:
     std::vector<std::string> m_requests;
     std::vector<sim::Piece> m_plan;
     std::string m_lastDelivery;
+    std::vector<std::string> m_deliveries;
     std::atomic<size_t> m_writes{0};
 };
 
