@@ -216,6 +216,102 @@ INSTANTIATE_TEST_SUITE_P(EveryType, BadTable, ::testing::ValuesIn(BadTableCases(
                                     TableCases()[info.param.table].name;
                          });
 
+// Tables that must read alike: a value that is not a number reads as its
+// leading digits (none: 0), a missing key as its default, a missing section
+// as one without keys, and names of sections and keys in any case.
+std::string WithoutKey(const std::string& table, const std::string& key) {
+    return Filtered(table, [&](const std::string& l) { return KeyOf(l) != Lower(key); });
+}
+
+std::string UpperNames(const std::string& table) {
+    std::istringstream in(table);
+    std::ostringstream out;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        size_t end = IsSection(line) ? line.size() : (eq == std::string::npos ? 0 : eq);
+        for (size_t i = 0; i < end; ++i)
+            line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+        out << line << "\r\n";
+    }
+    return out.str();
+}
+
+struct Equivalence {
+    const char* name;
+    std::function<std::string(const std::string&)> table;
+    std::function<std::string(const std::string&)> same;
+};
+
+const std::vector<Equivalence>& Equivalences() {
+    static const std::vector<Equivalence> cases = {
+        {"index_not_a_number_is_0", [](const std::string& t) { return WithKey(t, "Index", "abc"); },
+         [](const std::string& t) { return WithKey(t, "Index", "0"); }},
+        {"index_leading_digits", [](const std::string& t) { return WithKey(t, "Index", "13abc"); },
+         [](const std::string& t) { return WithKey(t, "Index", "13"); }},
+        {"len_not_a_number_is_0", [](const std::string& t) { return WithKey(t, "Len", "x12"); },
+         [](const std::string& t) { return WithKey(t, "Len", "0"); }},
+        {"missing_index_is_0", [](const std::string& t) { return WithoutKey(t, "Index"); },
+         [](const std::string& t) { return WithKey(t, "Index", "0"); }},
+        {"missing_len_is_0", [](const std::string& t) { return WithoutKey(t, "Len"); },
+         [](const std::string& t) { return WithKey(t, "Len", "0"); }},
+        {"missing_bits_are_0", [](const std::string& t) { return WithoutKey(WithoutKey(t, "StaBit"), "EndBit"); },
+         [](const std::string& t) { return WithKey(WithKey(t, "StaBit", "0"), "EndBit", "0"); }},
+        {"missing_type_is_empty", [](const std::string& t) { return WithoutKey(t, "type"); },
+         [](const std::string& t) { return WithKey(t, "type", ""); }},
+        {"missing_sections_have_no_keys", [](const std::string&) { return std::string(); },
+         [](const std::string& t) { return Filtered(t, IsSection); }},
+        {"names_in_any_case_and_crlf", [](const std::string& t) { return UpperNames(t); },
+         [](const std::string& t) { return t; }},
+    };
+    return cases;
+}
+
+struct EquivalenceCase {
+    TypeUnderTest type;
+    size_t which;
+};
+
+void PrintTo(const EquivalenceCase& c, std::ostream* os) { *os << c.type.name << " " << Equivalences()[c.which].name; }
+
+std::vector<EquivalenceCase> EquivalenceCases() {
+    std::vector<EquivalenceCase> cases;
+    for (const TypeUnderTest& t : test::TypesUnderTest())
+        for (size_t i = 0; i < Equivalences().size(); ++i) cases.push_back(EquivalenceCase{t, i});
+    return cases;
+}
+
+class TableDefaults : public ::testing::TestWithParam<EquivalenceCase> {};
+
+// Two units in lockstep, one on each table: every read alike.
+TEST_P(TableDefaults, ReadsAsTheEquivalentTable) {
+    const TypeUnderTest& type = GetParam().type;
+    const Equivalence& e = Equivalences()[GetParam().which];
+    test::TempDir first, second;
+    first.Write("config/" + type.name, e.table(type.table));
+    second.Write("config/" + type.name, e.same(type.table));
+    DriverUnit a(type), b(type);
+    a.host = first.path();
+    b.host = second.path();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& s : type.signals) {
+            Outcome x = a.Read(s);
+            Outcome y = b.Read(s);
+            EXPECT_EQ(y.rc, x.rc) << s;
+            EXPECT_EQ(y.polled, x.polled) << s;
+            EXPECT_EQ(test::Shown(y.bytes), test::Shown(x.bytes)) << s;
+            EXPECT_TRUE(BufferKept(x)) << s;
+        }
+    }
+    EXPECT_EQ(b.port->Requests(), a.port->Requests());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, TableDefaults, ::testing::ValuesIn(EquivalenceCases()),
+                         [](const ::testing::TestParamInfo<EquivalenceCase>& info) {
+                             return test::TestNameOf(info.param.type.name) + "_" +
+                                    Equivalences()[info.param.which].name;
+                         });
+
 class BadArguments : public ::testing::TestWithParam<TypeUnderTest> {};
 
 // No table to be found: no file, a host folder longer than any path, null
