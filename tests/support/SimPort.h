@@ -1,5 +1,6 @@
-// A port wired straight to a simulated device in the same process: each
-// request written is handed to the model whole, and its answer (with the
+// A port wired straight to a simulated device in the same process: the bytes
+// written are cut into requests by the model's framing, as a served line cuts
+// them, each request is handed to the model, and its answer (with the
 // model's faults and their delivery: delay, pieces, garbage, trailing bytes,
 // echo) is collected by the port's own answer reading, on a clock of the
 // port's own. Nothing really waits: a silent device costs its answer window
@@ -21,12 +22,13 @@
 #include "comm/SerialPort.h"
 #include "sim/Delivery.h"
 #include "sim/DeviceModel.h"
+#include "sim/RequestSplitter.h"
 
 namespace varnex::test {
 
 class SimPort : public CSerialPort {
 public:
-    explicit SimPort(sim::DeviceModel& model) : m_model(model) {}
+    explicit SimPort(sim::DeviceModel& model) : m_model(model), m_splitter(model.Framing()) {}
 
     // Accept at most this many bytes per Write (-1: all of them).
     int writeLimit = -1;
@@ -54,12 +56,16 @@ public:
 
     int Write(const char* data, int length) override {
         std::string request(data, static_cast<size_t>(length > 0 ? length : 0));
-        sim::Reply reply = m_model.Handle(request);
-        if (reshape && !reply.frame.empty()) reply.frame = reshape(reply.frame);
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            m_plan.clear();
+            for (const std::string& whole : m_splitter.Feed(request.data(), request.size())) {
+                sim::Reply reply = m_model.Handle(whole);
+                if (reshape && !reply.frame.empty()) reply.frame = reshape(reply.frame);
+                for (sim::Piece& piece : sim::PlanDelivery(reply.echo, reply.frame, reply.faults))
+                    m_plan.push_back(std::move(piece));
+            }
             m_requests.push_back(request);
-            m_plan = sim::PlanDelivery(reply.echo, reply.frame, reply.faults);
             m_lastDelivery = sim::JoinPieces(m_plan);
             m_deliveries.push_back(m_lastDelivery);
         }
@@ -119,6 +125,7 @@ private:
     };
 
     sim::DeviceModel& m_model;
+    sim::RequestSplitter m_splitter;
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<sim::Piece> m_plan;

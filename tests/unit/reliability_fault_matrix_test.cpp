@@ -220,7 +220,8 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             // B's device sees the same requests under the same faults.
             std::vector<std::string> sent = a.port->Requests();
             b.model->SetFaults(faults);
-            for (size_t i = before; i < sent.size(); ++i) b.model->Handle(sent[i]);
+            for (size_t i = before; i < sent.size(); ++i)
+                b.port->Write(sent[i].data(), static_cast<int>(sent[i].size()));
             b.model->ClearFaults();
         }
     }
