@@ -226,6 +226,21 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
         }
     }
     for (const std::string& s : cached) Both(a, b, s, "cached under the fault");
+    // A set command under the fault (its reply is not examined): the host's text
+    // stays as it was, and nothing of the cache changes (B gets the same requests).
+    if (a.row.set != nullptr) {
+        for (const std::string& s : type.signals) {
+            size_t before = a.port->Requests().size();
+            Outcome o = a.Call(a.row.set, a.host.c_str(), a.name.c_str(), a.address, s.c_str(), true, "01");
+            EXPECT_TRUE(varnex::test::BufferKept(o, "01")) << "set " << s;
+            EXPECT_EQ("01", Shown(o.bytes)) << "set " << s;
+            std::vector<std::string> sent = a.port->Requests();
+            b.model->SetFaults(faults);
+            for (size_t i = before; i < sent.size(); ++i)
+                b.port->Write(sent[i].data(), static_cast<int>(sent[i].size()));
+            b.model->ClearFaults();
+        }
+    }
 
     // Past the freshness limit of the good answers: a failed poll must not have renewed them.
     clock.Set(goodAt + 60001);
