@@ -80,6 +80,13 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             plan.swap(m_plan);
+            // Nothing asked: a unit that talks by itself has sent its next message.
+            if (plan.empty() && m_model.UnpromptedIntervalMs() > 0) {
+                sim::Reply own = m_model.Unprompted();
+                plan = sim::PlanDelivery(own.echo, own.frame, own.faults);
+                m_lastDelivery = sim::JoinPieces(plan);
+                m_deliveries.push_back(m_lastDelivery);
+            }
         }
         if (buffer == nullptr || length <= 0) return 0;
         PlannedLine line(plan);

@@ -47,6 +47,56 @@ inline std::vector<std::string> SectionNames(const std::string& text) {
     return names;
 }
 
+// What a type does by its own rules where the common expectations of the
+// reliability tests do not hold for it. The defaults are the common case.
+struct TypeBehaviour {
+    const char* type;
+    // Writes requests to its unit (false: it answers from samples of its own,
+    // or only listens to what the unit sends by itself).
+    bool writes = true;
+    // Takes every address (it is not checked, or only goes into the request).
+    bool anyAddress = false;
+    // A request leaves even when the table gives no command (the frame
+    // around an empty command, or a fixed request on every read).
+    bool sendsWithoutCommand = false;
+    // The code of a read whose table gives no usable command (0: the code
+    // of a silent unit).
+    int noCommandCode = 0;
+    // The content of an answer is not examined: whatever arrives is stored.
+    bool storesAnyAnswer = false;
+    // A set whose reply arrives renews the time stamp of the cached answers.
+    bool setRenewsStamp = false;
+};
+
+inline const TypeBehaviour& BehaviourOf(const std::string& type) {
+    static const TypeBehaviour kBehaviours[] = {
+        // answers from built-in samples, never talks to the unit
+        {"upslink.ini", false, true, false, 0, false, false},
+        // writes nothing and takes what the unit has sent by itself
+        {"santak_q4.ini", false, true, false, 0, true, false},
+        // "SendCmd" + CR, address not used, answer not examined
+        {"kehua.ini", true, true, true, 0, true, false},
+        {"scantak_3c.ini", true, true, true, 0, true, false},
+        {"delta.ini", true, true, true, 0, true, false},
+        {"upsmonitorlan.ini", true, true, true, 0, true, false},
+        // six bytes built from "SendCmd" and the address, answer not examined
+        {"santak_shiwei.ini", true, true, true, 0, true, false},
+        // one request on every read
+        {"emerson_cm.ini", true, false, true, 0, false, false},
+        // one slot per group for the whole object; the address only goes into the request
+        {"upsuh11.ini", true, true, false, 0, false, false},
+        {"upsuh31.ini", true, true, false, 0, false, false},
+        {"ul33.ini", true, true, false, 0, false, false},
+        // a "SendCmd" that is neither read command is refused with -1;
+        // a set reply of any content renews the address's stamp
+        {"sda_ii.ini", true, false, false, -1, false, true},
+    };
+    static const TypeBehaviour kCommon{""};
+    for (const TypeBehaviour& b : kBehaviours)
+        if (type == b.type) return b;
+    return kCommon;
+}
+
 struct TypeUnderTest {
     int row;                           // index into DeviceTypes()
     std::string name;                  // the command-table name

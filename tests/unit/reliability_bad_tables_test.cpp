@@ -164,26 +164,35 @@ std::vector<BadTableCase> BadTableCases() {
     return cases;
 }
 
+// The code of a read whose table gives no usable command: a silent unit's,
+// unless the type refuses such a read with a code of its own.
+int NoCommandCode(const TypeUnderTest& type, int silentCode) {
+    int own = test::BehaviourOf(type.name).noCommandCode;
+    return own != 0 ? own : silentCode;
+}
+
 // Every signal of the shipped table read twice (filling, then from the
 // cache), and set where the type sets, against the table `text` (nullptr: no file).
 void ReadEverything(DriverUnit& unit, const TypeUnderTest& type, const std::string& host,
                     const Polling* unusable) {
     const std::vector<std::string> extra = {"cmd-0", "cmd-9999999", "cmd-", "CMD-1", "cmd-1x", ""};
+    const test::TypeBehaviour& behaviour = test::BehaviourOf(type.name);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::string> signals = type.signals;
         signals.insert(signals.end(), extra.begin(), extra.end());
         for (const std::string& s : signals) {
             Outcome o = unit.Call(unit.row.read, host.c_str(), unit.name.c_str(), 1, s.c_str());
             EXPECT_TRUE(BufferKept(o)) << "read " << s;
-            if (unusable != nullptr) {
+            if (unusable != nullptr && !behaviour.sendsWithoutCommand) {
                 EXPECT_FALSE(o.polled) << "a request was sent for " << s;
             }
         }
-        if (unusable != nullptr) {
+        // A type that sends its frame without a command gets whatever the unit answers to it.
+        if (unusable != nullptr && !behaviour.sendsWithoutCommand) {
             for (size_t i = 0; i < unusable->signals.size(); ++i) {
                 const std::string& s = unusable->signals[i];
                 Outcome o = unit.Call(unit.row.read, host.c_str(), unit.name.c_str(), 1, s.c_str());
-                EXPECT_EQ(unusable->silentCodes[i], o.rc) << "no command for " << s;
+                EXPECT_EQ(NoCommandCode(type, unusable->silentCodes[i]), o.rc) << "no command for " << s;
             }
         }
         if (unit.row.set != nullptr) {
@@ -333,8 +342,10 @@ TEST_P(BadArguments, NoTableSendsNothingAndFailsAsSilence) {
         for (int which = 0; which < 2; ++which) {
             Outcome o = which == 0 ? unit.Call(unit.row.read, nullptr, unit.name.c_str(), 1, s)
                                    : unit.Call(unit.row.read, unit.host.c_str(), nullptr, 1, s);
-            EXPECT_EQ(polling.silentCodes[i], o.rc) << s;
-            EXPECT_FALSE(o.polled) << s;
+            if (!test::BehaviourOf(type.name).sendsWithoutCommand) {
+                EXPECT_EQ(NoCommandCode(type, polling.silentCodes[i]), o.rc) << s;
+                EXPECT_FALSE(o.polled) << s;
+            }
             EXPECT_TRUE(BufferKept(o)) << s;
         }
     }
@@ -360,19 +371,26 @@ TEST_P(BadArguments, NullSignalAndNullValue) {
     for (const std::string& s : type.signals) unit.Call(unit.row.read, unit.host.c_str(), unit.name.c_str(), 1, s.c_str(), false);
 }
 
-// Addresses no unit can have: refused with -1 before anything is sent.
+// Addresses no unit can have: refused with -1 before anything is sent; a
+// type that takes every address reads them without harm.
 TEST_P(BadArguments, AddressesOutsideEveryRangeAreRefused) {
     const TypeUnderTest& type = GetParam();
+    const bool anyAddress = test::BehaviourOf(type.name).anyAddress;
     DriverUnit unit(type);
     for (int address : {-1, 256, 257, 0x101, 1000, INT_MIN, INT_MAX}) {
         for (const std::string& s : type.signals) {
             Outcome o = unit.Call(unit.row.read, unit.host.c_str(), unit.name.c_str(), address, s.c_str());
-            EXPECT_EQ(-1, o.rc) << "address " << address << " " << s;
-            EXPECT_FALSE(o.polled) << "address " << address << " " << s;
-            EXPECT_TRUE(BufferKept(o));
+            EXPECT_TRUE(BufferKept(o)) << "address " << address << " " << s;
+            if (!anyAddress) {
+                EXPECT_EQ(-1, o.rc) << "address " << address << " " << s;
+                EXPECT_FALSE(o.polled) << "address " << address << " " << s;
+            }
             if (unit.row.set != nullptr) {
                 Outcome set = unit.Call(unit.row.set, unit.host.c_str(), unit.name.c_str(), address, s.c_str(), true, "01");
-                EXPECT_FALSE(set.polled) << "set at address " << address << " " << s;
+                EXPECT_TRUE(BufferKept(set, "01")) << "set at address " << address << " " << s;
+                if (!anyAddress) {
+                    EXPECT_FALSE(set.polled) << "set at address " << address << " " << s;
+                }
             }
         }
     }

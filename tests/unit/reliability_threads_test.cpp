@@ -40,7 +40,7 @@ struct BusyCode {
     const char* type;
     int code;
 };
-const BusyCode kBusyCodes[] = {{"", 0}};
+const BusyCode kBusyCodes[] = {{"upsuh11.ini", 50322}};
 
 int BusyCodeOf(const std::string& type) {
     for (const BusyCode& b : kBusyCodes)
@@ -96,7 +96,12 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     const int busy = BusyCodeOf(type.name);
     DriverUnit a(type);
     SignalPlan plan = PlanOf(a, type);
-    ASSERT_FALSE(plan.polling.empty());
+    if (test::BehaviourOf(type.name).writes) {
+        ASSERT_FALSE(plan.polling.empty());
+    } else {
+        EXPECT_TRUE(a.port->Requests().empty());
+        ASSERT_FALSE(plan.cached.empty());
+    }
     const size_t filled = a.port->Requests().size();
     a.port->hold = std::chrono::microseconds(300);
     const std::vector<std::string> watched = plan.Watched();
@@ -148,6 +153,12 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     std::map<std::string, std::set<std::string>> possible;
     const std::vector<std::string> sent = a.port->Requests();
     const std::vector<std::string> answers = a.port->Deliveries();
+    if (!test::BehaviourOf(type.name).writes) {
+        // No requests to tie the answers to signals: codes and bounds only.
+        RecordProperty("mix", "not checked: the type writes no requests");
+        delete decoder;
+        return;
+    }
     for (size_t i = 0; i < sent.size(); ++i) {
         auto polls = plan.pollsOfRequest.find(sent[i]);
         if (polls == plan.pollsOfRequest.end()) {
@@ -236,8 +247,13 @@ TEST_P(InitRace, InitAndUnInitRacingReadsOfTheSameKey) {
     {
         DriverUnit probe(type);
         SignalPlan plan = PlanOf(probe, type);
-        ASSERT_FALSE(plan.polling.empty());
-        signal = plan.polling.front();
+        if (test::BehaviourOf(type.name).writes) {
+            ASSERT_FALSE(plan.polling.empty());
+            signal = plan.polling.front();
+        } else {
+            ASSERT_FALSE(plan.cached.empty());
+            signal = plan.cached.front();
+        }
     }
     const std::string host = test::ShippedHost();
     const InitArgs init{host.c_str(), type.name.c_str(), port, 0, 9600, 8, 0, 0, 0};
