@@ -178,6 +178,9 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     const TypeUnderTest& type = GetParam().type;
     const FaultCase& fault = FaultCases()[GetParam().fault];
     const TypeCodes* codes = CodesOf(type.name);
+    const test::TypeBehaviour& behaviour = test::BehaviourOf(type.name);
+    // A type that stores whatever arrives takes a garbled answer as a good one.
+    const bool garbledTaken = behaviour.storesAnyAnswer && fault.expect == Expect::kCheckFails;
     if (codes == nullptr) RecordProperty("codes", "not pinned for this type; invariants only");
     Unit a(type), b(type);
     ASSERT_NE(nullptr, a.driver);
@@ -198,7 +201,12 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             EXPECT_EQ(0, x.rc) << "a healthy poll of " << s;
         }
     }
-    ASSERT_FALSE(polling.empty());
+    if (behaviour.writes) {
+        ASSERT_FALSE(polling.empty());
+    } else {
+        EXPECT_TRUE(polling.empty());
+        EXPECT_TRUE(a.port->Requests().empty()) << "a type that writes nothing wrote";
+    }
     const uint64_t goodAt = clock.NowMs();
 
     // The fault, half a minute later.
@@ -211,6 +219,20 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
         Outcome x = a.Read(s);
         EXPECT_TRUE(x.polled) << s;
         EXPECT_TRUE(BufferKept(x)) << s;
+        if (garbledTaken) {
+            // B takes the same garbled answer: both store exactly what arrived.
+            EXPECT_EQ(0, x.rc) << "an answer that is not examined, " << s;
+            b.model->SetFaults(faults);
+            b.port->writeLimit = a.port->writeLimit;
+            b.port->reshape = a.port->reshape;
+            Outcome y = b.Read(s);
+            b.model->ClearFaults();
+            b.port->writeLimit = -1;
+            b.port->reshape = nullptr;
+            EXPECT_EQ(y.rc, x.rc) << s;
+            EXPECT_EQ(Shown(y.bytes), Shown(x.bytes)) << "the same garbled answer, " << s;
+            continue;
+        }
         CheckCode(codes, fault.expect, x, s);
         if (x.rc == 0) {
             Outcome y = b.Read(s);
@@ -225,6 +247,13 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             b.model->ClearFaults();
         }
     }
+    // A type that only listens hears the fault on a read served "from the
+    // cache": B hears the same until the fault is gone.
+    if (!behaviour.writes) {
+        b.model->SetFaults(faults);
+        b.port->writeLimit = a.port->writeLimit;
+        b.port->reshape = a.port->reshape;
+    }
     for (const std::string& s : cached) Both(a, b, s, "cached under the fault");
     // A set command under the fault (its reply is not examined): the host's text
     // stays as it was, and nothing of the cache changes (B gets the same requests).
@@ -234,6 +263,18 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             Outcome o = a.Call(a.row.set, a.host.c_str(), a.name.c_str(), a.address, s.c_str(), true, "01");
             EXPECT_TRUE(varnex::test::BufferKept(o, "01")) << "set " << s;
             EXPECT_EQ("01", Shown(o.bytes)) << "set " << s;
+            if (behaviour.setRenewsStamp) {
+                // A set whose reply arrives renews the stamp: B sets too, under the same faults.
+                b.model->SetFaults(faults);
+                b.port->writeLimit = a.port->writeLimit;
+                b.port->reshape = a.port->reshape;
+                Outcome p = b.Call(b.row.set, b.host.c_str(), b.name.c_str(), b.address, s.c_str(), true, "01");
+                b.model->ClearFaults();
+                b.port->writeLimit = -1;
+                b.port->reshape = nullptr;
+                EXPECT_EQ(p.rc, o.rc) << "set " << s;
+                continue;
+            }
             std::vector<std::string> sent = a.port->Requests();
             b.model->SetFaults(faults);
             for (size_t i = before; i < sent.size(); ++i)
@@ -250,6 +291,9 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     a.model->ClearFaults();
     a.port->writeLimit = -1;
     a.port->reshape = nullptr;
+    b.model->ClearFaults();
+    b.port->writeLimit = -1;
+    b.port->reshape = nullptr;
     for (const std::string& s : polling) {
         Outcome x = a.Read(s);
         Outcome y = b.Read(s);
