@@ -11,9 +11,11 @@
 // reads refused once the good answers grow old.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,16 @@ namespace {
 // The codes each type's driver gives, where its own tests pin them: nothing
 // received, write incomplete, CHKSUM wrong, LENGTH digit wrong (0: that
 // check is not made), RTN "04"; and every code its answer checks can give.
+// A code 0 among the checks' codes: the cut leaves whole all that the
+// type's check examines (an end byte that is not examined, a short answer
+// that the header cut does not reach, a reply of which one byte counts).
+// A row with `sendCmd` holds for the signals whose section has that
+// "SendCmd" (a type with two kinds of exchange).
 struct TypeCodes {
     const char* type;
     int silence, write, checksum, length, rtn04;
     std::vector<int> checks;
+    const char* sendCmd = nullptr;
 };
 
 const std::vector<int> kYdtChecks = {kLengthBad, kChecksumBad, kRtnError};
@@ -62,12 +70,72 @@ const TypeCodes kCodes[] = {
     {"daikin.ini", kNothingReceived, kWriteIncomplete, 8, 0, 9, {8, 9}},
     {"m84c5z.ini", kNothingReceived, kWriteIncomplete, kChecksumBad, kLengthBad, kRtnError, kYdtChecks},
     {"upsnxr.ini", kNothingReceived, kWriteIncomplete, kChecksumBad, kLengthBad, kRtnError, kYdtChecks},
+    {"upsuh11.ini", 50323, 50327, 60323, 60325, 60324, {60325, 60323, 60324}},
+    {"upsuh31.ini", kNothingReceived, kWriteIncomplete7, kChecksumBad, kLengthBad, kRtnError, kYdtChecks},
+    {"ul33.ini", kNothingReceived, kWriteIncomplete7, kSumBadAlt, kSumBadAlt, 4,
+     {kSumBadAlt, 65535, 1, 2, 3, 4, 5, 6, 16, 17, 18}},
+    // The types below store whatever answer arrives (no check codes: a
+    // garbled answer is taken), or do not talk to their unit at all.
+    {"delta.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
+    {"kehua.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {}},
+    {"scantak_3c.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
+    {"santak_shiwei.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
+    {"santak_q4.ini", kNothingReceived, 0, 0, 0, 0, {}},
+    {"upsmonitorlan.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {}},
+    {"upslink.ini", 0, 0, 0, 0, 0, {}},
+    // data request: a 29-byte answer with its sum byte
+    {"emerson_cm.ini", kNothingReceived, kWriteIncomplete7, kSumBadAlt, 0, 0, {kSumBadAlt}, "5"},
+    // control request: only byte 1 of the reply counts (ACK); a reply cut to nothing is silence
+    {"emerson_cm.ini", kNothingReceived, kWriteIncomplete, 0, 0, kWriteIncomplete9,
+     {kWriteIncomplete9, kNothingReceived, 0}, "17"},
+    // the sum characters are checked over the expected length; the ETX is not examined
+    {"sda_ii.ini", kNothingReceived, kWriteIncomplete9, kSumBadAlt, 0, 0, {kSumBadAlt, 0}},
+    // answers of a few bytes: the header cut leaves them whole
+    {"sk6000.ini", kNothingReceived, kWriteIncomplete, 3, 0, 0, {3, 0}},
 };
 
-const TypeCodes* CodesOf(const std::string& type) {
-    for (const TypeCodes& c : kCodes)
-        if (type == c.type) return &c;
+// The "SendCmd" of section `signal` in a table's text, upper case ("" if none).
+std::string SendCmdOf(const std::string& table, const std::string& signal) {
+    std::istringstream lines(table);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        if (line[at] == '[') {
+            size_t close = line.find(']', at);
+            inSection = close != std::string::npos && line.substr(at + 1, close - at - 1) == signal;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inSection || eq == std::string::npos) continue;
+        std::string key = line.substr(at, eq - at);
+        while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+        std::string upper;
+        for (char c : key) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "SENDCMD") continue;
+        std::string v = line.substr(eq + 1);
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.erase(0, 1);
+        for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return v;
+    }
+    return "";
+}
+
+const TypeCodes* CodesOf(const TypeUnderTest& type, const std::string& signal) {
+    for (const TypeCodes& c : kCodes) {
+        if (type.name != c.type) continue;
+        if (c.sendCmd == nullptr || SendCmdOf(type.table, signal) == c.sendCmd) return &c;
+    }
     return nullptr;
+}
+
+bool HasCodes(const std::string& type) {
+    for (const TypeCodes& c : kCodes)
+        if (type == c.type) return true;
+    return false;
 }
 
 // What a fault must give.
@@ -177,11 +245,10 @@ protected:
 TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     const TypeUnderTest& type = GetParam().type;
     const FaultCase& fault = FaultCases()[GetParam().fault];
-    const TypeCodes* codes = CodesOf(type.name);
     const test::TypeBehaviour& behaviour = test::BehaviourOf(type.name);
     // A type that stores whatever arrives takes a garbled answer as a good one.
     const bool garbledTaken = behaviour.storesAnyAnswer && fault.expect == Expect::kCheckFails;
-    if (codes == nullptr) RecordProperty("codes", "not pinned for this type; invariants only");
+    if (!HasCodes(type.name)) RecordProperty("codes", "not pinned for this type; invariants only");
     Unit a(type), b(type);
     ASSERT_NE(nullptr, a.driver);
 
@@ -233,7 +300,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             EXPECT_EQ(Shown(y.bytes), Shown(x.bytes)) << "the same garbled answer, " << s;
             continue;
         }
-        CheckCode(codes, fault.expect, x, s);
+        CheckCode(CodesOf(type, s), fault.expect, x, s);
         if (x.rc == 0) {
             Outcome y = b.Read(s);
             EXPECT_EQ(0, y.rc) << s;
