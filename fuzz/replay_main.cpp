@@ -1,8 +1,11 @@
 // Runs a fuzz target without the fuzzing engine: each file named on the
-// command line is one input; with none, a few built-in inputs are used.
+// command line is one input (a folder: every file in it); with none, a few
+// built-in inputs are used.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -79,14 +82,31 @@ int main(int argc, char** argv) {
         std::printf("%zu built-in inputs passed\n", inputs.size());
         return 0;
     }
+    std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
-        std::ifstream file(argv[i], std::ios::binary);
+        std::error_code error;
+        if (std::filesystem::is_directory(argv[i], error)) {
+            std::vector<std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(argv[i], error))
+                if (entry.is_regular_file()) files.push_back(entry.path().string());
+            std::sort(files.begin(), files.end());
+            if (files.empty()) {
+                std::fprintf(stderr, "no inputs in %s\n", argv[i]);
+                return 2;
+            }
+            paths.insert(paths.end(), files.begin(), files.end());
+        } else {
+            paths.emplace_back(argv[i]);
+        }
+    }
+    for (const std::string& path : paths) {
+        std::ifstream file(path, std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 2;
         }
         Run(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     }
-    std::printf("%d inputs passed\n", argc - 1);
+    std::printf("%zu inputs passed\n", paths.size());
     return 0;
 }

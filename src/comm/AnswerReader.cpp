@@ -46,10 +46,15 @@ int TakeEcho(const AnswerRule& rule, char* buffer, int n, int length, int* seen)
     }
     // No echo after all: the bytes taken for its beginning start the answer.
     int earlier = *seen - k;
+    *seen = -1;
+    if (earlier >= length) {
+        // The buffer is full with them alone: what was just read is dropped.
+        std::memcpy(buffer, rule.echo, static_cast<size_t>(length));
+        return length;
+    }
     int keep = n < length - earlier ? n : length - earlier;
     std::memmove(buffer + earlier, buffer, static_cast<size_t>(keep));
     std::memcpy(buffer, rule.echo, static_cast<size_t>(earlier));
-    *seen = -1;
     return earlier + keep;
 }
 
