@@ -12,6 +12,7 @@
 
 #include "comm/AnswerReader.h"
 #include "comm/SerialPort.h"
+#include "TimedLine.h"
 
 namespace varnex::test {
 
@@ -71,42 +72,17 @@ public:
 private:
     // The bytes of one answer arriving in pieces; whatever is left when the
     // read ends is purged with it.
-    class ScriptedLine : public AnswerInput {
-    public:
-        ScriptedLine(const std::string& bytes, int pieceSize, int gapMs) {
-            size_t size = pieceSize > 0 ? static_cast<size_t>(pieceSize) : std::max<size_t>(bytes.size(), 1);
-            uint64_t at = 1;
-            for (size_t i = 0; i < bytes.size(); i += size, at += static_cast<uint64_t>(gapMs))
-                m_pieces.push_back({at, bytes.substr(i, size)});
-        }
-        uint64_t NowMs() override { return m_now; }
-        bool WaitInput(uint32_t timeoutMs) override {
-            if (!m_queued.empty()) return true;
-            if (!m_pieces.empty() && m_pieces.front().first <= m_now + timeoutMs) {
-                m_now = std::max(m_now, m_pieces.front().first);
-                m_queued += m_pieces.front().second;
-                m_pieces.pop_front();
-                return true;
-            }
-            m_now += timeoutMs;
-            return false;
-        }
-        int ReadQueued(char* buffer, int length) override {
-            int n = std::min(length, static_cast<int>(m_queued.size()));
-            std::memcpy(buffer, m_queued.data(), static_cast<size_t>(n));
-            m_queued.erase(0, static_cast<size_t>(n));
-            return n;
-        }
-
-    private:
-        uint64_t m_now = 0;
-        std::deque<std::pair<uint64_t, std::string>> m_pieces;
-        std::string m_queued;
-    };
+    static void Script(TimedLine& line, const std::string& bytes, int pieceSize, int gapMs) {
+        size_t size = pieceSize > 0 ? static_cast<size_t>(pieceSize) : std::max<size_t>(bytes.size(), 1);
+        uint64_t at = 1;
+        for (size_t i = 0; i < bytes.size(); i += size, at += static_cast<uint64_t>(gapMs))
+            line.Add(at, bytes.substr(i, size));
+    }
 
     int ReadFromLine(char* buffer, int length, const std::string& bytes, const AnswerRule& rule) {
         if (buffer == nullptr || length <= 0) return 0;
-        ScriptedLine line(bytes, pieceSize, pieceGapMs);
+        TimedLine line;
+        Script(line, bytes, pieceSize, pieceGapMs);
         int n = CollectAnswer(line, buffer, length, rule,
                               AnswerTiming{0, AnswerWindowMs(length), QuietGapMs()}, nullptr);
         return n > 0 ? n : 0;

@@ -50,4 +50,49 @@ void ExpectFreshForAMinute(Rig& rig, const char* poll, const std::string& info, 
     EXPECT_EQ(-1, rig.Read(served)) << start;
 }
 
+// A read of `signal` at `address`, met by an answer of `info` from
+// `answerAddress`, sends exactly one request: `request`.
+template <class Rig>
+void ExpectRequest(Rig& rig, const std::string& signal, int address, const char* request,
+                   const std::string& info = "0001", int answerAddress = 1) {
+    rig.port->requests.clear();
+    rig.Answer(info, "00", answerAddress);
+    EXPECT_EQ(0, rig.Read(signal, address)) << signal << " at " << address;
+    ASSERT_EQ(1u, rig.Sent()) << signal;
+    EXPECT_EQ(request, rig.port->requests[0]) << signal << " at " << address;
+}
+
+// One read of a host's polling on a port with one answer of "0001" waiting:
+// it succeeds, and goes to the line (one request) or not.
+template <class Rig>
+void ExpectPolls(Rig& rig, int signalNumber, bool polls) {
+    const std::string signal = "cmd-" + std::to_string(signalNumber);
+    rig.port->requests.clear();
+    rig.port->answers.clear();
+    rig.Answer("0001");
+    EXPECT_EQ(0, rig.Read(signal)) << signal;
+    EXPECT_EQ(polls ? 1u : 0u, rig.Sent()) << signal;
+}
+
+// A poll of `poll` that fails with `code` after a good one (WORD 0x0102 at
+// 13) a second before: the buffer is left alone, `served` (of the same group)
+// still reads the held answer, the stamp is not renewed, and the guard is
+// free for the next poll (WORD 0x0104).
+template <class Rig, class Case>
+void ExpectFailureKeepsCacheAndStamp(Rig& rig, const char* poll, const char* served, const Case& c) {
+    rig.Answer("0102");
+    ASSERT_EQ(0, rig.Read(poll));
+    rig.clock.Advance(1000);
+    EXPECT_EQ(c.code, rig.ReadMeeting(poll, c.answer, c.writeLimit));
+    EXPECT_TRUE(rig.Untouched());
+    EXPECT_EQ(0, rig.Read(served));
+    EXPECT_EQ("258", rig.Value());
+    rig.clock.Advance(59001);
+    EXPECT_EQ(-1, rig.Read(served)) << "the failed poll did not renew the stamp";
+    rig.port->answers.clear();  // an answer a short write left unread
+    rig.Answer("0104");
+    EXPECT_EQ(0, rig.Read(poll)) << "the guard is free again";
+    EXPECT_EQ("260", rig.Value());
+}
+
 }  // namespace varnex::test

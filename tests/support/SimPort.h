@@ -23,6 +23,7 @@
 #include "sim/Delivery.h"
 #include "sim/DeviceModel.h"
 #include "sim/RequestSplitter.h"
+#include "TimedLine.h"
 
 namespace varnex::test {
 
@@ -89,7 +90,8 @@ public:
             }
         }
         if (buffer == nullptr || length <= 0) return 0;
-        PlannedLine line(plan);
+        TimedLine line;
+        Plan(line, plan);
         int n = CollectAnswer(line, buffer, length, rule,
                               AnswerTiming{0, AnswerWindowMs(length), QuietGapMs()}, nullptr);
         return n > 0 ? n : 0;
@@ -97,39 +99,13 @@ public:
 
 private:
     // The pieces of one delivery arriving at their times.
-    class PlannedLine : public AnswerInput {
-    public:
-        explicit PlannedLine(const std::vector<sim::Piece>& plan) {
-            uint64_t at = 0;
-            for (const sim::Piece& piece : plan) {
-                at += static_cast<uint64_t>(piece.waitMs > 0 ? piece.waitMs : 0);
-                if (!piece.bytes.empty()) m_pieces.emplace_back(at, piece.bytes);
-            }
+    static void Plan(TimedLine& line, const std::vector<sim::Piece>& plan) {
+        uint64_t at = 0;
+        for (const sim::Piece& piece : plan) {
+            at += static_cast<uint64_t>(piece.waitMs > 0 ? piece.waitMs : 0);
+            if (!piece.bytes.empty()) line.Add(at, piece.bytes);
         }
-        uint64_t NowMs() override { return m_now; }
-        bool WaitInput(uint32_t timeoutMs) override {
-            if (!m_queued.empty()) return true;
-            if (!m_pieces.empty() && m_pieces.front().first <= m_now + timeoutMs) {
-                m_now = std::max(m_now, m_pieces.front().first);
-                m_queued += m_pieces.front().second;
-                m_pieces.pop_front();
-                return true;
-            }
-            m_now += timeoutMs;
-            return false;
-        }
-        int ReadQueued(char* buffer, int length) override {
-            int n = std::min(length, static_cast<int>(m_queued.size()));
-            std::memcpy(buffer, m_queued.data(), static_cast<size_t>(n));
-            m_queued.erase(0, static_cast<size_t>(n));
-            return n;
-        }
-
-    private:
-        uint64_t m_now = 0;
-        std::deque<std::pair<uint64_t, std::string>> m_pieces;
-        std::string m_queued;
-    };
+    }
 
     sim::DeviceModel& m_model;
     sim::RequestSplitter m_splitter;

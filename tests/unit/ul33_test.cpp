@@ -58,13 +58,8 @@ TEST(UL33, RequestBytes) {
         {19, 3, "~17032AE2E00201FD13\r"},  {27, -2, "~17FE2AE3E00201FCEA\r"},
     };
     Rig rig;
-    for (const Case& c : cases) {
-        rig.port->requests.clear();
-        rig.Answer("0001");
-        ASSERT_EQ(0, rig.Read("cmd-" + std::to_string(c.signal), c.address)) << c.signal;
-        ASSERT_EQ(1u, rig.Sent());
-        EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal << " at " << c.address;
-    }
+    for (const Case& c : cases)
+        varnex::test::ExpectRequest(rig, "cmd-" + std::to_string(c.signal), c.address, c.request);
 }
 
 TEST(UL33, PollDecisions) {
@@ -81,14 +76,7 @@ TEST(UL33, PollDecisions) {
         {99, false}, {0, false},  {101, false},
     };
     Rig rig;
-    for (const Step& s : steps) {
-        const std::string signal = "cmd-" + std::to_string(s.signal);
-        rig.port->requests.clear();
-        rig.port->answers.clear();
-        rig.Answer("0001");
-        EXPECT_EQ(0, rig.Read(signal)) << signal;
-        EXPECT_EQ(s.polls ? 1u : 0u, rig.Sent()) << signal;
-    }
+    for (const Step& s : steps) varnex::test::ExpectPolls(rig, s.signal, s.polls);
     for (int g = 0; g < 10; ++g) EXPECT_FALSE(rig.driver.CacheForTesting().Empty(g, 0)) << g;
 }
 
@@ -135,21 +123,8 @@ using varnex::test::FailureCase;
 class UL33Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(UL33Failures, CodeReturnedCacheAndStampKept) {
-    const FailureCase& c = GetParam();
     Rig rig;
-    rig.Answer("0102");
-    ASSERT_EQ(0, rig.Read("cmd-19"));
-    rig.clock.Advance(1000);
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-19", c.answer, c.writeLimit));
-    EXPECT_TRUE(rig.Untouched());
-    rig.port->answers.clear();
-    EXPECT_EQ(0, rig.Read("cmd-20"));
-    EXPECT_EQ("258", rig.Value());
-    rig.clock.Advance(59001);
-    EXPECT_EQ(-1, rig.Read("cmd-20")) << "the failed poll did not renew the stamp";
-    rig.Answer("0104");
-    EXPECT_EQ(0, rig.Read("cmd-19")) << "the guard is free again";
-    EXPECT_EQ("260", rig.Value());
+    varnex::test::ExpectFailureKeepsCacheAndStamp(rig, "cmd-19", "cmd-20", GetParam());
 }
 
 const std::string kGood = YdtAnswer("17", 1, "2A", "00", "0102");

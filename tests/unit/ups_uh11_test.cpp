@@ -58,13 +58,8 @@ TEST(UpsUH11, RequestBytes) {
         {"cmd-39", -1, "~21FF2AE10000FD68\r"}, {"cmd-1", 300, "~212C2A410000FD90\r"},
     };
     Rig rig;
-    for (const Case& c : cases) {
-        rig.port->requests.clear();
-        rig.Answer(kInfo, "00", c.address & 0xFF);
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.signal << " at " << c.address;
-        ASSERT_EQ(1u, rig.Sent());
-        EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal << " at " << c.address;
-    }
+    for (const Case& c : cases)
+        varnex::test::ExpectRequest(rig, c.signal, c.address, c.request, kInfo, c.address & 0xFF);
 }
 
 // One driver, reads in this order: which of them go to the line, with what CID2.

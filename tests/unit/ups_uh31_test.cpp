@@ -44,13 +44,7 @@ TEST(UpsUH31, RequestBytes) {
         {"cmd-75", 1, "~21012AE40000FD90\r"},  {"cmd-46", 511, "~21FF2AE20000FD67\r"},
     };
     Rig rig;
-    for (const Case& c : cases) {
-        rig.port->requests.clear();
-        rig.Answer("0001");
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.signal;
-        ASSERT_EQ(1u, rig.Sent()) << c.signal;
-        EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal << " at " << c.address;
-    }
+    for (const Case& c : cases) varnex::test::ExpectRequest(rig, c.signal, c.address, c.request);
 }
 
 // Which reads go to the line, in this order, and which group's slot fills.
@@ -70,14 +64,9 @@ TEST(UpsUH31, PollDecisionsOverTheGroupsAndTheGap) {
     };
     Rig rig;
     for (const Step& s : steps) {
-        const std::string signal = "cmd-" + std::to_string(s.signal);
-        rig.port->requests.clear();
-        rig.port->answers.clear();
-        rig.Answer("0001");
-        EXPECT_EQ(0, rig.Read(signal)) << signal;
-        EXPECT_EQ(s.polls ? 1u : 0u, rig.Sent()) << signal;
+        varnex::test::ExpectPolls(rig, s.signal, s.polls);
         if (s.filled >= 0) {
-            EXPECT_FALSE(rig.driver.CacheForTesting().Empty(s.filled, 0)) << signal;
+            EXPECT_FALSE(rig.driver.CacheForTesting().Empty(s.filled, 0)) << s.signal;
         }
     }
 }
@@ -123,21 +112,8 @@ using varnex::test::FailureCase;
 class UpsUH31Failures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(UpsUH31Failures, CommonCodesCacheKeptGuardFree) {
-    const FailureCase& c = GetParam();
     Rig rig;
-    rig.Answer("0102");
-    ASSERT_EQ(0, rig.Read("cmd-46"));
-    rig.clock.Advance(1000);
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-46", c.answer, c.writeLimit));
-    EXPECT_TRUE(rig.Untouched());
-    EXPECT_EQ(0, rig.Read("cmd-50"));
-    EXPECT_EQ("258", rig.Value());
-    rig.clock.Advance(59001);
-    EXPECT_EQ(-1, rig.Read("cmd-50")) << "the failed poll did not renew the stamp";
-    rig.port->answers.clear();  // an answer the short write left unread
-    rig.Answer("0104");
-    EXPECT_EQ(0, rig.Read("cmd-46")) << "the guard is free again";
-    EXPECT_EQ("260", rig.Value());
+    varnex::test::ExpectFailureKeepsCacheAndStamp(rig, "cmd-46", "cmd-50", GetParam());
 }
 
 const std::string kGood = YdtAnswer("21", 1, "2A", "00", "0102");
