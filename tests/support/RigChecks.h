@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace varnex::test {
@@ -72,6 +73,27 @@ void ExpectPolls(Rig& rig, int signalNumber, bool polls) {
     rig.Answer("0001");
     EXPECT_EQ(0, rig.Read(signal)) << signal;
     EXPECT_EQ(polls ? 1u : 0u, rig.Sent()) << signal;
+}
+
+// A read of `signal` while its group is empty polls once and fills that
+// group's slot at address index 0 alone, of `groups`.
+template <class Rig>
+void ExpectPollFillsOnly(Rig& rig, const char* signal, int group, int groups) {
+    ASSERT_EQ(0, rig.Read(signal)) << signal;
+    EXPECT_EQ(1u, rig.Requests()) << signal;
+    for (int g = 0; g < groups; ++g)
+        EXPECT_EQ(g != group, rig.driver.CacheForTesting().Empty(g, 0)) << "group " << g + 1;
+}
+
+// Signals of no group: each read succeeds, writes nothing into the buffer
+// and sends nothing.
+template <class Rig>
+void ExpectNeverPolls(Rig& rig, std::initializer_list<const char*> signals) {
+    for (const char* signal : signals) {
+        EXPECT_EQ(0, rig.Read(signal)) << signal;
+        EXPECT_TRUE(rig.Untouched()) << signal;
+    }
+    EXPECT_EQ(0u, rig.Requests());
 }
 
 // A poll of `poll` that fails with `code` after a good one (WORD 0x0102 at

@@ -74,11 +74,10 @@ TEST(ParadigmNxV260, RequestBytes) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.Answer(kFloatInfo, "00", c.address);
-        EXPECT_EQ(0, rig.Read(c.signal, c.address)) << c.signal;
-        ASSERT_EQ(1u, rig.Requests()) << c.signal;
-        EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal << " at " << c.address;
-        EXPECT_EQ(18u, rig.port->requests[0].size());
+        test::ExpectRequest(rig, c.signal, c.address, c.request, kFloatInfo, c.address);
+        if (rig.Requests() == 1u) {
+            EXPECT_EQ(18u, rig.port->requests[0].size());
+        }
     }
 }
 
@@ -108,11 +107,8 @@ TEST(ParadigmNxV260, AnEmptyGroupPollsForAnyOfItsSignalsAndFillsOnlyItself) {
         SCOPED_TRACE(c.other);
         Rig rig;
         rig.Answer(*c.info);
-        ASSERT_EQ(0, rig.Read(c.other));
-        EXPECT_EQ(1u, rig.Requests());
+        ASSERT_NO_FATAL_FAILURE(test::ExpectPollFillsOnly(rig, c.other, c.group, 6));
         EXPECT_EQ(c.otherValue, rig.Value());
-        for (int g = 0; g < 6; ++g)
-            EXPECT_EQ(g != c.group, rig.driver.CacheForTesting().Empty(g, 0)) << "group " << g + 1;
         // The same group's other signals now come from the cache.
         rig.Poison();
         ASSERT_EQ(0, rig.Read(c.last));
@@ -163,11 +159,7 @@ TEST(ParadigmNxV260, TheGroupFixesTheDecoder) {
 
 TEST(ParadigmNxV260, SignalsOfNoGroupNeverPoll) {
     Rig rig;
-    for (const char* signal : {"cmd-143", "cmd-0", "cmd-01", "CMD-1", "cmd-1 ", "", "cmd-999999"}) {
-        EXPECT_EQ(0, rig.Read(signal)) << signal;
-        EXPECT_TRUE(rig.Untouched()) << signal;
-    }
-    EXPECT_EQ(0u, rig.Requests());
+    test::ExpectNeverPolls(rig, {"cmd-143", "cmd-0", "cmd-01", "CMD-1", "cmd-1 ", "", "cmd-999999"});
     EXPECT_EQ(0, rig.port->reads);
     // Once the address is stale they are refused like the others.
     rig.Answer(kFloatInfo);

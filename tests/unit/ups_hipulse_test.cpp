@@ -73,10 +73,7 @@ TEST(UpsHipulse, RequestBytes) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.Answer(kInfo, "00", c.address);
-        EXPECT_EQ(0, rig.Read(c.signal, c.address)) << c.signal;
-        ASSERT_EQ(1u, rig.Requests()) << c.signal;
-        EXPECT_EQ(c.request, rig.port->requests[0]) << c.signal << " at " << c.address;
+        test::ExpectRequest(rig, c.signal, c.address, c.request, kInfo, c.address);
     }
 }
 
@@ -99,10 +96,7 @@ TEST(UpsHipulse, PollDecisions) {
         Rig rig;
         // Empty: another signal of the group polls and fills only this group.
         rig.Answer(kInfo);
-        ASSERT_EQ(0, rig.Read(c.other));
-        EXPECT_EQ(1u, rig.Requests());
-        for (int g = 0; g < 6; ++g)
-            EXPECT_EQ(g != c.group, rig.driver.CacheForTesting().Empty(g, 0)) << "group " << g + 1;
+        ASSERT_NO_FATAL_FAILURE(test::ExpectPollFillsOnly(rig, c.other, c.group, 6));
         // Filled: the others decode from it, the first signal always polls.
         ASSERT_EQ(0, rig.Read(c.last));
         ASSERT_EQ(0, rig.Read(c.other));
@@ -167,11 +161,7 @@ TEST(UpsHipulse, TheTableNamesTheDecoder) {
 
 TEST(UpsHipulse, SignalsOfNoGroupNeverPoll) {
     Rig rig;
-    for (const char* signal : {"cmd-135", "cmd-0", "cmd-025", "Cmd-1", "", "cmd-"}) {
-        EXPECT_EQ(0, rig.Read(signal)) << signal;
-        EXPECT_TRUE(rig.Untouched()) << signal;
-    }
-    EXPECT_EQ(0u, rig.Requests());
+    test::ExpectNeverPolls(rig, {"cmd-135", "cmd-0", "cmd-025", "Cmd-1", "", "cmd-"});
 }
 
 using varnex::test::FailureCase;
