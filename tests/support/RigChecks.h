@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace varnex::test {
 
@@ -94,6 +95,74 @@ void ExpectNeverPolls(Rig& rig, std::initializer_list<const char*> signals) {
         EXPECT_TRUE(rig.Untouched()) << signal;
     }
     EXPECT_EQ(0u, rig.Requests());
+}
+
+// A read of `signal` at `address` on a rig that has sent nothing yet: it
+// sends exactly `request`, reads `value` (nullptr: not checked) and asks the
+// port for `readLength` bytes.
+template <class Rig>
+void ExpectWireRead(Rig& rig, const char* signal, int address, const char* request, const char* value,
+                    int readLength) {
+    ASSERT_EQ(0, rig.Read(signal, address)) << request;
+    ASSERT_EQ(1u, rig.Requests());
+    EXPECT_EQ(request, rig.port->requests[0]);
+    if (value != nullptr) {
+        EXPECT_EQ(value, rig.Value()) << request;
+    }
+    EXPECT_EQ(readLength, rig.port->readLengths[0]) << "the answer buffer";
+}
+
+// A set of `signal` to `value` (nullptr: no buffer) at `address` on a rig
+// that has sent nothing yet gives `result` and sends `request` (nullptr:
+// nothing, and reads nothing), then reads the reply into `readLength` bytes.
+template <class Rig>
+void ExpectSetFrame(Rig& rig, const char* signal, const char* value, int address, const char* request, int result,
+                    int readLength) {
+    EXPECT_EQ(result, rig.Set(signal, value, address));
+    if (request == nullptr) {
+        EXPECT_EQ(0u, rig.Requests());
+        EXPECT_EQ(0, rig.port->reads);
+        return;
+    }
+    ASSERT_EQ(1u, rig.Requests());
+    EXPECT_EQ(request, rig.port->requests[0]);
+    EXPECT_EQ(std::vector<int>{readLength}, rig.port->readLengths) << "the reply is read";
+}
+
+// What a poll of `poll` gives, a second after a good one, when it meets
+// `c.answer`, and what it leaves behind.
+struct AfterCode {
+    const char* poll;
+    const char* served;     // a signal of the same group
+    const char* held;       // what `served` reads from the old answer
+    const char* polled;     // what `poll` reads from a taken answer
+    const char* servedNew;  // what `served` reads from it (nullptr: not read)
+};
+
+// Right after a good poll of `a.poll`: a second on, the next poll gives
+// `c.code`. A failure leaves the buffer as `bufferKept` says it must be and
+// keeps the old answer and its stamp (`served` reads `held` for the rest of
+// the minute); a taken answer is stored.
+template <class Rig, class Case, class BufferKept>
+void ExpectCodeAndCache(Rig& rig, const AfterCode& a, const Case& c, BufferKept bufferKept) {
+    rig.clock.Advance(1000);
+    EXPECT_EQ(c.code, rig.ReadMeeting(a.poll, c.answer, c.writeLimit));
+    if (c.code != 0) {
+        bufferKept(rig);
+        rig.ExpectHeldFor(a.served, a.held, 59000);
+    } else {
+        EXPECT_EQ(a.polled, rig.Value()) << "the new answer is stored";
+        if (a.servedNew != nullptr) {
+            EXPECT_EQ(0, rig.Read(a.served));
+            EXPECT_EQ(a.servedNew, rig.Value());
+        }
+    }
+}
+
+// A failed read leaves the buffer alone.
+template <class Rig>
+void ExpectBufferAlone(const Rig& rig) {
+    EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
 }
 
 // A poll of `poll` that fails with `code` after a good one (WORD 0x0102 at

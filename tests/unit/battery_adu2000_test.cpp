@@ -59,13 +59,7 @@ TEST(BatteryAdu2000, RequestsCarryTheCommandInInfo) {
     for (const Case& c : cases) {
         Rig rig;
         if (c.value == nullptr) rig.Answer("00", "00", c.address);
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
-        if (c.value != nullptr) {
-            EXPECT_EQ(c.value, rig.Value());
-        }
-        EXPECT_EQ(518, rig.port->readLengths[0]);
+        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 518);
     }
 }
 
@@ -124,18 +118,11 @@ std::string Answer(const char* rtn) {
 const std::string kGood = Answer("00");
 
 TEST_P(BatteryAdu2000Codes, ResultCacheAndNoLog) {
-    const CodeCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-3"));
-    rig.clock.Advance(1000);
     LogCaptureScope log;
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-3", c.answer, c.writeLimit));
-    if (c.code != 0) {
-        EXPECT_EQ('#', rig.value[0]);
-        rig.ExpectHeldFor("cmd-1", "1.000000", 59000);
-    } else {
-        EXPECT_EQ("5.000000", rig.Value());
-    }
+    varnex::test::ExpectCodeAndCache(rig, {"cmd-3", "cmd-1", "1.000000", "5.000000", nullptr}, GetParam(),
+                                     varnex::test::ExpectBufferAlone<Rig>);
     EXPECT_TRUE(log.Records().empty()) << "only a missing port is logged";
 }
 

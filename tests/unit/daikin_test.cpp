@@ -55,11 +55,7 @@ TEST(Daikin, ReadRequestsOnTheWire) {
     for (const Case& c : cases) {
         Rig rig;
         rig.Answer(c.info, "00", c.address);
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
-        EXPECT_EQ(c.value, rig.Value()) << c.request;
-        EXPECT_EQ(218, rig.port->readLengths[0]) << "the answer buffer";
+        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 218);
     }
 }
 
@@ -87,14 +83,7 @@ TEST(Daikin, PollDecisions) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
         rig.port->answers.clear();
         rig.Answer(kAnalog, "00", s.address);
-        size_t before = rig.Requests();
-        EXPECT_EQ(0, rig.Read(s.signal, s.address));
-        if (s.cid2 == nullptr) {
-            EXPECT_EQ(before, rig.Requests());
-        } else {
-            ASSERT_EQ(before + 1, rig.Requests());
-            EXPECT_EQ(s.cid2, rig.port->requests.back().substr(7, 2));
-        }
+        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
     }
 }
 
@@ -117,21 +106,11 @@ class DaikinCodes : public ::testing::TestWithParam<CodeCase> {};
 const std::string kGood = varnex::test::YdtAnswer("20", 1, "60", "00", "04" "00002041" "00004040");
 
 TEST_P(DaikinCodes, ResultAndCache) {
-    const CodeCase& c = GetParam();
     Rig rig;
     rig.Answer(kAnalog);
     ASSERT_EQ(0, rig.Read("cmd-2"));
-    rig.clock.Advance(1000);
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-2", c.answer, c.writeLimit));
-    if (c.code != 0) {
-        EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
-        // The stored answer and its stamp survive the failed poll.
-        rig.ExpectHeldFor("cmd-3", "10.000000", 59000);
-    } else {
-        EXPECT_EQ("10.000000", rig.Value()) << "the new answer is stored";
-        EXPECT_EQ(0, rig.Read("cmd-3"));
-        EXPECT_EQ("3.000000", rig.Value());
-    }
+    varnex::test::ExpectCodeAndCache(rig, {"cmd-2", "cmd-3", "10.000000", "10.000000", "3.000000"}, GetParam(),
+                                     varnex::test::ExpectBufferAlone<Rig>);
 }
 
 std::string LowerChecksum(std::string frame) {
@@ -272,16 +251,8 @@ TEST(Daikin, SetFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(null)");
         Rig rig;
-        EXPECT_EQ(c.result, rig.Set("cmd-9", c.value, c.address));
-        if (c.request == nullptr) {
-            EXPECT_EQ(0u, rig.Requests());
-            EXPECT_EQ(0, rig.port->reads);
-            continue;
-        }
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
         // Then the line is flushed after the unit's reply, whatever it says.
-        EXPECT_EQ(std::vector<int>{218}, rig.port->readLengths);
+        varnex::test::ExpectSetFrame(rig, "cmd-9", c.value, c.address, c.request, c.result, 218);
     }
 }
 

@@ -73,11 +73,7 @@ TEST(DataMate3000, ReadRequestsOnTheWire) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
-        EXPECT_EQ(c.value, rig.Value()) << c.request;
-        EXPECT_EQ(256, rig.port->readLengths[0]);
+        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 256);
     }
 }
 
@@ -138,19 +134,12 @@ std::string Answer(const char* rtn, const std::string& info = "00" "00004040" "0
 const std::string kGood = Answer("00");
 
 TEST_P(DataMate3000Codes, ResultClearedValueAndKeptCache) {
-    const CodeCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-1"));
-    rig.clock.Advance(1000);
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-1", c.answer, c.writeLimit));
-    if (c.code != 0) {
-        EXPECT_TRUE(rig.Cleared()) << "a failed read leaves the buffer cleared";
-        rig.ExpectHeldFor("cmd-2", "10.000000", 59000);
-    } else {
-        EXPECT_EQ("3.000000", rig.Value());
-        EXPECT_EQ(0, rig.Read("cmd-2"));
-        EXPECT_EQ("5.000000", rig.Value());
-    }
+    varnex::test::ExpectCodeAndCache(rig, {"cmd-1", "cmd-2", "10.000000", "3.000000", "5.000000"}, GetParam(),
+                                     [](const Rig& r) {
+                                         EXPECT_TRUE(r.Cleared()) << "a failed read leaves the buffer cleared";
+                                     });
 }
 
 std::string LowerChecksum(std::string frame) {
@@ -244,15 +233,7 @@ TEST(DataMate3000, SetFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(null)");
         Rig rig;
-        EXPECT_EQ(c.result, rig.Set("cmd-44", c.value, c.address));
-        if (c.request == nullptr) {
-            EXPECT_EQ(0u, rig.Requests());
-            EXPECT_EQ(0, rig.port->reads);
-            continue;
-        }
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
-        EXPECT_EQ(std::vector<int>{256}, rig.port->readLengths) << "the reply is read";
+        varnex::test::ExpectSetFrame(rig, "cmd-44", c.value, c.address, c.request, c.result, 256);
     }
 }
 

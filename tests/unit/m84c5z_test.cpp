@@ -62,13 +62,7 @@ TEST(M84c5z, RequestsOnTheWire) {
     for (const Case& c : cases) {
         Rig rig;
         if (c.value == nullptr) rig.Answer("00", "00", c.address);
-        ASSERT_EQ(0, rig.Read(c.signal, c.address)) << c.request;
-        ASSERT_EQ(1u, rig.Requests());
-        EXPECT_EQ(c.request, rig.port->requests[0]);
-        if (c.value != nullptr) {
-            EXPECT_EQ(c.value, rig.Value()) << c.request;
-        }
-        EXPECT_EQ(220, rig.port->readLengths[0]);
+        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 220);
     }
 }
 
@@ -117,19 +111,10 @@ std::string Answer(const char* rtn, const std::string& info = "04" "00004040" "0
 const std::string kGood = Answer("00");
 
 TEST_P(M84c5zCodes, ResultAndCache) {
-    const CodeCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-17"));
-    rig.clock.Advance(1000);
-    EXPECT_EQ(c.code, rig.ReadMeeting("cmd-17", c.answer, c.writeLimit));
-    if (c.code != 0) {
-        EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
-        rig.ExpectHeldFor("cmd-28", "10.000000", 59000);
-    } else {
-        EXPECT_EQ("3.000000", rig.Value());
-        EXPECT_EQ(0, rig.Read("cmd-28"));
-        EXPECT_EQ("5.000000", rig.Value());
-    }
+    varnex::test::ExpectCodeAndCache(rig, {"cmd-17", "cmd-28", "10.000000", "3.000000", "5.000000"}, GetParam(),
+                                     varnex::test::ExpectBufferAlone<Rig>);
 }
 
 INSTANTIATE_TEST_SUITE_P(
