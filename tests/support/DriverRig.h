@@ -36,6 +36,30 @@ struct CodeCase {
 };
 inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
+// A read of `signal` at `address` and the request it sends.
+struct RequestCase {
+    const char* signal;
+    int address;
+    const char* request;
+};
+
+// The same, with the value it reads (nullptr: not checked).
+struct WireCase {
+    const char* signal;
+    int address;
+    const char* request;
+    const char* value;
+};
+
+// A set to `value` (nullptr: no buffer) at `address`, the request it sends
+// (nullptr: nothing) and its result.
+struct SetCase {
+    const char* value;
+    int address;
+    const char* request;
+    int result;
+};
+
 template <class Driver>
 struct DriverRig {
     TempDir dir;

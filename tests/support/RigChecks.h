@@ -165,6 +165,19 @@ void ExpectBufferAlone(const Rig& rig) {
     EXPECT_EQ('#', rig.value[0]) << "a failed read leaves the buffer alone";
 }
 
+// At each of `addresses` (outside the unit's slots) reads of `reads` and
+// sets of `sets` are refused, and nothing goes to the line.
+template <class Rig>
+void ExpectRefusedAt(Rig& rig, std::initializer_list<int> addresses, std::initializer_list<const char*> reads,
+                     std::initializer_list<const char*> sets) {
+    for (int address : addresses) {
+        for (const char* signal : reads) EXPECT_EQ(-1, rig.Read(signal, address)) << address;
+        for (const char* signal : sets) EXPECT_EQ(-1, rig.Set(signal, address)) << address;
+    }
+    EXPECT_EQ(0u, rig.Sent());
+    EXPECT_EQ(0, rig.port->reads);
+}
+
 // A poll of `poll` that fails with `code` after a good one (WORD 0x0102 at
 // 13) a second before: the buffer is left alone, `served` (of the same group)
 // still reads the held answer, the stamp is not renewed, and the guard is

@@ -45,18 +45,12 @@ struct Rig : varnex::test::DriverRig<CBatteryAdu2000> {
 };
 
 TEST(BatteryAdu2000, RequestsCarryTheCommandInInfo) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-        const char* value;
-    };
-    const Case cases[] = {
+    const varnex::test::WireCase cases[] = {
         {"cmd-1", 1, "~20014641E00242FD31\r", "1.000000"},
         {"cmd-49", 1, "~20014641E00244FD2F\r", "1"},
         {"cmd-3", 20, "~20144641E00242FD2D\r", nullptr},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig;
         if (c.value == nullptr) rig.Answer("00", "00", c.address);
         varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 518);

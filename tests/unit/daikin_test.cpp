@@ -233,13 +233,7 @@ TEST(Daikin, AddressesOutsideTheSlotsAndMissingPorts) {
 }
 
 TEST(Daikin, SetFrames) {
-    struct Case {
-        const char* value;  // nullptr: no buffer
-        int address;
-        const char* request;  // nullptr: nothing sent
-        int result;
-    };
-    const Case cases[] = {
+    const varnex::test::SetCase cases[] = {
         {"1F", 1, "~20016045E0021FFD20\r", 0},
         {"26", 7, "~20076045E00226FD29\r", 0},
         {"10", 20, "~20146045E00210FD32\r", 0},
@@ -248,7 +242,7 @@ TEST(Daikin, SetFrames) {
         {"", 1, nullptr, -1},
         {nullptr, 1, nullptr, -1},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(null)");
         Rig rig;
         // Then the line is flushed after the unit's reply, whatever it says.

@@ -57,13 +57,7 @@ struct Rig : varnex::test::DriverRig<CDataMate3000> {
 };
 
 TEST(DataMate3000, ReadRequestsOnTheWire) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-        const char* value;
-    };
-    const Case cases[] = {
+    const varnex::test::WireCase cases[] = {
         {"cmd-1", 2, "~210260420000FDAF\r", "1.000000"},
         {"cmd-1", 1, "~210160420000FDB0\r", "1.000000"},
         {"cmd-7", 1, "~210160470000FDAB\r", "50.000000"},
@@ -71,7 +65,7 @@ TEST(DataMate3000, ReadRequestsOnTheWire) {
         {"cmd-17", 1, "~210160440000FDAE\r", "1"},
         {"cmd-4", 1, "~2101604A0000FDA1\r", "3.000000"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig;
         varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 256);
     }
@@ -215,13 +209,7 @@ TEST(DataMate3000, BitRangesStayInsideTheBuffer) {
 }
 
 TEST(DataMate3000, SetFrames) {
-    struct Case {
-        const char* value;
-        int address;
-        const char* request;  // nullptr: nothing sent
-        int result;
-    };
-    const Case cases[] = {
+    const varnex::test::SetCase cases[] = {
         {"1F", 1, "~21016045E0021FFD1F\r", 0},
         {"25", 9, "~21096045E00225FD27\r", 0},
         {"10", 20, "~21146045E00210FD31\r", 0},
@@ -230,7 +218,7 @@ TEST(DataMate3000, SetFrames) {
         {"", 1, nullptr, -1},
         {nullptr, 1, nullptr, -1},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(null)");
         Rig rig;
         varnex::test::ExpectSetFrame(rig, "cmd-44", c.value, c.address, c.request, c.result, 256);

@@ -253,14 +253,7 @@ TEST(EmersonCm, AddressesKeepTheirOwnSlots) {
 
 TEST(EmersonCm, AddressesOutsideOneToTwentyAreRefusedWithoutTraffic) {
     Rig rig;
-    for (int address : {0, -1, 21, 256, 1 << 30}) {
-        EXPECT_EQ(-1, rig.Read("cmd-4", address)) << address;
-        EXPECT_EQ(-1, rig.Read("cmd-40", address)) << address;
-        EXPECT_EQ(-1, rig.Set("cmd-40", address)) << address;
-        EXPECT_EQ(-1, rig.Set("cmd-4", address)) << address;
-    }
-    EXPECT_EQ(0u, rig.Sent());
-    EXPECT_EQ(0, rig.port->reads);
+    varnex::test::ExpectRefusedAt(rig, {0, -1, 21, 256, 1 << 30}, {"cmd-4", "cmd-40"}, {"cmd-40", "cmd-4"});
 }
 
 TEST(EmersonCm, NoOpenPortWithThatNumber) {

@@ -46,20 +46,14 @@ struct Rig : varnex::test::DriverRig<CM84c5z> {
 };
 
 TEST(M84c5z, RequestsOnTheWire) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-        const char* value;
-    };
-    const Case cases[] = {
+    const varnex::test::WireCase cases[] = {
         {"cmd-17", 1, "~20014042E002FFFD10\r", "1.000000"},
         {"cmd-17", 20, "~20144042E002FFFD0C\r", nullptr},
         {"cmd-1", 1, "~20014043E002FFFD0F\r", "10101"},
         {"cmd-3", 1, "~20014044E002FFFD0E\r", "01010"},
         {"cmd-14", 1, "~20014047E002FFFD0B\r", "22.000000"},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig;
         if (c.value == nullptr) rig.Answer("00", "00", c.address);
         varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 220);

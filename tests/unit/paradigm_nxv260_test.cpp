@@ -59,12 +59,7 @@ struct Rig : test::DriverRig<CParadigmNxV260> {
 
 // Each request form: the first two characters of "SendCmd" as CID2, no INFO.
 TEST(ParadigmNxV260, RequestBytes) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-    };
-    const Case cases[] = {
+    const test::RequestCase cases[] = {
         {"cmd-1", 1, "~26012A410000FD9F\r"},  {"cmd-14", 1, "~26012AE10000FD8E\r"},
         {"cmd-29", 1, "~26012AE20000FD8D\r"}, {"cmd-44", 1, "~26012AE30000FD8C\r"},
         {"cmd-62", 1, "~26012A430000FD9D\r"}, {"cmd-74", 1, "~26012A440000FD9C\r"},
@@ -72,7 +67,7 @@ TEST(ParadigmNxV260, RequestBytes) {
         {"cmd-44", 15, "~260F2AE30000FD77\r"},
         {"cmd-3", 2, "~26022A410000FD9E\r"},  // a long "SendCmd": only its first two characters
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig;
         test::ExpectRequest(rig, c.signal, c.address, c.request, kFloatInfo, c.address);
         if (rig.Requests() == 1u) {

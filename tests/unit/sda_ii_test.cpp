@@ -278,14 +278,7 @@ TEST(SdaIi, AddressesKeepTheirOwnSlots) {
 
 TEST(SdaIi, AddressesOutsideOneToTwentyAreRefusedWithoutTraffic) {
     Rig rig;
-    for (int address : {0, -1, 21, 255, 1 << 30}) {
-        EXPECT_EQ(-1, rig.Read("cmd-1", address)) << address;
-        EXPECT_EQ(-1, rig.Read("cmd-43", address)) << address;
-        EXPECT_EQ(-1, rig.Set("cmd-49", address)) << address;
-        EXPECT_EQ(-1, rig.Set("cmd-51", address)) << address;
-    }
-    EXPECT_EQ(0u, rig.Sent());
-    EXPECT_EQ(0, rig.port->reads);
+    varnex::test::ExpectRefusedAt(rig, {0, -1, 21, 255, 1 << 30}, {"cmd-1", "cmd-43"}, {"cmd-49", "cmd-51"});
 }
 
 std::vector<CapturedRecord> Driverlines(LogCaptureScope& log) {

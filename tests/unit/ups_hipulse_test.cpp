@@ -58,12 +58,7 @@ struct Rig : test::DriverRig<CUpsHipulse> {
 };
 
 TEST(UpsHipulse, RequestBytes) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-    };
-    const Case cases[] = {
+    const test::RequestCase cases[] = {
         {"cmd-1", 1, "~11012A410000FDA5\r"},  {"cmd-15", 1, "~11012AE10000FD94\r"},
         {"cmd-29", 1, "~11012AE20000FD93\r"}, {"cmd-45", 1, "~11012AE30000FD92\r"},
         {"cmd-62", 1, "~11012A430000FDA3\r"}, {"cmd-75", 1, "~11012A440000FDA2\r"},
@@ -71,7 +66,7 @@ TEST(UpsHipulse, RequestBytes) {
         {"cmd-45", 15, "~110F2AE30000FD7D\r"},
         {"cmd-8", 2, "~11022A410000FDA4\r"},  // "SendCmd" of three characters: the first two
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Rig rig;
         test::ExpectRequest(rig, c.signal, c.address, c.request, kInfo, c.address);
     }

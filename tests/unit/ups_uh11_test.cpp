@@ -44,12 +44,7 @@ struct Rig : varnex::test::DriverRig<CUpsUH11> {
 // Every request form: the Part's example first, then each CID2 of a group and
 // addresses that show how ADR is formed (its low byte, any address taken).
 TEST(UpsUH11, RequestBytes) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-    };
-    const Case cases[] = {
+    const varnex::test::RequestCase cases[] = {
         {"cmd-1", 1, "~21012A410000FDA4\r"},   {"cmd-19", 1, "~21012A430000FDA2\r"},
         {"cmd-25", 1, "~21012A440000FDA1\r"},  {"cmd-39", 1, "~21012AE10000FD93\r"},
         {"cmd-40", 1, "~21012AE20000FD92\r"},  {"cmd-41", 1, "~21012AE30000FD91\r"},
@@ -58,7 +53,7 @@ TEST(UpsUH11, RequestBytes) {
         {"cmd-39", -1, "~21FF2AE10000FD68\r"}, {"cmd-1", 300, "~212C2A410000FD90\r"},
     };
     Rig rig;
-    for (const Case& c : cases)
+    for (const auto& c : cases)
         varnex::test::ExpectRequest(rig, c.signal, c.address, c.request, kInfo, c.address & 0xFF);
 }
 

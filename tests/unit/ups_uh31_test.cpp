@@ -32,19 +32,14 @@ struct Rig : varnex::test::DriverRig<CUpsUH31> {
 };
 
 TEST(UpsUH31, RequestBytes) {
-    struct Case {
-        const char* signal;
-        int address;
-        const char* request;
-    };
-    const Case cases[] = {
+    const varnex::test::RequestCase cases[] = {
         {"cmd-1", 1, "~21012A410000FDA4\r"},   {"cmd-21", 20, "~21142A430000FD9E\r"},
         {"cmd-28", 1, "~21012A440000FDA1\r"},  {"cmd-46", 3, "~21032AE20000FD90\r"},
         {"cmd-73", 1, "~21012AE10000FD93\r"},  {"cmd-74", 1, "~21012AE30000FD91\r"},
         {"cmd-75", 1, "~21012AE40000FD90\r"},  {"cmd-46", 511, "~21FF2AE20000FD67\r"},
     };
     Rig rig;
-    for (const Case& c : cases) varnex::test::ExpectRequest(rig, c.signal, c.address, c.request);
+    for (const auto& c : cases) varnex::test::ExpectRequest(rig, c.signal, c.address, c.request);
 }
 
 // Which reads go to the line, in this order, and which group's slot fills.
