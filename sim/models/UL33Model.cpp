@@ -3,9 +3,7 @@
 namespace varnex::sim {
 namespace {
 
-constexpr UpsEncoding F = UpsEncoding::kFloat;
-constexpr UpsEncoding W = UpsEncoding::kWord;
-constexpr UpsEncoding B = UpsEncoding::kByte;
+using namespace field_encoding;
 
 const UpsField kInput[] = {
     {kInVoltA, F}, {kInVoltB, F}, {kInVoltC, F}, {kInLineAB, F}, {kInLineBC, F}, {kInLineCA, F},

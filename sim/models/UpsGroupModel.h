@@ -44,6 +44,13 @@ struct UpsField {
     UpsEncoding encoding;
 };
 
+// Short names of the encodings, for the field tables of the models.
+namespace field_encoding {
+inline constexpr UpsEncoding F = UpsEncoding::kFloat;
+inline constexpr UpsEncoding W = UpsEncoding::kWord;
+inline constexpr UpsEncoding B = UpsEncoding::kByte;
+}  // namespace field_encoding
+
 struct UpsGroupLayout {
     const char* cid2;
     const UpsField* fields;
