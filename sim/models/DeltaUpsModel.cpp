@@ -89,7 +89,7 @@ std::string DeltaUpsModel::AnswerText(const std::vector<DeltaField>& fields) {
 std::string DeltaUpsModel::Answer(const std::string& request, const Faults& /*faults*/) {
     if (request.size() != kRequestLength || request.compare(0, 7, kRequestHeader) != 0)
         return std::string();
-    return AnswerText(Fields(request.substr(7), m_nPolls++));
+    return AnswerText(Fields(request.substr(7), CountPoll()));
 }
 
 }  // namespace varnex::sim

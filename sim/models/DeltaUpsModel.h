@@ -22,12 +22,11 @@
 // Any other command gets "~00D000". One unit on the line (the status of
 // address 1 of TextUps.h); its values move a little from poll to poll.
 #pragma once
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sim/DeviceModel.h"
+#include "sim/models/PollCountingModel.h"
 
 namespace varnex::sim {
 
@@ -37,7 +36,7 @@ struct DeltaField {
     std::string unit;
 };
 
-class DeltaUpsModel : public DeviceModel {
+class DeltaUpsModel : public PollCountingModel {
 public:
     RequestFraming Framing() const override;
 
@@ -49,13 +48,8 @@ public:
     // The commands it knows, in group order.
     static const std::vector<std::string>& Commands();
 
-    int Polls() const { return m_nPolls.load(); }
-
 protected:
     std::string Answer(const std::string& request, const Faults& faults) override;
-
-private:
-    std::atomic<int> m_nPolls{0};
 };
 
 }  // namespace varnex::sim

@@ -23,9 +23,9 @@ int SK6000Model::ValueOf(int command, int poll) {
 std::string SK6000Model::Answer(const std::string& request, const Faults& faults) {
     if (request.size() != 2 || request[1] != '\r') return std::string();
     const int command = static_cast<unsigned char>(request[0]);
-    const int value = ValueOf(command, m_nPolls.load());
+    const int value = ValueOf(command, Polls());
     if (value < 0) return std::string();
-    ++m_nPolls;
+    CountPoll();
     std::string frame(4, '\0');
     frame[0] = static_cast<char>(command & 0x7F);
     frame[1] = static_cast<char>((value >> 7) & 0x7F);

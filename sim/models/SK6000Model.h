@@ -10,14 +10,13 @@
 // answer. One unit on the line; its values move a little from poll to poll.
 // The frame fault "bad checksum" spoils the check byte.
 #pragma once
-#include <atomic>
 #include <string>
 
-#include "sim/DeviceModel.h"
+#include "sim/models/PollCountingModel.h"
 
 namespace varnex::sim {
 
-class SK6000Model : public DeviceModel {
+class SK6000Model : public PollCountingModel {
 public:
     static constexpr int kOutputVoltage = 65;
     static constexpr int kBatteryVoltage = 66;
@@ -28,13 +27,9 @@ public:
     // What the unit reports for `command` at its poll number `poll`; -1 for
     // a command it does not know.
     static int ValueOf(int command, int poll);
-    int Polls() const { return m_nPolls.load(); }
 
 protected:
     std::string Answer(const std::string& request, const Faults& faults) override;
-
-private:
-    std::atomic<int> m_nPolls{0};
 };
 
 }  // namespace varnex::sim
