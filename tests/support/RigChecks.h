@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/ReturnCodes.h"
+
 namespace varnex::test {
 
 // A read into a poisoned buffer that meets `answer` (empty: silence) on a
@@ -176,6 +178,25 @@ void ExpectRefusedAt(Rig& rig, std::initializer_list<int> addresses, std::initia
     }
     EXPECT_EQ(0u, rig.Sent());
     EXPECT_EQ(0, rig.port->reads);
+}
+
+// While a read of `outer` holds the port, a read of `read` is busy and a
+// set of `set` gives `setCode`; neither writes.
+template <class Rig>
+void ExpectSecondExchangeBusy(Rig& rig, const char* outer, const char* read, const char* set, int setCode) {
+    int innerRead = 0;
+    int innerSet = -99;
+    size_t sentInside = 0;
+    rig.port->duringRead = [&] {
+        innerRead = rig.Read(read);
+        innerSet = rig.Set(set);
+        sentInside = rig.Sent();
+    };
+    EXPECT_EQ(0, rig.Read(outer));
+    rig.port->duringRead = nullptr;
+    EXPECT_EQ(kPortBusy, innerRead);
+    EXPECT_EQ(setCode, innerSet) << "the set while the port is busy";
+    EXPECT_EQ(1u, sentInside) << "neither the busy read nor the busy set wrote";
 }
 
 // A poll of `poll` that fails with `code` after a good one (WORD 0x0102 at

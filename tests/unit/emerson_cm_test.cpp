@@ -371,19 +371,9 @@ TEST(EmersonCm, BitRangesStayInsideTheValueBuffer) {
 
 TEST(EmersonCm, ASecondExchangeWhileTheFirstHoldsThePortIsBusy) {
     Rig rig;
-    int innerRead = 0;
-    int innerSet = -99;
-    size_t sentInside = 0;
     rig.port->answers.push_back(Typical());
-    rig.port->duringRead = [&] {
-        innerRead = rig.Read("cmd-5");
-        innerSet = rig.Set("cmd-40");
-        sentInside = rig.Sent();
-    };
-    EXPECT_EQ(0, rig.Read("cmd-4"));
-    EXPECT_EQ(kPortBusy, innerRead);
-    EXPECT_EQ(0, innerSet) << "a set reports 0 even when the port was busy";
-    EXPECT_EQ(1u, sentInside) << "neither the busy read nor the busy set wrote";
+    // A set reports 0 even when the port was busy.
+    varnex::test::ExpectSecondExchangeBusy(rig, "cmd-4", "cmd-5", "cmd-40", 0);
     EXPECT_FALSE(rig.driver.PortBusyForTesting());
 }
 

@@ -409,19 +409,8 @@ TEST(SdaIi, BitRangesStayInsideTheValueBuffer) {
 
 TEST(SdaIi, SecondExchangeWhileTheFirstHoldsThePortIsBusy) {
     Rig rig;
-    int innerRead = 0;
-    int innerSet = 0;
-    size_t sentInside = 0;
     rig.port->answers.push_back(Status());
-    rig.port->duringRead = [&] {
-        innerRead = rig.Read("cmd-37");
-        innerSet = rig.Set("cmd-49");
-        sentInside = rig.Sent();
-    };
-    EXPECT_EQ(0, rig.Read("cmd-1"));
-    EXPECT_EQ(kPortBusy, innerRead);
-    EXPECT_EQ(kPortBusy, innerSet);
-    EXPECT_EQ(1u, sentInside) << "neither the busy read nor the busy set wrote";
+    varnex::test::ExpectSecondExchangeBusy(rig, "cmd-1", "cmd-37", "cmd-49", kPortBusy);
     // A read served from the held answer needs no port.
     int cached = -99;
     rig.port->answers.push_back(Status());
