@@ -2,6 +2,7 @@
 // (numbered 3 unless the rig is told otherwise) and the manual clock, for the
 // driver tests; and the steps and case tables those tests share.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -155,5 +156,16 @@ struct DriverRig {
     size_t Requests() const { return port->requests.size(); }
     size_t Sent() const { return Requests(); }
 };
+
+// Each case on a fresh `Rig`, asking for `readLength` bytes; a case whose
+// value is not checked meets the answer "00" from its address.
+template <class Rig, size_t N>
+void ExpectWireReads(const WireCase (&cases)[N], int readLength) {
+    for (const WireCase& c : cases) {
+        Rig rig;
+        if (c.value == nullptr) rig.Answer("00", "00", c.address);
+        ExpectWireRead(rig, c.signal, c.address, c.request, c.value, readLength);
+    }
+}
 
 }  // namespace varnex::test

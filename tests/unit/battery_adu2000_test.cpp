@@ -50,11 +50,7 @@ TEST(BatteryAdu2000, RequestsCarryTheCommandInInfo) {
         {"cmd-49", 1, "~20014641E00244FD2F\r", "1"},
         {"cmd-3", 20, "~20144641E00242FD2D\r", nullptr},
     };
-    for (const auto& c : cases) {
-        Rig rig;
-        if (c.value == nullptr) rig.Answer("00", "00", c.address);
-        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 518);
-    }
+    varnex::test::ExpectWireReads<Rig>(cases, 518);
 }
 
 TEST(BatteryAdu2000, PollDecisionsOfTheTwoGroups) {

@@ -65,10 +65,7 @@ TEST(DataMate3000, ReadRequestsOnTheWire) {
         {"cmd-17", 1, "~210160440000FDAE\r", "1"},
         {"cmd-4", 1, "~2101604A0000FDA1\r", "3.000000"},
     };
-    for (const auto& c : cases) {
-        Rig rig;
-        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 256);
-    }
+    varnex::test::ExpectWireReads<Rig>(cases, 256);
 }
 
 TEST(DataMate3000, PollDecisionsAndTheTwiceStoredCmd4) {

@@ -53,11 +53,7 @@ TEST(M84c5z, RequestsOnTheWire) {
         {"cmd-3", 1, "~20014044E002FFFD0E\r", "01010"},
         {"cmd-14", 1, "~20014047E002FFFD0B\r", "22.000000"},
     };
-    for (const auto& c : cases) {
-        Rig rig;
-        if (c.value == nullptr) rig.Answer("00", "00", c.address);
-        varnex::test::ExpectWireRead(rig, c.signal, c.address, c.request, c.value, 220);
-    }
+    varnex::test::ExpectWireReads<Rig>(cases, 220);
 }
 
 TEST(M84c5z, PollDecisions) {
