@@ -168,4 +168,15 @@ void ExpectWireReads(const WireCase (&cases)[N], int readLength) {
     }
 }
 
+// Each set case of `signal` on a fresh `Rig`, the reply read into
+// `readLength` bytes.
+template <class Rig, size_t N>
+void ExpectSetFrames(const char* signal, const SetCase (&cases)[N], int readLength) {
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(null)");
+        Rig rig;
+        ExpectSetFrame(rig, signal, c.value, c.address, c.request, c.result, readLength);
+    }
+}
+
 }  // namespace varnex::test

@@ -242,12 +242,8 @@ TEST(Daikin, SetFrames) {
         {"", 1, nullptr, -1},
         {nullptr, 1, nullptr, -1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "(null)");
-        Rig rig;
-        // Then the line is flushed after the unit's reply, whatever it says.
-        varnex::test::ExpectSetFrame(rig, "cmd-9", c.value, c.address, c.request, c.result, 218);
-    }
+    // Then the line is flushed after the unit's reply, whatever it says.
+    varnex::test::ExpectSetFrames<Rig>("cmd-9", cases, 218);
 }
 
 TEST(Daikin, SetOfOtherSignalsSendsNothing) {

@@ -215,11 +215,7 @@ TEST(DataMate3000, SetFrames) {
         {"", 1, nullptr, -1},
         {nullptr, 1, nullptr, -1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "(null)");
-        Rig rig;
-        varnex::test::ExpectSetFrame(rig, "cmd-44", c.value, c.address, c.request, c.result, 256);
-    }
+    varnex::test::ExpectSetFrames<Rig>("cmd-44", cases, 256);
 }
 
 TEST(DataMate3000, SetRepliesAreNotExaminedNorStored) {
