@@ -443,6 +443,10 @@ void Soak::Report() const {
     std::printf("instances:");
     for (const auto& unit : m_units) std::printf(" %s@COM%d/%d", unit->table.c_str(), unit->port, unit->address);
     std::printf("\n%ld read cycles, %ld healthy cycles that did not read\n", cycles, failed);
+    for (const auto& unit : m_units)
+        if (unit->failedHealthyCycles != 0)
+            std::printf("  %s: %ld of %ld healthy cycles did not read\n", unit->table.c_str(),
+                        unit->failedHealthyCycles, unit->cycles);
     std::printf("fault cycles:");
     for (int k = 0; k < kFaultKinds; ++k) std::printf(" %s %ld;", FaultName(static_cast<Fault>(k)), faults[k]);
     std::printf("\nreads of healthy cycles by result:\n");

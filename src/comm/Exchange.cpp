@@ -28,4 +28,17 @@ int Exchange(CSerialPort& port, int portNumber, int address, const char* request
     return 0;
 }
 
+int Listen(CSerialPort& port, int portNumber, int address, char* answer, int cap,
+           const AnswerRule& rule, const ExchangeCodes& codes, int* received) {
+    *received = 0;
+    // A line that went away and came back is heard again without a new Init.
+    port.ReopenIfBroken();
+    std::memset(answer, 0, static_cast<size_t>(cap));
+    int n = port.Read(answer, cap, rule);
+    if (TraceEnabled()) TraceBytes("<-", portNumber, address, answer, n);
+    if (n <= 0) return codes.nothingReceived;
+    *received = n;
+    return 0;
+}
+
 }  // namespace varnex

@@ -18,4 +18,10 @@ int Exchange(CSerialPort& port, int portNumber, int address, const char* request
              int requestLength, char* answer, int cap, const AnswerRule& rule,
              const ExchangeCodes& codes, int* received);
 
+// Takes what the device sends by itself (nothing is written) into `answer`
+// (zeroed first, `cap` bytes), reopening a line found gone first as an
+// exchange does. 0 with *received > 0, or "nothing received".
+int Listen(CSerialPort& port, int portNumber, int address, char* answer, int cap,
+           const AnswerRule& rule, const ExchangeCodes& codes, int* received);
+
 }  // namespace varnex

@@ -30,18 +30,12 @@ int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const Dr
     *n = 0;
     int cap = profile.receiveCap < kTextMaxAnswer ? profile.receiveCap : kTextMaxAnswer;
     std::memset(answer, 0, static_cast<size_t>(kTextMaxAnswer));
-    int rc = 0;
-    if (profile.listenOnly) {
-        // Nothing is asked: whatever the device sent by itself is the answer.
-        int got = port.Read(answer, cap, profile.rule);
-        if (TraceEnabled()) TraceBytes("<-", args.port, args.address, answer, got);
-        if (got <= 0) return profile.exchange.nothingReceived;
-        *n = got;
-    } else {
-        rc = Exchange(port, args.port, args.address, request.bytes, request.length, answer, cap,
-                      profile.rule, profile.exchange, n);
-        if (rc != 0) return rc;
-    }
+    // A listening driver asks nothing: whatever the device sent by itself is the answer.
+    int rc = profile.listenOnly
+                 ? Listen(port, args.port, args.address, answer, cap, profile.rule, profile.exchange, n)
+                 : Exchange(port, args.port, args.address, request.bytes, request.length, answer, cap,
+                            profile.rule, profile.exchange, n);
+    if (rc != 0) return rc;
     return profile.check != nullptr ? profile.check(answer, n, request) : 0;
 }
 

@@ -100,6 +100,31 @@ TEST_P(LineLost, ALineReplacedBetweenTwoPollsIsPickedUp) {
 
 // The terminal's device side closes while the link stays: the line hangs
 // up under the port, and nothing can be opened in its place.
+// A unit that only talks by itself: while its line is gone a listen hears
+// nothing at once, and once the line is back the next listen opens it again
+// and hears the unit, with no new Init.
+class ListeningLineLost : public varnex::test::UnitOnALine<::testing::Test> {
+protected:
+    std::unique_ptr<varnex::sim::DeviceModel> model;
+
+    void SetUp() override {
+        setenv("VARNEX_LOG", "off", 0);
+        model = varnex::sim::CreateModel("santak_q4.ini");
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(Start("santak_q4.ini", *model, 25));
+    }
+};
+
+TEST_F(ListeningLineLost, TheUnitIsHeardAgainOnceItsLineIsBack) {
+    ASSERT_EQ(0, SimulatedUnit::Read(1, "cmd-11"));
+    server->Stop();
+    auto start = Clock::now();
+    EXPECT_EQ(50203, SimulatedUnit::Read(1, "cmd-11"));
+    EXPECT_LT(MsSince(start), 1500) << "a gone line is not waited on";
+    ASSERT_TRUE(server->Start()) << server->Error();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, SimulatedUnit::Read(1, "cmd-11")) << "listen " << i;
+}
+
 TEST_P(LineLost, AHungUpLineKeepsGivingItsCodeUntilTheUnitIsBack) {
     const LineType& t = GetParam();
     ASSERT_EQ(0, Read(t.poll));
