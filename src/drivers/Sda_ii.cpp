@@ -98,10 +98,10 @@ int CSda_ii::Read(const DriverArgs& args) {
             return g < Cache::kGroups && m_cache.Empty(g, slot);
         });
     }
-    if (poll) {
-        int rc = Poll(*port, args, entry, group, slot);
-        if (rc != 0) return rc;
-    }
+    // A read that polls decodes the answer it asked for: each R signal asks
+    // with its own Funid into one slot, and another signal's poll must not
+    // come between the store and the decode.
+    if (poll) return Poll(*port, args, entry, number, group, slot);
     // A read never sees half of an answer another call is storing.
     auto lock = m_cache.Lock();
     if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
@@ -109,8 +109,8 @@ int CSda_ii::Read(const DriverArgs& args) {
     return kOk;
 }
 
-int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int group,
-                  int slot) {
+int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int number,
+                  int group, int slot) {
     const SdaCommand command = SdaReadCommand(entry.szSendCmd);
     const int expected = SdaAnswerLength(command);
     if (expected == 0) {
@@ -140,6 +140,8 @@ int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& ent
     auto lock = m_cache.Lock();
     if (group >= 0) m_cache.Store(group, slot, answer, StoredLength(group));
     m_cache.Stamp(slot, Now());
+    if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    if (args.value != nullptr) Decode(number, slot, entry, args.value);
     return kOk;
 }
 
