@@ -13,14 +13,44 @@ jobs="$(nproc)"
 # side beyond the core count.
 test_jobs=$(( jobs < 8 ? 8 : jobs ))
 
+# The unit tests of a sanitizer build run as a few processes that share the
+# tests out (a process per test would spend most of the time starting the
+# sanitizer runtime). Arguments: build folder, then a gtest filter.
+run_unit_shards() {
+  local dir="$1" filter="$2" shards="$test_jobs" failed=0
+  local logs
+  logs="$(mktemp -d)"
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+      "$dir/tests/unit_tests" --gtest_filter="$filter" >"$logs/$i.log" 2>&1 &
+  done
+  for ((i = 0; i < shards; i++)); do
+    if ! wait -n; then failed=1; fi
+  done
+  local passed=0 count
+  for ((i = 0; i < shards; i++)); do
+    count="$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$logs/$i.log")"
+    passed=$(( passed + ${count:-0} ))
+    if grep -q '^\[  FAILED  \]\|ERROR: .*Sanitizer\|WARNING: ThreadSanitizer' "$logs/$i.log"; then
+      failed=1
+      cat "$logs/$i.log"
+    fi
+  done
+  rm -rf "$logs"
+  echo "unit tests in $dir: $passed passed in $shards shards"
+  return "$failed"
+}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_WINE_TESTS=ON -DVARNEX_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+run_unit_shards build-asan '*'
+ctest --test-dir build-asan --output-on-failure -j "$test_jobs" -LE unit
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TOOLS=ON \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
@@ -28,8 +58,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TOOLS=ON \
 cmake --build build-tsan -j "$jobs" --target unit_tests
 # On a small machine the thread-safety run keeps to the tests that run
 # threads against one driver, instance table, port or cache.
-tsan_filter=()
+tsan_filter='*'
 if [ "$jobs" -le 4 ]; then
-  tsan_filter=(-R 'Thread|Race|Instances|Guard|Busy|Concurren|Reconnect|Echo|Cache')
+  tsan_filter='*Thread*:*Race*:*Instances*:*Guard*:*Busy*:*Concurren*:*Reconnect*:*Echo*:*Cache*'
 fi
-ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L unit "${tsan_filter[@]}"
+TSAN_OPTIONS=halt_on_error=1 run_unit_shards build-tsan "$tsan_filter"
