@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "codec/BitString.h"
 #include "codec/EmersonFrame.h"
@@ -64,11 +65,14 @@ int CEmerson_CM::Read(const DriverArgs& args) {
     CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
 
-    // Every read talks to the unit, whatever is held.
-    int rc = Exchange(*port, args, entry, slot);
+    // Every read talks to the unit, whatever is held. It decodes the answer
+    // it asked for: the lock taken to store it is held on to the decode, so
+    // another read's answer (another function, the same slot) cannot come
+    // between; and it never sees half of an answer another call is storing.
+    std::unique_lock<std::mutex> lock;
+    int rc = Exchange(*port, args, entry, slot, &lock);
     if (rc != 0) return rc;
-    // A read never sees half of an answer another call is storing.
-    auto lock = m_cache.Lock();
+    if (!lock.owns_lock()) lock = m_cache.Lock();
     if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
     const EmersonDecoding decoding = EmersonDecodingOf(SignalNumber(args.signal));
     if (decoding != EmersonDecoding::kNone && args.value != nullptr)
@@ -87,7 +91,7 @@ int CEmerson_CM::Set(const DriverArgs& args) {
 }
 
 int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const EmersonEntry& entry,
-                          int slot) {
+                          int slot, std::unique_lock<std::mutex>* held) {
     const bool data = entry.nSendCmd == kEmersonDataCommand;
     unsigned char request[kEmersonRequestLength];
     BuildEmersonRequest(args.address, data ? kEmersonData : kEmersonControl, entry.nLBCount,
@@ -121,6 +125,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
     if (EmersonDecodingOf(SignalNumber(args.signal)) != EmersonDecoding::kNone)
         m_cache.Store(0, slot, answer, kEmersonAnswerLength);
     m_cache.Stamp(slot, Now());
+    if (held != nullptr) *held = std::move(lock);
     return kOk;
 }
 

@@ -6,6 +6,7 @@
 // supplies its request bytes and a TextDriverProfile with its differences.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "codec/CommandTable.h"
 #include "comm/AnswerRule.h"
@@ -121,6 +122,9 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
             return g >= 0 && g < Cache::kGroups && cache.Empty(g, slot);
         });
     }
+    // A read that polls decodes the answer it asked for: the lock taken to
+    // store it is held on to the decode.
+    std::unique_lock<std::mutex> lock;
     if (poll) {
         GuardHolder hold(guard);
         if (!hold.Taken()) return profile.busyCode;
@@ -130,11 +134,11 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
         if (rc != 0) return rc;
         // Stored before the guard is released, so an older answer never
         // overwrites a newer one.
-        auto lock = cache.Lock();
+        lock = cache.Lock();
         if (group >= 0) cache.Store(group, slot, answer, profile.storeBytes);
         cache.Stamp(slot, TextNowMs());
     }
-    auto lock = cache.Lock();
+    if (!lock.owns_lock()) lock = cache.Lock();
     if (!cache.Fresh(slot, TextNowMs(), profile.freshMs)) return -1;
     const char* answer = group >= 0 ? cache.Answer(group, slot) : nullptr;
     return profile.decode(entry, group, answer, Cache::kSize, args.value);

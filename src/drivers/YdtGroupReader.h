@@ -27,6 +27,7 @@
 // Set commands use ExchangeUnderGuard: the same guard, the raw reply.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "codec/CommandTable.h"
 #include "codec/YdtFrame.h"
@@ -169,13 +170,17 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
         poll = NeedsPoll(profile.groups, groups, number,
                          [&](int g) { return cache.Empty(g, slot); });
     }
+    // A read that polls decodes the answer it asked for: the lock taken to
+    // store it is held on to the decode, so another poll into the same slot
+    // (a signal that polls with a request of its own) cannot come between.
+    std::unique_lock<std::mutex> lock;
     if (poll) {
         char answer[kYdtMaxAnswer];
         int n = 0;
         int stored = profile.answerCap < kYdtMaxAnswer ? profile.answerCap : kYdtMaxAnswer;
         int rc = PollYdt(profile, *port, guard, args, entry, answer, &n,
                          [&](const char* text, int) {
-                             auto lock = cache.Lock();
+                             lock = cache.Lock();
                              for (int g = 0; g < groups; ++g)
                                  if (GroupStores(profile.groups[g], number))
                                      cache.Store(g, slot, text, stored);
@@ -183,8 +188,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
                          });
         if (rc != 0) return rc;
     }
-
-    auto lock = cache.Lock();
+    if (!lock.owns_lock()) lock = cache.Lock();
     if (profile.freshMs != kNeverStale && !cache.Fresh(slot, NowMs(), profile.freshMs))
         return kNoInstance;
     int group = GroupOfSignal(profile.groups, groups, number);
