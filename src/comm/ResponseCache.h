@@ -6,7 +6,8 @@
 // The cache has a short lock of its own, separate from the port guard: every
 // look at it (empty? fresh? decode) and every change (store and stamp) runs
 // under Lock(), so a read never sees half of a new answer. The lock is never
-// held during an exchange, so a cache read never waits for the line.
+// held during an exchange, so a cache read never waits for the line. A read
+// goes through a CacheHold, which keeps the lock from its store to its decode.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -78,6 +79,38 @@ struct ResponseCache {
 
 private:
     mutable std::mutex m_lock;
+};
+
+// One read's hold on a cache. A look (does the read poll?) takes the lock
+// and lets it go; Keep() takes it for the store of a polled answer and keeps
+// it to the end of the read, so the read serves (freshness, decode) the
+// answer it asked for, even when another read's poll, with a request of its
+// own into the same slot, is on its way. A read that did not poll takes it
+// with Keep() for its serve. The store comes after the answer is read: the
+// lock is never held during an exchange.
+template <class Cache>
+class CacheHold {
+public:
+    explicit CacheHold(Cache& cache) : m_cache(cache) {}
+    CacheHold(const CacheHold&) = delete;
+    CacheHold& operator=(const CacheHold&) = delete;
+
+    // Runs fn(cache) under the lock, and lets the lock go.
+    template <class Fn>
+    auto Look(Fn&& fn) const {
+        auto lock = m_cache.Lock();
+        return fn(static_cast<const Cache&>(m_cache));
+    }
+    // The cache under the lock, held from now (or from an earlier Keep) until
+    // the hold ends.
+    Cache& Keep() {
+        if (!m_lock.owns_lock()) m_lock = m_cache.Lock();
+        return m_cache;
+    }
+
+private:
+    Cache& m_cache;
+    std::unique_lock<std::mutex> m_lock;
 };
 
 }  // namespace varnex

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "codec/BitString.h"
 #include "codec/EmersonFrame.h"
@@ -65,15 +64,13 @@ int CEmerson_CM::Read(const DriverArgs& args) {
     CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
 
-    // Every read talks to the unit, whatever is held. It decodes the answer
-    // it asked for: the lock taken to store it is held on to the decode, so
-    // another read's answer (another function, the same slot) cannot come
-    // between; and it never sees half of an answer another call is storing.
-    std::unique_lock<std::mutex> lock;
-    int rc = Exchange(*port, args, entry, slot, &lock);
+    // Every read talks to the unit, whatever is held, and decodes the answer
+    // it asked for (each function answers into the one slot of its address).
+    CacheHold<Cache> cacheHold(m_cache);
+    int rc = Exchange(*port, args, entry, slot, cacheHold);
     if (rc != 0) return rc;
-    if (!lock.owns_lock()) lock = m_cache.Lock();
-    if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    Cache& cache = cacheHold.Keep();
+    if (!cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
     const EmersonDecoding decoding = EmersonDecodingOf(SignalNumber(args.signal));
     if (decoding != EmersonDecoding::kNone && args.value != nullptr)
         Decode(decoding, slot, entry, args.value);
@@ -86,12 +83,13 @@ int CEmerson_CM::Set(const DriverArgs& args) {
     int slot = -1;
     CSerialPort* port = FindAddressedPort(*this, args, Cache::kSlots, &slot);
     if (port == nullptr) return kNoInstance;
-    Exchange(*port, args, entry, slot);  // the unit's answer is not reported
+    CacheHold<Cache> cacheHold(m_cache);
+    Exchange(*port, args, entry, slot, cacheHold);  // the unit's answer is not reported
     return kOk;
 }
 
 int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const EmersonEntry& entry,
-                          int slot, std::unique_lock<std::mutex>* held) {
+                          int slot, CacheHold<Cache>& cacheHold) {
     const bool data = entry.nSendCmd == kEmersonDataCommand;
     unsigned char request[kEmersonRequestLength];
     BuildEmersonRequest(args.address, data ? kEmersonData : kEmersonControl, entry.nLBCount,
@@ -121,11 +119,10 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
         LogHexDump(answer, kEmersonAnswerLength);
         return kSumBadAlt;
     }
-    auto lock = m_cache.Lock();
+    Cache& cache = cacheHold.Keep();
     if (EmersonDecodingOf(SignalNumber(args.signal)) != EmersonDecoding::kNone)
-        m_cache.Store(0, slot, answer, kEmersonAnswerLength);
-    m_cache.Stamp(slot, Now());
-    if (held != nullptr) *held = std::move(lock);
+        cache.Store(0, slot, answer, kEmersonAnswerLength);
+    cache.Stamp(slot, Now());
     return kOk;
 }
 

@@ -5,8 +5,6 @@
 // last data answer of each address is held for the signals that decode one
 // of its bytes; a set is the same exchange as a read.
 #pragma once
-#include <mutex>
-
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
 #include "comm/PortGuard.h"
@@ -48,10 +46,9 @@ public:
 
 private:
     // The data or control exchange of a section under the guard; 0 or its
-    // code. A good data answer is stored and stamped, and the cache's lock
-    // taken for it is handed out in `held` when given.
+    // code. A good data answer is stored and stamped through the read's hold.
     int Exchange(CSerialPort& port, const DriverArgs& args, const EmersonEntry& entry, int slot,
-                 std::unique_lock<std::mutex>* held = nullptr);
+                 CacheHold<Cache>& cacheHold);
     void Decode(EmersonDecoding decoding, int slot, const EmersonEntry& entry, char* value) const;
 
     Cache m_cache;

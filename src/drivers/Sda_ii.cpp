@@ -91,26 +91,25 @@ int CSda_ii::Read(const DriverArgs& args) {
     if (port == nullptr) return kNoInstance;
 
     const int group = GroupOfSignal(kGroups, kGroupCount, number);
-    bool poll;
-    {
-        auto lock = m_cache.Lock();
-        poll = NeedsPoll(kGroups, kGroupCount, number, [&](int g) {
-            return g < Cache::kGroups && m_cache.Empty(g, slot);
-        });
+    CacheHold<Cache> cacheHold(m_cache);
+    const bool poll = cacheHold.Look([&](const Cache& c) {
+        return NeedsPoll(kGroups, kGroupCount, number,
+                         [&](int g) { return g < Cache::kGroups && c.Empty(g, slot); });
+    });
+    // Each R signal asks with its own Funid into one slot: the cache hold serves a
+    // read that polls the answer it asked for.
+    if (poll) {
+        int rc = Poll(*port, args, entry, group, slot, cacheHold);
+        if (rc != 0) return rc;
     }
-    // A read that polls decodes the answer it asked for: each R signal asks
-    // with its own Funid into one slot, and another signal's poll must not
-    // come between the store and the decode.
-    if (poll) return Poll(*port, args, entry, number, group, slot);
-    // A read never sees half of an answer another call is storing.
-    auto lock = m_cache.Lock();
-    if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    Cache& cache = cacheHold.Keep();
+    if (!cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
     if (args.value != nullptr) Decode(number, slot, entry, args.value);
     return kOk;
 }
 
-int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int number,
-                  int group, int slot) {
+int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int group,
+                  int slot, CacheHold<Cache>& cacheHold) {
     const SdaCommand command = SdaReadCommand(entry.szSendCmd);
     const int expected = SdaAnswerLength(command);
     if (expected == 0) {
@@ -137,11 +136,9 @@ int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& ent
                   args.signal != nullptr ? args.signal : "");
         return kSumBadAlt;
     }
-    auto lock = m_cache.Lock();
-    if (group >= 0) m_cache.Store(group, slot, answer, StoredLength(group));
-    m_cache.Stamp(slot, Now());
-    if (!m_cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
-    if (args.value != nullptr) Decode(number, slot, entry, args.value);
+    Cache& cache = cacheHold.Keep();
+    if (group >= 0) cache.Store(group, slot, answer, StoredLength(group));
+    cache.Stamp(slot, Now());
     return kOk;
 }
 

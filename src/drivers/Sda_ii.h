@@ -46,10 +46,9 @@ public:
     bool PortBusyForTesting() const { return m_hSemComm.Busy(); }
 
 private:
-    // One exchange; on success the answer is stored and the signal decoded
-    // from it under one hold of the cache's lock.
-    int Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int number, int group,
-             int slot);
+    // One exchange; on success the answer is stored through the read's hold.
+    int Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int group, int slot,
+             CacheHold<Cache>& cacheHold);
     void Decode(int number, int slot, const SdaEntry& entry, char* value) const;
 
     Cache m_cache;

@@ -6,7 +6,6 @@
 // supplies its request bytes and a TextDriverProfile with its differences.
 #pragma once
 #include <cstdint>
-#include <mutex>
 
 #include "codec/CommandTable.h"
 #include "comm/AnswerRule.h"
@@ -113,34 +112,28 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
     int number = SignalNumber(args.signal);
     int group = AnswerGroupOfRow(profile, GroupOfSignal(profile.groups, profile.groupCount, number));
     if (group >= Cache::kGroups) group = -1;
-    bool poll;
-    {
-        // The cache's own lock: a store and a decode never overlap. It is
-        // never held during an exchange.
-        auto lock = cache.Lock();
-        poll = TextNeedsPoll(profile, Cache::kGroups, number, [&](int g) {
-            return g >= 0 && g < Cache::kGroups && cache.Empty(g, slot);
+    CacheHold<Cache> hold(cache);
+    const bool poll = hold.Look([&](const Cache& c) {
+        return TextNeedsPoll(profile, Cache::kGroups, number, [&](int g) {
+            return g >= 0 && g < Cache::kGroups && c.Empty(g, slot);
         });
-    }
-    // A read that polls decodes the answer it asked for: the lock taken to
-    // store it is held on to the decode.
-    std::unique_lock<std::mutex> lock;
+    });
     if (poll) {
-        GuardHolder hold(guard);
-        if (!hold.Taken()) return profile.busyCode;
+        GuardHolder guardHold(guard);
+        if (!guardHold.Taken()) return profile.busyCode;
         char answer[kTextMaxAnswer];
         int n = 0;
         int rc = PollTextAnswer(profile, *port, args, request, answer, &n);
         if (rc != 0) return rc;
         // Stored before the guard is released, so an older answer never
         // overwrites a newer one.
-        lock = cache.Lock();
-        if (group >= 0) cache.Store(group, slot, answer, profile.storeBytes);
-        cache.Stamp(slot, TextNowMs());
+        Cache& c = hold.Keep();
+        if (group >= 0) c.Store(group, slot, answer, profile.storeBytes);
+        c.Stamp(slot, TextNowMs());
     }
-    if (!lock.owns_lock()) lock = cache.Lock();
-    if (!cache.Fresh(slot, TextNowMs(), profile.freshMs)) return -1;
-    const char* answer = group >= 0 ? cache.Answer(group, slot) : nullptr;
+    Cache& c = hold.Keep();
+    if (!c.Fresh(slot, TextNowMs(), profile.freshMs)) return -1;
+    const char* answer = group >= 0 ? c.Answer(group, slot) : nullptr;
     return profile.decode(entry, group, answer, Cache::kSize, args.value);
 }
 

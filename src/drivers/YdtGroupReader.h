@@ -27,7 +27,6 @@
 // Set commands use ExchangeUnderGuard: the same guard, the raw reply.
 #pragma once
 #include <cstdint>
-#include <mutex>
 
 #include "codec/CommandTable.h"
 #include "codec/YdtFrame.h"
@@ -164,36 +163,31 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
 
     const int groups = profile.groupCount < Cache::kGroups ? profile.groupCount : Cache::kGroups;
     const int number = SignalNumber(args.signal);
-    bool poll;
-    {
-        auto lock = cache.Lock();
-        poll = NeedsPoll(profile.groups, groups, number,
-                         [&](int g) { return cache.Empty(g, slot); });
-    }
-    // A read that polls decodes the answer it asked for: the lock taken to
-    // store it is held on to the decode, so another poll into the same slot
-    // (a signal that polls with a request of its own) cannot come between.
-    std::unique_lock<std::mutex> lock;
+    CacheHold<Cache> hold(cache);
+    const bool poll = hold.Look([&](const Cache& c) {
+        return NeedsPoll(profile.groups, groups, number, [&](int g) { return c.Empty(g, slot); });
+    });
     if (poll) {
         char answer[kYdtMaxAnswer];
         int n = 0;
         int stored = profile.answerCap < kYdtMaxAnswer ? profile.answerCap : kYdtMaxAnswer;
         int rc = PollYdt(profile, *port, guard, args, entry, answer, &n,
                          [&](const char* text, int) {
-                             lock = cache.Lock();
+                             Cache& c = hold.Keep();
                              for (int g = 0; g < groups; ++g)
                                  if (GroupStores(profile.groups[g], number))
-                                     cache.Store(g, slot, text, stored);
-                             cache.Stamp(slot, NowMs());
+                                     c.Store(g, slot, text, stored);
+                             c.Stamp(slot, NowMs());
                          });
         if (rc != 0) return rc;
     }
-    if (!lock.owns_lock()) lock = cache.Lock();
-    if (profile.freshMs != kNeverStale && !cache.Fresh(slot, NowMs(), profile.freshMs))
+
+    Cache& c = hold.Keep();
+    if (profile.freshMs != kNeverStale && !c.Fresh(slot, NowMs(), profile.freshMs))
         return kNoInstance;
     int group = GroupOfSignal(profile.groups, groups, number);
     if (group >= 0 && args.value != nullptr)
-        DecodeField(profile, profile.groups[group], entry, cache.Answer(group, slot), Cache::kSize,
+        DecodeField(profile, profile.groups[group], entry, c.Answer(group, slot), Cache::kSize,
                     args.value);
     return kOk;
 }
