@@ -28,8 +28,6 @@ const ExchangeCodes kControlCodes = {kWriteIncomplete, kNothingReceived};
 // The control reply is whole once its status byte is in.
 const AnswerRule kReplyRule = AnswerRule::ExactLength(kEmersonReplyStatusAt + 1);
 
-uint64_t Now() { return CurrentClock().NowMs(); }
-
 bool InRange(int n, int first, int last) { return n >= first && n <= last; }
 
 }  // namespace
@@ -70,7 +68,7 @@ int CEmerson_CM::Read(const DriverArgs& args) {
     int rc = Exchange(*port, args, entry, slot, cacheHold);
     if (rc != 0) return rc;
     Cache& cache = cacheHold.Keep();
-    if (!cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    if (!cache.Fresh(slot, NowMs(), kFreshMs)) return kNoInstance;
     const EmersonDecoding decoding = EmersonDecodingOf(SignalNumber(args.signal));
     if (decoding != EmersonDecoding::kNone && args.value != nullptr)
         Decode(decoding, slot, entry, args.value);
@@ -122,7 +120,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
     Cache& cache = cacheHold.Keep();
     if (EmersonDecodingOf(SignalNumber(args.signal)) != EmersonDecoding::kNone)
         cache.Store(0, slot, answer, kEmersonAnswerLength);
-    cache.Stamp(slot, Now());
+    cache.Stamp(slot, NowMs());
     return kOk;
 }
 

@@ -47,8 +47,6 @@ constexpr unsigned kSendCmdSize = 10;  // nine characters and the terminator
 constexpr int kSetReplyCap = 6;
 const ExchangeCodes kCodes = {kWriteIncomplete9, kNothingReceived};
 
-uint64_t Now() { return CurrentClock().NowMs(); }
-
 int StoredLength(int group) {
     return group == CSda_ii::kStatusGroup ? kSdaStatusAnswerLength : kSdaFunctionAnswerLength;
 }
@@ -103,7 +101,7 @@ int CSda_ii::Read(const DriverArgs& args) {
         if (rc != 0) return rc;
     }
     Cache& cache = cacheHold.Keep();
-    if (!cache.Fresh(slot, Now(), kFreshMs)) return kNoInstance;
+    if (!cache.Fresh(slot, NowMs(), kFreshMs)) return kNoInstance;
     if (args.value != nullptr) Decode(number, slot, entry, args.value);
     return kOk;
 }
@@ -138,7 +136,7 @@ int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& ent
     }
     Cache& cache = cacheHold.Keep();
     if (group >= 0) cache.Store(group, slot, answer, StoredLength(group));
-    cache.Stamp(slot, Now());
+    cache.Stamp(slot, NowMs());
     return kOk;
 }
 
@@ -195,7 +193,7 @@ int CSda_ii::Set(const DriverArgs& args) {
                       AnswerRule::QuietGap(), kCodes, &received);
     if (rc != 0) return rc;
     auto lock = m_cache.Lock();
-    m_cache.Stamp(slot, Now());
+    m_cache.Stamp(slot, NowMs());
     return kOk;
 }
 

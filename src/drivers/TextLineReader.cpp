@@ -4,12 +4,9 @@
 
 #include "codec/Log.h"
 #include "codec/ValueDecoder.h"
-#include "platform/Clock.h"
 #include "varnex/varnex.h"
 
 namespace varnex {
-
-uint64_t TextNowMs() { return CurrentClock().NowMs(); }
 
 TextRequest CommandLineRequest(const CommandEntry& entry) {
     TextRequest request;

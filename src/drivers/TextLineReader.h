@@ -15,6 +15,7 @@
 #include "comm/PortGuard.h"
 #include "comm/ResponseCache.h"
 #include "comm/SignalGroups.h"
+#include "platform/Clock.h"
 
 namespace varnex {
 
@@ -85,8 +86,6 @@ bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int numbe
 int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                    const TextRequest& request, char* answer, int* n);
 
-uint64_t TextNowMs();
-
 // Decoders shared by several drivers.
 // The typed value decoders, bit numbers 0: the field at "Index", "Len" long.
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
@@ -129,10 +128,10 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
         // overwrites a newer one.
         Cache& c = hold.Keep();
         if (group >= 0) c.Store(group, slot, answer, profile.storeBytes);
-        c.Stamp(slot, TextNowMs());
+        c.Stamp(slot, NowMs());
     }
     Cache& c = hold.Keep();
-    if (!c.Fresh(slot, TextNowMs(), profile.freshMs)) return -1;
+    if (!c.Fresh(slot, NowMs(), profile.freshMs)) return -1;
     const char* answer = group >= 0 ? c.Answer(group, slot) : nullptr;
     return profile.decode(entry, group, answer, Cache::kSize, args.value);
 }

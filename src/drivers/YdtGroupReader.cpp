@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "codec/ValueDecoder.h"
-#include "platform/Clock.h"
 #include "varnex/varnex.h"
 
 namespace varnex {
-
-uint64_t NowMs() { return CurrentClock().NowMs(); }
 
 int BuildRequestFromForm(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
                          char* out, int cap) {

@@ -38,6 +38,7 @@
 #include "comm/ResponseCache.h"
 #include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
+#include "platform/Clock.h"
 
 namespace varnex {
 
@@ -148,8 +149,6 @@ int ProfileSlot(const YdtDriverProfile& profile, int address, int slots);
 
 // Clears the host's buffer (VARNEX_VALUE_MAX bytes).
 void ClearValue(char* value);
-
-uint64_t NowMs();
 
 // The whole read of one signal; the result for the host.
 template <class Cache>

@@ -27,4 +27,6 @@ Clock& CurrentClock() {
 
 void SetCurrentClock(Clock* clock) { g_current.store(clock, std::memory_order_release); }
 
+uint64_t NowMs() { return CurrentClock().NowMs(); }
+
 }  // namespace varnex

@@ -18,6 +18,8 @@ Clock& SystemClock();
 Clock& CurrentClock();
 // Passing nullptr restores the system clock.
 void SetCurrentClock(Clock* clock);
+// The current clock's time: what answers are stamped and judged fresh with.
+uint64_t NowMs();
 
 namespace platform {
 uint64_t MonotonicMs();
