@@ -13,6 +13,13 @@ public:
         if (m_pText == nullptr || i < 0 || pos < 0 || pos >= m_nSize) return '\0';
         return m_pText[pos];
     }
+    // Copies the field's first `length` characters, cut to `cap` (none when
+    // negative), into `out`, without a terminator; the count copied.
+    int CopyTo(char* out, int length, int cap) const {
+        const int count = length < 0 ? 0 : (length > cap ? cap : length);
+        for (int i = 0; i < count; ++i) out[i] = At(i);
+        return count;
+    }
 
 private:
     const char* m_pText;

@@ -104,8 +104,7 @@ void DecodeBit(const DecodeArgs& a) {
 
 // The len characters unchanged, without a terminator.
 void DecodeUint(const DecodeArgs& a) {
-    int count = a.len < a.outCap ? a.len : a.outCap;
-    for (int i = 0; i < count; ++i) a.out[i] = a.field.At(i);
+    a.field.CopyTo(a.out, a.len, a.outCap);
 }
 
 void DecodeOneByte(const DecodeArgs& a) { a.out[0] = a.field.At(0); }

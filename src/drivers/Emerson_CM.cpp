@@ -130,8 +130,7 @@ void CEmerson_CM::Decode(EmersonDecoding decoding, int slot, const EmersonEntry&
     // bytes the copy does not reach read as zero.
     unsigned char field[VARNEX_VALUE_MAX] = {};
     const FieldView view(m_cache.Answer(0, slot), Cache::kSize, entry.nIndex);
-    const int count = entry.nLen < 0 ? 0 : (entry.nLen > VARNEX_VALUE_MAX ? VARNEX_VALUE_MAX : entry.nLen);
-    for (int i = 0; i < count; ++i) field[i] = static_cast<unsigned char>(view.At(i));
+    const int count = view.CopyTo(reinterpret_cast<char*>(field), entry.nLen, VARNEX_VALUE_MAX);
     std::memcpy(value, field, static_cast<size_t>(count));
 
     switch (decoding) {

@@ -156,8 +156,7 @@ void CSda_ii::Decode(int number, int slot, const SdaEntry& entry, char* value) c
     // The field, cut to the value buffer; characters it does not reach are NUL.
     char field[VARNEX_VALUE_MAX + 1] = {};
     const FieldView view(m_cache.Answer(group, slot), StoredLength(group), entry.nIndex);
-    const int count = entry.nLen < 0 ? 0 : (entry.nLen > VARNEX_VALUE_MAX ? VARNEX_VALUE_MAX : entry.nLen);
-    for (int i = 0; i < count; ++i) field[i] = view.At(i);
+    view.CopyTo(field, entry.nLen, VARNEX_VALUE_MAX);
 
     if (!bits) {
         std::snprintf(value, VARNEX_VALUE_MAX, "%d", SdaHexByte(field[2], field[3]));
