@@ -4,7 +4,13 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev pkgconf g++-mingw-w64-i686 wine wine32:i386 binutils)
+          libcli11-dev nlohmann-json3-dev pkgconf g++-mingw-w64-i686 wine wine32:i386 binutils
+          # the collector service's libraries
+          libyaml-cpp-dev libmosquitto-dev libcpp-httplib-dev libssl-dev
+          # the real servers and clients the tests start on loopback
+          mosquitto mosquitto-clients prometheus ser2net nut-client
+          # load beside the timing-sensitive tests when they are run many times
+          stress-ng)
 
 missing=()
 for p in "${packages[@]}"; do
