@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "cli/Library.h"
-#include "cli/TableInfo.h"
-#include "cli/TypeCatalog.h"
+#include "cli/CatalogNames.h"
 
 namespace CLI {
 class App;

@@ -14,7 +14,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
-#include "cli/TypeCatalog.h"
+#include "cli/CatalogNames.h"
 
 namespace varnex::cli {
 namespace {

@@ -18,7 +18,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/ExitCodes.h"
-#include "cli/PollOrder.h"
+#include "cli/CatalogNames.h"
 #include "cli/PortProbe.h"
 #include "comm/ReturnCodes.h"
 
@@ -40,6 +40,7 @@ struct Row {
     int rc = 0;
     std::string value;
     bool changed = false;
+    bool skipped = false;  // not read: the unit's first exchange got nothing
 };
 
 using Clock = std::chrono::steady_clock;
@@ -80,6 +81,8 @@ void PrintRows(const std::vector<Row>& rows, const std::string& table, int cycle
                   << std::setw(static_cast<int>(nameWidth) + 2) << row.info.name;
         if (row.rc == 0) {
             std::cout << std::setw(static_cast<int>(valueWidth) + 2) << row.value << row.info.unit;
+        } else if (row.skipped) {
+            std::cout << "skipped (the unit's first exchange got " << DescribeError(row.rc, table) << ")";
         } else {
             std::cout << DescribeError(row.rc, table);
         }
@@ -97,6 +100,7 @@ void PrintJson(const std::vector<Row>& rows, const std::string& table, int cycle
         } else {
             line["value"] = nullptr;
             line["error"] = CodeMeaning(row.rc, table);
+            if (row.skipped) line["skipped"] = true;
         }
         if (cycle > 0) {
             line["cycle"] = cycle;
@@ -134,21 +138,26 @@ int RunPoll(const PollOptions& o) {
         Progress progress(order.size() * d.addresses.size());
         failed = 0;
         for (int address : d.addresses) {
-            for (const SignalInfo& info : order) {
-                if (g_interrupted != 0) break;
+            auto read = [&](const std::string& signal, std::string* value) {
+                return ReadSignal(d.host, d.table, d.port, address, signal, value);
+            };
+            auto take = [&](const CycleRead& result) {
                 Row row;
                 row.address = address;
-                row.info = info;
-                row.rc = ReadSignal(d.host, d.table, d.port, address, info.signal, &row.value);
+                row.info = *result.info;
+                row.rc = result.code;
+                row.value = result.value;
+                row.skipped = result.skipped;
                 if (row.rc != 0) ++failed;
-                const auto key = std::make_pair(address, info.signal);
+                const auto key = std::make_pair(address, row.info.signal);
                 const auto now = std::make_pair(row.rc, row.value);
                 auto before = last.find(key);
                 row.changed = before != last.end() && before->second != now;
                 last[key] = now;
                 rows.push_back(row);
                 progress.Step(rows.size(), address);
-            }
+            };
+            ReadUnitCycle(order, read, take, [] { return g_interrupted != 0; });
         }
         if (g_interrupted != 0 && o.every > 0 && cycle > 1) break;  // a cut cycle is not shown
         const int shownCycle = o.every > 0 ? cycle : 0;

@@ -8,18 +8,19 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Library.h"
 #include "cli/LineRecord.h"
-#include "cli/PollOrder.h"
-#include "cli/TableInfo.h"
-#include "cli/TypeCatalog.h"
+#include "catalog/PollOrder.h"
+#include "catalog/TableInfo.h"
+#include "catalog/TypeCatalog.h"
+#include "catalog/UnitCycle.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using varnex::cli::SignalInfo;
+using varnex::catalog::SignalInfo;
 
 std::vector<int> Numbers(const std::vector<SignalInfo>& signals) {
     std::vector<int> numbers;
-    for (const SignalInfo& s : signals) numbers.push_back(varnex::cli::SignalNumberOf(s.signal));
+    for (const SignalInfo& s : signals) numbers.push_back(varnex::catalog::SignalNumberOf(s.signal));
     return numbers;
 }
 
@@ -38,9 +39,9 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
 // The battery monitor's shipped table: each poll signal, then what its answer serves.
 TEST(PollOrder, BatteryTableNeedsOneExchangePerRequest) {
     const std::string host = std::string(VARNEX_CONFIG_DIR) + "/..";
-    const varnex::cli::TypeFacts* facts = varnex::cli::FindTypeFacts("batteryadu.ini");
+    const varnex::catalog::TypeFacts* facts = varnex::catalog::FindTypeFacts("batteryadu.ini");
     ASSERT_NE(nullptr, facts);
-    const auto order = varnex::cli::PollOrder(*facts, varnex::cli::TableSignals(host, "batteryadu.ini"));
+    const auto order = varnex::catalog::PollOrder(*facts, varnex::catalog::TableSignals(host, "batteryadu.ini"));
     EXPECT_EQ(Join({{3}, Span(4, 58), {59, 60}, {61, 1, 2}}), Numbers(order));
 }
 
@@ -73,21 +74,70 @@ TEST(PollOrder, GroupsInTheirOrderPollSignalsFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const varnex::cli::TypeFacts* facts = varnex::cli::FindTypeFacts(c.type);
+        const varnex::catalog::TypeFacts* facts = varnex::catalog::FindTypeFacts(c.type);
         ASSERT_NE(nullptr, facts);
         std::vector<SignalInfo> table;
         for (size_t i = 0; i < c.table.size(); ++i)
             table.push_back(SignalInfo{"cmd-" + std::to_string(c.table[i]), "", "", c.cmd.empty() ? "" : c.cmd[i]});
-        EXPECT_EQ(c.expected, Numbers(varnex::cli::PollOrder(*facts, table)));
+        EXPECT_EQ(c.expected, Numbers(varnex::catalog::PollOrder(*facts, table)));
     }
 }
 
+// A unit whose first exchange gets nothing is read no further this cycle.
+TEST(UnitCycle, ASilentFirstExchangeSkipsTheRestOfTheUnit) {
+    struct Case {
+        std::vector<int> codes;  // what each read returns, in order
+        int reads;               // reads made
+        int skipped;             // signals reported as skipped
+        bool answered;
+    };
+    const Case cases[] = {
+        {{50203, 0, 0, 0}, 1, 3, false},
+        {{0, 50203, 0, 0}, 4, 0, true},
+        {{-1, 0, 0, 0}, 4, 0, true},
+        {{0, 0, 0, 0}, 4, 0, true},
+    };
+    std::vector<SignalInfo> order(4);
+    for (size_t i = 0; i < order.size(); ++i) order[i].signal = "cmd-" + std::to_string(i + 1);
+    for (const Case& c : cases) {
+        int reads = 0, skipped = 0;
+        std::vector<std::string> reported;
+        const bool answered = varnex::catalog::ReadUnitCycle(
+            order,
+            [&](const std::string&, std::string* value) {
+                *value = "1.0";
+                return c.codes[static_cast<size_t>(reads++)];
+            },
+            [&](const varnex::catalog::CycleRead& r) {
+                reported.push_back(r.info->signal);
+                if (r.skipped) {
+                    ++skipped;
+                    EXPECT_EQ(r.code, c.codes[0]);
+                }
+            });
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(answered, c.answered);
+        EXPECT_EQ(reported.size(), order.size());  // every signal is reported, read or skipped
+    }
+}
+
+TEST(UnitCycle, StopsAtOnceWhenInterrupted) {
+    std::vector<SignalInfo> order(3);
+    int reads = 0, reported = 0;
+    varnex::catalog::ReadUnitCycle(
+        order, [&](const std::string&, std::string*) { return ++reads, 0; },
+        [&](const varnex::catalog::CycleRead&) { ++reported; }, [&] { return reads == 2; });
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(reported, 2);
+}
+
 TEST(TypeFacts, EveryTypeOfTheLibraryIsDescribed) {
-    const auto rows = varnex::cli::AllTypes(std::string(VARNEX_CONFIG_DIR) + "/..");
+    const auto rows = varnex::catalog::AllTypes(std::string(VARNEX_CONFIG_DIR) + "/..");
     ASSERT_EQ(23u, rows.size());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NE(nullptr, varnex::cli::FindTypeFacts(row.name));
+        ASSERT_NE(nullptr, varnex::catalog::FindTypeFacts(row.name));
         const auto& f = *row.facts;
         EXPECT_FALSE(f.family.empty());
         EXPECT_LE(f.firstAddress, f.lastAddress);
@@ -127,16 +177,16 @@ TEST(TableSignals, SectionsInNumberOrderWithGaps) {
     host.Write("config/t.ini",
                "; a table\n[CMD]\nScreen-count=2\n [cmd-10] \nName=Ten\nUnit=V\n[cmd-2]\nSendCmd=42\n"
                "[Cmd-3]\n[cmd-02]\n[cmd-x]\n[cmd-2]\n");
-    const auto signals = varnex::cli::TableSignals(host.path(), "t.ini");
+    const auto signals = varnex::catalog::TableSignals(host.path(), "t.ini");
     EXPECT_EQ((std::vector<int>{2, 3, 10}), Numbers(signals));
     ASSERT_EQ(3u, signals.size());
     EXPECT_EQ("42", signals[0].sendCmd);
     EXPECT_EQ("Ten", signals[2].name);
     EXPECT_EQ("V", signals[2].unit);
-    EXPECT_TRUE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-10"));
-    EXPECT_FALSE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-1"));
-    EXPECT_FALSE(varnex::cli::TableHasSignal(host.path(), "t.ini", "cmd-02"));
-    EXPECT_TRUE(varnex::cli::TableSignals(host.path(), "none.ini").empty());
+    EXPECT_TRUE(varnex::catalog::TableHasSignal(host.path(), "t.ini", "cmd-10"));
+    EXPECT_FALSE(varnex::catalog::TableHasSignal(host.path(), "t.ini", "cmd-1"));
+    EXPECT_FALSE(varnex::catalog::TableHasSignal(host.path(), "t.ini", "cmd-02"));
+    EXPECT_TRUE(varnex::catalog::TableSignals(host.path(), "none.ini").empty());
 }
 
 TEST(LineRecord, TraceLinesBecomeExchangesOfTheirPort) {

@@ -1,4 +1,4 @@
-#include "cli/TableInfo.h"
+#include "catalog/TableInfo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include "platform/Profile.h"
 
-namespace varnex::cli {
+namespace varnex::catalog {
 namespace {
 
 constexpr int kMostSignal = 999999;
@@ -97,4 +97,4 @@ std::string SignalSpan(const std::vector<SignalInfo>& signals) {
            signals.back().signal;
 }
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

@@ -1,8 +1,8 @@
-#include "cli/PollOrder.h"
+#include "catalog/PollOrder.h"
 
 #include <algorithm>
 
-namespace varnex::cli {
+namespace varnex::catalog {
 namespace {
 
 bool Contains(const std::vector<int>& list, int value) {
@@ -79,4 +79,4 @@ std::vector<SignalInfo> PollOrder(const TypeFacts& facts, const std::vector<Sign
     return order;
 }
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

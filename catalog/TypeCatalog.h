@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varnex::cli {
+namespace varnex::catalog {
 
 // Signals answered by one request, and the signals that always send it.
 struct AnswerGroup {
@@ -70,4 +70,4 @@ std::string NameList(const std::vector<TypeRow>& rows, Keep keep) {
     return text;
 }
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

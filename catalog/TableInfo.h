@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace varnex::cli {
+namespace varnex::catalog {
 
 struct SignalInfo {
     std::string signal;  // "cmd-N"
@@ -31,4 +31,4 @@ bool TableHasSignal(const std::string& hostDir, const std::string& table, const 
 // "cmd-1 ... cmd-61" or "no cmd-N sections", for messages.
 std::string SignalSpan(const std::vector<SignalInfo>& signals);
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

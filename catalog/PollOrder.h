@@ -8,11 +8,11 @@
 #pragma once
 #include <vector>
 
-#include "cli/TableInfo.h"
-#include "cli/TypeCatalog.h"
+#include "catalog/TableInfo.h"
+#include "catalog/TypeCatalog.h"
 
-namespace varnex::cli {
+namespace varnex::catalog {
 
 std::vector<SignalInfo> PollOrder(const TypeFacts& facts, const std::vector<SignalInfo>& signals);
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

@@ -1,17 +1,17 @@
-#include "cli/TypeCatalog.h"
+#include "catalog/TypeCatalog.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "cli/TableInfo.h"
+#include "catalog/TableInfo.h"
 #include "host/DeviceManager.h"
 #ifndef _WIN32
 #include "sim/Models.h"
 #endif
 
-namespace varnex::cli {
+namespace varnex::catalog {
 namespace {
 
 // One row of facts. `groups` is "RANGES:POLLS RANGES:POLLS ...", RANGES and
@@ -257,4 +257,4 @@ bool FindType(const std::string& hostDir, const std::string& name, TypeRow* row)
     return false;
 }
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog

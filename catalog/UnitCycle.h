@@ -1,0 +1,33 @@
+// One unit's cycle of reads in poll order. A unit whose first exchange of the
+// cycle gets nothing is read no further: each of its remaining signals is
+// reported as skipped, so a silent address costs one answer window, not one
+// per signal. The command's poll and the collector's pollers share it.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/TableInfo.h"
+
+namespace varnex::catalog {
+
+struct CycleRead {
+    const SignalInfo* info = nullptr;  // the signal, an element of the order
+    int code = 0;                      // the read's result; a skipped signal carries the first read's code
+    std::string value;                 // the text when code is 0
+    bool skipped = false;              // not read: the unit's first exchange got nothing
+};
+
+// Reads one signal of the unit: the library's result, the text in `value`.
+using ReadOne = std::function<int(const std::string& signal, std::string* value)>;
+// Takes each read (or skipped signal) as soon as it is known.
+using TakeRead = std::function<void(const CycleRead&)>;
+// True when the cycle is to stop at once (an interrupt); the rest is neither read nor reported.
+using Stopped = std::function<bool()>;
+
+// Reads `order` through `read`, handing each result to `take`. False when the
+// unit gave nothing this cycle (its first read got "nothing received").
+bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, const TakeRead& take,
+                   const Stopped& stopped = {});
+
+}  // namespace varnex::catalog
