@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <map>
 
 namespace varnex::cli {
 namespace {
@@ -42,6 +43,10 @@ void AddFaultOptions(CLI::App& command, FaultOptions* o) {
     command.add_option("--trailing", o->trailing, "send TEXT after each answer (\\r, \\n, \\xHH allowed)");
     command.add_option("--pieces", o->pieces, "send answers in pieces of SIZE bytes, GAPMS apart (SIZE[:GAPMS])");
     command.add_option("--fault-address", o->address, "apply the faults to this address only");
+    const std::map<std::string, sim::UpsSupply> supplies = {{"battery", sim::UpsSupply::kOnBattery},
+                                                            {"low-battery", sim::UpsSupply::kLowBattery}};
+    command.add_option("--supply", o->given.supply, "a UPS runs on battery, or on battery with its battery low")
+        ->transform(CLI::CheckedTransformer(supplies, CLI::ignore_case));
 }
 
 bool ToFaults(const FaultOptions& o, sim::Faults* faults, std::string* why) {

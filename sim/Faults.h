@@ -5,6 +5,10 @@
 
 namespace varnex::sim {
 
+// How a simulated UPS is supplied: as the story of its address says, or on
+// battery (mains failed) whatever its address, with its battery low or not.
+enum class UpsSupply { kAsAddressSays, kOnBattery, kLowBattery };
+
 struct Faults {
     // The device says nothing at all.
     bool silent = false;
@@ -25,9 +29,12 @@ struct Faults {
     int pieceSize = 0;         // > 0: the bytes go out in pieces of this size ...
     int pieceGapMs = 0;        // ... with this pause between them
 
+    // The supply of a UPS unit (the UPS models with a status to report).
+    UpsSupply supply = UpsSupply::kAsAddressSays;
+
     bool Any() const {
         return silent || echo || badChecksum || badLength || !rtn.empty() || delayMs > 0 || truncate >= 0 ||
-               !garbage.empty() || !trailing.empty() || pieceSize > 0;
+               !garbage.empty() || !trailing.empty() || pieceSize > 0 || supply != UpsSupply::kAsAddressSays;
     }
 };
 

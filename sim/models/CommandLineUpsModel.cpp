@@ -51,8 +51,8 @@ int CommandLineUpsModel::Polls(int address) const {
     return m_polls[address];
 }
 
-std::string CommandLineUpsModel::LineFor(const std::string& command, int address, int poll) {
-    const TextUpsStatus s = TextUpsStatusOf(address, poll);
+std::string CommandLineUpsModel::LineFor(const std::string& command, int address, int poll, UpsSupply supply) {
+    const TextUpsStatus s = TextUpsStatusOf(address, poll, supply);
     if (command == "Q1") return TextUpsStatusLine(s);
     if (command == "QF") return TextUpsRatingLine(s);
     if (command == "QB") return TextUpsBatteryLine(s);
@@ -71,9 +71,9 @@ std::string CommandLineUpsModel::Answer(const std::string& request, const Faults
         std::lock_guard<std::mutex> hold(m_lock);
         poll = m_polls[address]++;
     }
-    std::string line = LineFor(command, address, poll);
+    // Text lines carry no checksum: of the frame faults only the supply applies.
+    std::string line = LineFor(command, address, poll, faults.supply);
     if (line.empty()) line = "(NAK\r";
-    (void)faults;  // text lines carry no checksum: only the delivery faults apply
     return line;
 }
 

@@ -28,7 +28,8 @@ public:
     int Polls(int address) const;
     // The line the unit gives to `command` at its poll number `poll`; empty
     // for a command it does not know.
-    static std::string LineFor(const std::string& command, int address, int poll);
+    static std::string LineFor(const std::string& command, int address, int poll,
+                               UpsSupply supply = UpsSupply::kAsAddressSays);
 
 protected:
     int AddressOf(const std::string& request) const override;

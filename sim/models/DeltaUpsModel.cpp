@@ -27,8 +27,8 @@ const std::vector<std::string>& DeltaUpsModel::Commands() {
     return commands;
 }
 
-std::vector<DeltaField> DeltaUpsModel::Fields(const std::string& command, int poll) {
-    const TextUpsStatus s = TextUpsStatusOf(1, poll);
+std::vector<DeltaField> DeltaUpsModel::Fields(const std::string& command, int poll, UpsSupply supply) {
+    const TextUpsStatus s = TextUpsStatusOf(1, poll, supply);
     const bool onBattery = s.bits[0] != 0, low = s.bits[1] != 0, bypass = s.bits[2] != 0;
     const std::string mode = onBattery ? "1" : bypass ? "2" : "0";
     if (command == "STS")
@@ -86,10 +86,10 @@ std::string DeltaUpsModel::AnswerText(const std::vector<DeltaField>& fields) {
     return std::string("~00D") + count + data;
 }
 
-std::string DeltaUpsModel::Answer(const std::string& request, const Faults& /*faults*/) {
+std::string DeltaUpsModel::Answer(const std::string& request, const Faults& faults) {
     if (request.size() != kRequestLength || request.compare(0, 7, kRequestHeader) != 0)
         return std::string();
-    return AnswerText(Fields(request.substr(7), CountPoll()));
+    return AnswerText(Fields(request.substr(7), CountPoll(), faults.supply));
 }
 
 }  // namespace varnex::sim

@@ -42,7 +42,8 @@ public:
 
     // The fields the unit reports for `command` at its poll number `poll`
     // (empty for a command it does not know).
-    static std::vector<DeltaField> Fields(const std::string& command, int poll);
+    static std::vector<DeltaField> Fields(const std::string& command, int poll,
+                                          UpsSupply supply = UpsSupply::kAsAddressSays);
     // The answer text for those fields.
     static std::string AnswerText(const std::vector<DeltaField>& fields);
     // The commands it knows, in group order.

@@ -15,8 +15,8 @@ std::string StatusLineUpsModel::Answer(const std::string& /*request*/, const Fau
     return std::string();  // it answers nothing
 }
 
-std::string StatusLineUpsModel::UnpromptedFrame(const Faults& /*faults*/) {
-    return TextUpsBroadcastLine(TextUpsStatusOf(1, m_nLines++));
+std::string StatusLineUpsModel::UnpromptedFrame(const Faults& faults) {
+    return TextUpsBroadcastLine(TextUpsStatusOf(1, m_nLines++, faults.supply));
 }
 
 }  // namespace varnex::sim

@@ -11,11 +11,11 @@ std::string Fixed(double value, int width, int decimals) {
     return text;
 }
 
-TextUpsStatus TextUpsStatusOf(int address, int poll) {
+TextUpsStatus TextUpsStatusOf(int address, int poll, UpsSupply supply) {
     TextUpsStatus s;
     const int a = address < 0 ? 0 : address;
     const int p = poll < 0 ? 0 : poll;
-    const bool onBattery = a % 7 == 0;
+    const bool onBattery = supply != UpsSupply::kAsAddressSays || a % 7 == 0;
     const bool onBypass = !onBattery && a % 5 == 0;
 
     s.inputVoltage = onBattery ? 0.0 : 220.0 + 0.5 * (a % 5) + 0.1 * (p % 4);
@@ -26,7 +26,7 @@ TextUpsStatus TextUpsStatusOf(int address, int poll) {
     s.cellVoltage = onBattery ? 2.05 - 0.01 * (p % 5) : 2.25 + 0.01 * (a % 3);
     s.temperature = 28.0 + 0.5 * (a % 4) + 0.1 * (p % 2);
     s.bits[0] = onBattery;
-    s.bits[1] = onBattery && p % 5 == 4;
+    s.bits[1] = supply == UpsSupply::kAsAddressSays ? onBattery && p % 5 == 4 : supply == UpsSupply::kLowBattery;
     s.bits[2] = onBypass;
     s.bits[4] = 0;
     s.bits[7] = onBattery;
@@ -38,7 +38,7 @@ TextUpsStatus TextUpsStatusOf(int address, int poll) {
 
     s.cells = 24;
     s.batteryVoltage = std::round(s.cellVoltage * s.cells * 10.0) / 10.0;
-    s.charge = onBattery ? 90 - p % 10 : 100;
+    s.charge = supply == UpsSupply::kLowBattery ? 15 : onBattery ? 90 - p % 10 : 100;
     s.minutesLeft = 30 + a + (onBattery ? -(p % 10) : 0);
 
     s.outputCurrent = std::round(s.load * s.ratedCurrent) / 100.0;

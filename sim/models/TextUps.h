@@ -31,6 +31,8 @@
 #pragma once
 #include <string>
 
+#include "sim/Faults.h"
+
 namespace varnex::sim {
 
 struct TextUpsStatus {
@@ -50,8 +52,10 @@ struct TextUpsStatus {
     int power = 0;
 };
 
-// The unit at `address` at its poll number `poll` (0 for the first).
-TextUpsStatus TextUpsStatusOf(int address, int poll);
+// The unit at `address` at its poll number `poll` (0 for the first). A
+// supply other than kAsAddressSays puts it on battery, battery low only with
+// kLowBattery (charge 15 %).
+TextUpsStatus TextUpsStatusOf(int address, int poll, UpsSupply supply = UpsSupply::kAsAddressSays);
 
 std::string TextUpsStatusLine(const TextUpsStatus& s);    // "Q1"
 std::string TextUpsRatingLine(const TextUpsStatus& s);    // "QF"

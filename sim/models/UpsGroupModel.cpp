@@ -75,7 +75,7 @@ int UpsGroupModel::FieldIndex(int group, int k) const {
 }
 
 std::string UpsGroupModel::Info(int group, int address, int step) const {
-    const UpsReadings r = UpsReadingsOf(address, step);
+    const UpsReadings r = UpsReadingsOf(address, step, FaultsFor(address).supply);
     const UpsGroupLayout& layout = m_groups[group];
     std::string info = UpsDataFlagText(layout.dataFlag, r.AnyAlarm());
     for (int k = 0; k < layout.count; ++k)

@@ -48,10 +48,11 @@ const char* NxrField::Type() const { return UpsDecoderName(kind); }
 
 std::string NxrField::Hex() const { return UpsFieldText(kind, value, text); }
 
-NxrState NxrStateOf(int address, int step) {
+NxrState NxrStateOf(int address, int step, UpsSupply supply) {
     NxrState s;
     const double a = address;
-    s.mode = address % 6 == 0 ? NxrState::kBattery
+    s.mode = supply != UpsSupply::kAsAddressSays ? NxrState::kBattery
+             : address % 6 == 0 ? NxrState::kBattery
              : address % 7 == 0 ? NxrState::kBypass
                                 : NxrState::kInverter;
     const bool onBattery = s.mode == NxrState::kBattery;
@@ -80,7 +81,10 @@ NxrState NxrStateOf(int address, int step) {
     const double cellV = onBattery ? 2.0 - 0.002 * a : (s.batteryState == 1 ? 2.35 : 2.25);
     s.batteryV = cellV * s.cells * w;
     s.batteryA = onBattery ? -(15.0 + a) * w : (2.0 + 0.1 * a) * w;
-    s.capacityPct = onBattery ? 100.0 - 2.5 * a : 100.0;
+    s.capacityPct = supply == UpsSupply::kOnBattery    ? 80.0
+                    : supply == UpsSupply::kLowBattery ? 20.0
+                    : onBattery                        ? 100.0 - 2.5 * a
+                                                       : 100.0;
     s.remainingMin = onBattery ? 10.0 + a : 60.0 + 2.0 * a;
     s.batteryC = (25.0 + 0.2 * a) * w;
     s.ambientC = (24.0 + 0.6 * a) * w;
@@ -97,8 +101,8 @@ NxrState NxrStateOf(int address, int step) {
     return s;
 }
 
-std::vector<NxrField> UpsNxrModel::FieldsOf(const std::string& cid2, int address, int step) {
-    const NxrState s = NxrStateOf(address, step);
+std::vector<NxrField> UpsNxrModel::FieldsOf(const std::string& cid2, int address, int step, UpsSupply supply) {
+    const NxrState s = NxrStateOf(address, step, supply);
     const bool onBattery = s.mode == NxrState::kBattery;
     const bool onBypass = s.mode == NxrState::kBypass;
     const double a = address;
@@ -313,9 +317,9 @@ int UpsNxrModel::FirstSignalOf(const std::string& cid2) {
     return layout == nullptr ? 0 : kFirstSignal[layout - kGroups];
 }
 
-std::string UpsNxrModel::InfoOf(const std::string& cid2, int address, int step) {
+std::string UpsNxrModel::InfoOf(const std::string& cid2, int address, int step, UpsSupply supply) {
     std::string info = PrefixOf(cid2);
-    for (const NxrField& field : FieldsOf(cid2, address, step)) info += field.Hex();
+    for (const NxrField& field : FieldsOf(cid2, address, step, supply)) info += field.Hex();
     return info;
 }
 
@@ -323,7 +327,7 @@ UpsNxrModel::UpsNxrModel()
     : UpsGroupModel("10", "2A", kGroups, kGroupCount, UpsStepCount::kPerUnit) {}
 
 std::string UpsNxrModel::Info(int group, int address, int step) const {
-    return InfoOf(Group(group).cid2, address, step);
+    return InfoOf(Group(group).cid2, address, step, FaultsFor(address).supply);
 }
 
 }  // namespace varnex::sim

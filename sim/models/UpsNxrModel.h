@@ -141,7 +141,9 @@ struct NxrState {
     int modules = 0, modulesOnline = 0, discharges = 0;
     double runHours = 0;
 };
-NxrState NxrStateOf(int address, int step);
+// A supply other than kAsAddressSays puts the unit on battery, its capacity at
+// 80 % (kOnBattery) or 20 %, battery voltage low (kLowBattery).
+NxrState NxrStateOf(int address, int step, UpsSupply supply = UpsSupply::kAsAddressSays);
 
 class UpsNxrModel : public UpsGroupModel {
 public:
@@ -157,7 +159,8 @@ public:
 
     // The fields of the answer to `cid2`, in signal order (empty for a CID2
     // the unit does not know).
-    static std::vector<NxrField> FieldsOf(const std::string& cid2, int address, int step);
+    static std::vector<NxrField> FieldsOf(const std::string& cid2, int address, int step,
+                                          UpsSupply supply = UpsSupply::kAsAddressSays);
     // What INFO holds before the fields ("00" DATAFLAG, or nothing).
     static std::string PrefixOf(const std::string& cid2);
     // The INFO a request of `cid2` must carry.
@@ -166,7 +169,8 @@ public:
     // an unknown CID2.
     static int FirstSignalOf(const std::string& cid2);
     // The whole INFO of an answer.
-    static std::string InfoOf(const std::string& cid2, int address, int step);
+    static std::string InfoOf(const std::string& cid2, int address, int step,
+                              UpsSupply supply = UpsSupply::kAsAddressSays);
 
     // How many answers the unit at `address` has given so far.
     int Steps(int address) const { return UpsGroupModel::Steps(0, address); }

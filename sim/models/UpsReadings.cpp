@@ -111,12 +111,13 @@ bool UpsReadings::AnyAlarm() const {
     return false;
 }
 
-UpsReadings UpsReadingsOf(int address, int step) {
+UpsReadings UpsReadingsOf(int address, int step, UpsSupply supply) {
     UpsReadings r;
     float* v = r.value;
     const float a = static_cast<float>(address);
     const float w = static_cast<float>(kWave[(step % 8 + 8) % 8]);
-    const bool mainsFail = address % 5 == 0;
+    const bool forced = supply != UpsSupply::kAsAddressSays;
+    const bool mainsFail = forced || address % 5 == 0;
     const bool onBypass = !mainsFail && address % 7 == 0;
     const bool boost = !mainsFail && address % 8 == 0;
 
@@ -171,7 +172,10 @@ UpsReadings UpsReadingsOf(int address, int step) {
     v[kInPf] = (v[kInPfA] + v[kInPfB] + v[kInPfC]) / 3.0f;
 
     // Battery: 192 cells of 2 V.
-    const float capacity = mainsFail ? 100.0f - 4.0f * a : 100.0f;
+    const float capacity = supply == UpsSupply::kOnBattery    ? 80.0f
+                           : supply == UpsSupply::kLowBattery ? 15.0f
+                           : mainsFail                        ? 100.0f - 4.0f * a
+                                                              : 100.0f;
     const float battVolt = mainsFail ? 400.0f - 1.0f * a + 0.2f * w : (boost ? 448.0f : 432.0f + 0.2f * w);
     v[kBattVolt] = battVolt;
     v[kBattCur] = mainsFail ? -(kwTotal * 1000.0f / battVolt / 0.95f) : charge;

@@ -17,6 +17,8 @@
 // small amount around their level with the step (period 8).
 #pragma once
 
+#include "sim/Faults.h"
+
 namespace varnex::sim {
 
 enum UpsQuantity : int {
@@ -108,6 +110,8 @@ struct UpsReadings {
 };
 
 // What the unit at `address` reports in its answer number `step` (0 first).
-UpsReadings UpsReadingsOf(int address, int step);
+// A supply other than kAsAddressSays puts any unit on battery as a mains
+// failure does, its capacity at 80 % (kOnBattery) or 15 %, battery low (kLowBattery).
+UpsReadings UpsReadingsOf(int address, int step, UpsSupply supply = UpsSupply::kAsAddressSays);
 
 }  // namespace varnex::sim

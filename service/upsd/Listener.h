@@ -1,0 +1,62 @@
+// The UPS network protocol on a TCP port: one thread waits on the listening
+// socket and every client at once, reads their lines, answers them through
+// a Session each, and writes the answers as the clients take them. It reads
+// unit state through the UpsSource only, so a slow or flooding client can
+// hold up nothing but itself.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/upsd/UpsSource.h"
+#include "service/upsd/Users.h"
+
+namespace varnex::upsd {
+
+struct ListenerOptions {
+    std::string listen = "127.0.0.1:3493";  // host:port or [v6]:port; port 0 picks a free one
+    std::string tableFolder;                // the command tables (the host folder's config/)
+    std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
+    std::string version;                    // shown by VER
+    std::size_t maxLineLength = 512;        // a longer line is answered ERR INVALID-ARGUMENT and dropped
+    int idleTimeoutMs = 60000;              // a client silent this long is disconnected
+    std::size_t maxClients = 64;            // further connections are closed at once
+    std::size_t maxPendingOutput = 1 << 20; // answers held for a client that does not read
+};
+
+class Listener {
+public:
+    // `source` must outlive the listener.
+    Listener(const UpsSource& source, ListenerOptions options);
+    ~Listener();  // stops
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Binds, listens and starts the thread. False, with `why`, when the
+    // address is malformed or cannot be bound.
+    bool Start(std::string* why);
+    // Closes every client and the socket, and joins the thread.
+    void Stop();
+    // The port bound (the one the system picked for port 0); 0 before Start.
+    int Port() const { return m_port; }
+    // Clients connected now.
+    std::size_t ClientCount() const { return m_clients.load(); }
+
+private:
+    struct State;
+    void Run();
+
+    const UpsSource& m_source;
+    ListenerOptions m_options;
+    std::unique_ptr<State> m_state;
+    int m_listenFd = -1;
+    int m_wake[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<std::size_t> m_clients{0};
+    std::thread m_thread;
+};
+
+}  // namespace varnex::upsd

@@ -1,0 +1,199 @@
+#include "service/upsd/Session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "service/upsd/ProtocolWords.h"
+#include "service/upsd/UnitVariables.h"
+
+namespace varnex::upsd {
+namespace {
+
+const char kProtocolVersion[] = "1.3";
+const char kHelp[] = "Commands: HELP VER GET LIST SET INSTCMD LOGIN LOGOUT USERNAME PASSWORD STARTTLS\n";
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const Variable* FindVariable(const std::vector<Variable>& vars, const std::string& name) {
+    for (const Variable& v : vars)
+        if (v.name == name) return &v;
+    return nullptr;
+}
+
+bool IsNumber(const std::string& text) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0';
+}
+
+}  // namespace
+
+std::string ErrorLine(const std::string& word) { return "ERR " + word + "\n"; }
+
+Session::Session(int id, std::string peerAddress, const SessionContext& context)
+    : m_id(id), m_peer(std::move(peerAddress)), m_ctx(context) {}
+
+Session::~Session() { m_ctx.book->Remove(m_id); }
+
+std::string Session::FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const {
+    if (!m_ctx.source->Unit(name, unit)) return "UNKNOWN-UPS";
+    *mapping = m_ctx.catalog->UpsMapping(unit->table);
+    return *mapping == nullptr ? "UNKNOWN-UPS" : "";
+}
+
+std::string Session::Answer(const std::string& line) {
+    std::vector<std::string> w;
+    if (!SplitWords(line, &w)) return ErrorLine("INVALID-ARGUMENT");
+    if (w.empty()) return ErrorLine("UNKNOWN-COMMAND");
+    const std::string verb = Upper(w[0]);
+    const size_t args = w.size() - 1;
+
+    if (verb == "VER" && args == 0) return "Varnex UPS network protocol listener " + m_ctx.version + "\n";
+    if (verb == "NETVER" && args == 0) return std::string(kProtocolVersion) + "\n";
+    if (verb == "HELP" && args == 0) return kHelp;
+    if (verb == "LIST") return List(w);
+    if (verb == "GET") return Get(w);
+    if (verb == "USERNAME" || verb == "PASSWORD") {
+        if (args != 1) return ErrorLine("INVALID-ARGUMENT");
+        const bool user = verb == "USERNAME";
+        if (user ? m_bUsernameSet : m_bPasswordSet)
+            return ErrorLine(user ? "ALREADY-SET-USERNAME" : "ALREADY-SET-PASSWORD");
+        (user ? m_username : m_password) = w[1];
+        (user ? m_bUsernameSet : m_bPasswordSet) = true;
+        return "OK\n";
+    }
+    if (verb == "LOGIN") return Login(w);
+    if (verb == "PRIMARY" || verb == "MASTER") return Primary(w);
+    if (verb == "FSD") return ForcedShutdown(w);
+    if (verb == "LOGOUT" && args == 0) {
+        m_bClosing = true;
+        return "OK Goodbye\n";
+    }
+    if (verb == "SET" || verb == "INSTCMD") return ErrorLine("CMD-NOT-SUPPORTED");
+    if (verb == "STARTTLS" && args == 0) return ErrorLine("FEATURE-NOT-CONFIGURED");
+    if (verb == "VER" || verb == "NETVER" || verb == "HELP" || verb == "LOGOUT" || verb == "STARTTLS")
+        return ErrorLine("INVALID-ARGUMENT");
+    return ErrorLine("UNKNOWN-COMMAND");
+}
+
+std::string Session::List(const std::vector<std::string>& w) {
+    if (w.size() < 2) return ErrorLine("INVALID-ARGUMENT");
+    const std::string what = Upper(w[1]);
+    if (what == "UPS") {
+        if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
+        std::string out = "BEGIN LIST UPS\n";
+        for (const std::string& name : m_ctx.source->UpsNames()) {
+            UnitReadings unit;
+            const TableMapping* mapping = nullptr;
+            if (!FindUps(name, &unit, &mapping).empty()) continue;
+            out += "UPS " + name + " " +
+                   Quoted(unit.description.empty() ? "Description unavailable" : unit.description) + "\n";
+        }
+        return out + "END LIST UPS\n";
+    }
+    const bool perVariable = what == "ENUM" || what == "RANGE";
+    if (what != "VAR" && what != "RW" && what != "CMD" && what != "CLIENT" && !perVariable)
+        return ErrorLine("INVALID-ARGUMENT");
+    if (w.size() != (perVariable ? 4u : 3u)) return ErrorLine("INVALID-ARGUMENT");
+    const std::string& ups = w[2];
+    UnitReadings unit;
+    const TableMapping* mapping = nullptr;
+    const std::string problem = FindUps(ups, &unit, &mapping);
+    if (!problem.empty()) return ErrorLine(problem);
+    const std::string head = what + " " + ups + (perVariable ? " " + w[3] : "");
+    std::string out = "BEGIN LIST " + head + "\n";
+    if (what == "VAR") {
+        if (unit.stale) return ErrorLine("DATA-STALE");
+        for (const Variable& v : ComposeVariables(*mapping, unit, m_ctx.book->ForcedShutdown(ups)))
+            out += "VAR " + ups + " " + v.name + " " + Quoted(v.value) + "\n";
+    } else if (what == "CLIENT") {
+        for (const std::string& address : m_ctx.book->Clients(ups)) out += "CLIENT " + ups + " " + address + "\n";
+    } else if (perVariable) {
+        // No variable here is writable, so none has choices or a range; an unknown one is an error.
+        if (unit.stale) return ErrorLine("DATA-STALE");
+        if (!FindVariable(ComposeVariables(*mapping, unit, false), w[3])) return ErrorLine("VAR-NOT-SUPPORTED");
+    }
+    return out + "END LIST " + head + "\n";
+}
+
+std::string Session::Get(const std::vector<std::string>& w) {
+    if (w.size() < 3) return ErrorLine("INVALID-ARGUMENT");
+    const std::string what = Upper(w[1]);
+    const bool perVariable = what == "VAR" || what == "DESC" || what == "TYPE";
+    if (!perVariable && what != "UPSDESC" && what != "NUMLOGINS" && what != "CMDDESC")
+        return ErrorLine("INVALID-ARGUMENT");
+    if (w.size() != (perVariable || what == "CMDDESC" ? 4u : 3u)) return ErrorLine("INVALID-ARGUMENT");
+    const std::string& ups = w[2];
+    UnitReadings unit;
+    const TableMapping* mapping = nullptr;
+    const std::string problem = FindUps(ups, &unit, &mapping);
+    if (!problem.empty()) return ErrorLine(problem);
+    if (what == "UPSDESC")
+        return "UPSDESC " + ups + " " +
+               Quoted(unit.description.empty() ? "Description unavailable" : unit.description) + "\n";
+    if (what == "NUMLOGINS") return "NUMLOGINS " + ups + " " + std::to_string(m_ctx.book->Count(ups)) + "\n";
+    if (what == "CMDDESC") return ErrorLine("CMD-NOT-SUPPORTED");
+    if (unit.stale) return ErrorLine("DATA-STALE");
+    const std::vector<Variable> vars = ComposeVariables(*mapping, unit, m_ctx.book->ForcedShutdown(ups));
+    const Variable* v = FindVariable(vars, w[3]);
+    if (v == nullptr) return ErrorLine("VAR-NOT-SUPPORTED");
+    const std::string head = what + " " + ups + " " + v->name + " ";
+    if (what == "VAR") return head + Quoted(v->value) + "\n";
+    if (what == "DESC") return head + Quoted(v->description.empty() ? "Description unavailable" : v->description) + "\n";
+    return head + (IsNumber(v->value) ? "NUMBER" : "STRING:" + std::to_string(v->value.size())) + "\n";
+}
+
+std::string Session::Credentials(const User** user) const {
+    if (!m_bUsernameSet) return "USERNAME-REQUIRED";
+    if (!m_bPasswordSet) return "PASSWORD-REQUIRED";
+    *user = m_ctx.users->Check(m_username, m_password);
+    return *user == nullptr ? "ACCESS-DENIED" : "";
+}
+
+std::string Session::Login(const std::vector<std::string>& w) {
+    if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
+    if (!m_loggedInTo.empty()) return ErrorLine("ALREADY-LOGGED-IN");
+    const User* user = nullptr;
+    std::string problem = Credentials(&user);
+    if (!problem.empty()) return ErrorLine(problem);
+    UnitReadings unit;
+    const TableMapping* mapping = nullptr;
+    problem = FindUps(w[1], &unit, &mapping);
+    if (!problem.empty()) return ErrorLine(problem);
+    m_loggedInTo = w[1];
+    m_ctx.book->Add(w[1], m_id, m_peer);
+    return "OK\n";
+}
+
+std::string Session::Primary(const std::vector<std::string>& w) {
+    if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
+    const User* user = nullptr;
+    std::string problem = Credentials(&user);
+    if (!problem.empty()) return ErrorLine(problem);
+    UnitReadings unit;
+    const TableMapping* mapping = nullptr;
+    problem = FindUps(w[1], &unit, &mapping);
+    if (!problem.empty()) return ErrorLine(problem);
+    if (!user->primary) return ErrorLine("ACCESS-DENIED");
+    if (std::find(m_primaryOf.begin(), m_primaryOf.end(), w[1]) == m_primaryOf.end()) m_primaryOf.push_back(w[1]);
+    return "OK " + Upper(w[0]) + "-GRANTED\n";
+}
+
+std::string Session::ForcedShutdown(const std::vector<std::string>& w) {
+    if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
+    UnitReadings unit;
+    const TableMapping* mapping = nullptr;
+    const std::string problem = FindUps(w[1], &unit, &mapping);
+    if (!problem.empty()) return ErrorLine(problem);
+    if (std::find(m_primaryOf.begin(), m_primaryOf.end(), w[1]) == m_primaryOf.end())
+        return ErrorLine("ACCESS-DENIED");
+    m_ctx.book->SetForcedShutdown(w[1]);
+    return "OK FSD-SET\n";
+}
+
+}  // namespace varnex::upsd

@@ -1,0 +1,67 @@
+// One client of the UPS-protocol listener: its login state and the answer to
+// each of its lines. No sockets here: the listener hands lines in and writes
+// the answers out.
+//
+// Read side: VER, NETVER, HELP, LIST UPS|VAR|RW|CMD|CLIENT|ENUM|RANGE,
+// GET VAR|UPSDESC|NUMLOGINS|DESC|TYPE. Login side: USERNAME, PASSWORD,
+// LOGIN, LOGOUT, PRIMARY (and its older name MASTER), FSD. Anything that
+// would act on a UPS (SET, INSTCMD) is refused, and so is STARTTLS.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "service/upsd/LoginBook.h"
+#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/UpsSource.h"
+#include "service/upsd/Users.h"
+
+namespace varnex::upsd {
+
+struct SessionContext {
+    const UpsSource* source = nullptr;
+    UnitCatalog* catalog = nullptr;
+    const Users* users = nullptr;
+    LoginBook* book = nullptr;
+    std::string version;  // the VER answer
+};
+
+class Session {
+public:
+    Session(int id, std::string peerAddress, const SessionContext& context);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The answer to one line (its line end already cut off): one or more
+    // lines, each ending in "\n".
+    std::string Answer(const std::string& line);
+    // True once the client has logged out: the listener closes after the answer.
+    bool Closing() const { return m_bClosing; }
+
+private:
+    std::string List(const std::vector<std::string>& w);
+    std::string Get(const std::vector<std::string>& w);
+    std::string Login(const std::vector<std::string>& w);
+    std::string Primary(const std::vector<std::string>& w);
+    std::string ForcedShutdown(const std::vector<std::string>& w);
+    // The unit of a UPS name and its mapping; an error word ("UNKNOWN-UPS") otherwise.
+    std::string FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const;
+    // "" when username and password name a user; else the error word.
+    std::string Credentials(const User** user) const;
+
+    int m_id;
+    std::string m_peer;
+    SessionContext m_ctx;
+    std::string m_username;
+    std::string m_password;
+    bool m_bUsernameSet = false;
+    bool m_bPasswordSet = false;
+    std::string m_loggedInTo;  // the UPS of LOGIN, "" before
+    std::vector<std::string> m_primaryOf;
+    bool m_bClosing = false;
+};
+
+// "ERR <word>\n".
+std::string ErrorLine(const std::string& word);
+
+}  // namespace varnex::upsd

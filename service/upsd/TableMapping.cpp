@@ -1,0 +1,160 @@
+#include "service/upsd/TableMapping.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace varnex::upsd {
+namespace {
+
+std::string Trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A value as the profile reader gives it: blanks and one pair of quotes stripped.
+std::string ValueOf(const std::string& raw) {
+    std::string v = Trim(raw);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+bool ParseNumber(const std::string& text, double* value) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtod(t.c_str(), &end);
+    return end != nullptr && *end == '\0';
+}
+
+bool IsFlag(const std::string& flag) {
+    if (flag.empty()) return false;
+    for (char c : flag)
+        if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::vector<std::string> Blanks(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+// Takes one key of a section into its mapping; false with `why` when malformed.
+bool TakeKey(const std::string& key, const std::string& value, SignalMapping* s, std::string* why) {
+    if (key == "name") {
+        s->name = value;
+    } else if (key == "upsvar") {
+        s->variables = Blanks(value);
+        if (s->variables.empty()) {
+            *why = "UpsVar is empty";
+            return false;
+        }
+        for (const std::string& v : s->variables)
+            if (!IsVariableName(v)) {
+                *why = "UpsVar \"" + v + "\" is not a variable name";
+                return false;
+            }
+    } else if (key == "upsscale") {
+        if (!ParseNumber(value, &s->scale) || s->scale == 0) {
+            *why = "UpsScale \"" + value + "\" is not a number other than 0";
+            return false;
+        }
+        s->scaled = true;
+    } else if (key == "upsstatus") {
+        return ParseStatusRule(value, &s->status, why);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TableMapping::IsUps() const {
+    for (const SignalMapping& s : signals)
+        if (!s.variables.empty() || !s.status.empty()) return true;
+    return false;
+}
+
+bool IsVariableName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+bool ParseStatusRule(const std::string& text, std::vector<StatusCase>* cases, std::string* why) {
+    cases->clear();
+    std::string rest = text;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string part = Trim(rest.substr(0, comma));
+        StatusCase c;
+        const size_t colon = part.find(':');
+        if (colon == std::string::npos) {
+            c.whenNonZero = true;
+            c.flags = Blanks(part);
+        } else {
+            if (!ParseNumber(part.substr(0, colon), &c.value)) {
+                *why = "UpsStatus case \"" + part + "\" does not start with a number";
+                return false;
+            }
+            c.flags = Blanks(part.substr(colon + 1));
+        }
+        if (c.flags.empty()) {
+            *why = "UpsStatus case \"" + part + "\" names no flag";
+            return false;
+        }
+        for (const std::string& f : c.flags)
+            if (!IsFlag(f)) {
+                *why = "UpsStatus flag \"" + f + "\" is not upper-case letters";
+                return false;
+            }
+        cases->push_back(c);
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return true;
+}
+
+bool ReadTableMapping(const std::string& path, TableMapping* out, std::string* why) {
+    out->signals.clear();
+    std::ifstream in(path);
+    if (!in) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    SignalMapping* current = nullptr;
+    while (std::getline(in, line)) {
+        const std::string t = Trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t[0] == '[') {
+            const size_t close = t.find(']');
+            out->signals.emplace_back();
+            current = &out->signals.back();
+            current->section = Lower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            continue;
+        }
+        const size_t eq = t.find('=');
+        if (current == nullptr || eq == std::string::npos) continue;
+        const std::string key = Lower(Trim(t.substr(0, eq)));
+        std::string problem;
+        if (!TakeKey(key, ValueOf(t.substr(eq + 1)), current, &problem)) {
+            *why = path + " [" + current->section + "]: " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace varnex::upsd

@@ -1,0 +1,36 @@
+// The users allowed to log in: a name, a password and whether the user may
+// claim a UPS as its primary monitor (PRIMARY, FSD).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace varnex::upsd {
+
+struct User {
+    std::string name;
+    std::string password;
+    bool primary = false;
+};
+
+class Users {
+public:
+    Users() = default;
+    explicit Users(std::vector<User> users) : m_users(std::move(users)) {}
+
+    // The user of that name when the password is its password, else nullptr.
+    // The password comparison takes the same time whatever the texts hold.
+    const User* Check(const std::string& name, const std::string& password) const;
+
+private:
+    std::vector<User> m_users;
+};
+
+// True when the texts are equal, in a time that depends on their lengths only.
+bool SameSecret(const std::string& a, const std::string& b);
+
+// A password kept in a file of its own: its first line, without the line end.
+// False, with `why` (which never holds the password), when it cannot be read
+// or is empty.
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why);
+
+}  // namespace varnex::upsd

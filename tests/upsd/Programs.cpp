@@ -1,0 +1,170 @@
+#include "upsd/Programs.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace varnex::test {
+namespace {
+
+constexpr auto kSafetyLimit = std::chrono::seconds(60);
+
+[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output, const std::vector<std::string>& env) {
+    output->clear();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        Exec(argv, env);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool BackgroundProgram::Start(const std::vector<std::string>& argv, const std::string& logPath,
+                              const std::vector<std::string>& env, int runAs, int runAsGroup) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        if (runAs >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(runAsGroup)) != 0 ||
+                           setuid(static_cast<uid_t>(runAs)) != 0))
+            _exit(126);
+        Exec(argv, env);
+    }
+    m_pid = pid;
+    return true;
+}
+
+void BackgroundProgram::Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+std::string FindProgram(const std::vector<std::string>& candidates) {
+    for (const std::string& c : candidates) {
+        if (c.find('/') != std::string::npos) {
+            if (access(c.c_str(), X_OK) == 0) return c;
+            continue;
+        }
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            const size_t end = dirs.find(':', start);
+            const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string full = dir + "/" + c;
+            if (!dir.empty() && access(full.c_str(), X_OK) == 0) return full;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return "";
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+LineClient::LineClient(int port) {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+LineClient::~LineClient() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool LineClient::Send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string LineClient::ReadLine(bool* closed) {
+    if (closed) *closed = false;
+    const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
+    while (m_buffer.find('\n') == std::string::npos) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) < 0 || std::chrono::steady_clock::now() > limit) return "";
+        if (p.revents == 0) continue;
+        char chunk[4096];
+        const ssize_t n = recv(m_fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            return "";
+        }
+        m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+    const size_t end = m_buffer.find('\n');
+    std::string line = m_buffer.substr(0, end);
+    m_buffer.erase(0, end + 1);
+    return line;
+}
+
+bool LineClient::WaitClosed() {
+    while (true) {
+        bool closed = false;
+        const std::string line = ReadLine(&closed);
+        if (closed) return true;
+        if (line.empty()) return false;  // the safety limit passed (the protocol sends no empty lines)
+    }
+}
+
+}  // namespace varnex::test

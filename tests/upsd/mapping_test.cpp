@@ -1,0 +1,185 @@
+// The mapping kept in the command tables, and how readings become variables
+// and ups.status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "service/upsd/TableMapping.h"
+#include "service/upsd/UnitVariables.h"
+#include "support/TempDir.h"
+
+using namespace varnex::upsd;
+
+namespace {
+
+std::string ShippedPath(const std::string& table) { return std::string(VARNEX_CONFIG_DIR) + "/" + table; }
+
+struct ShippedType {
+    const char* table;
+    bool hasStatus;  // its signals tell the supply
+};
+
+void PrintTo(const ShippedType& t, std::ostream* os) { *os << t.table; }
+
+const ShippedType kUpsTypes[] = {
+    {"upsnxr.ini", true},     {"upsuh11.ini", true},    {"upsuh31.ini", true},     {"ul33.ini", true},
+    {"hipulse_u.ini", true},  {"Paradigmups.ini", true}, {"delta.ini", true},      {"kehua.ini", true},
+    {"scantak_3c.ini", true}, {"santak_shiwei.ini", true}, {"santak_q4.ini", true}, {"upsmonitorlan.ini", false},
+    {"sk6000.ini", false},    {"upslink.ini", false},
+};
+
+class ShippedUpsTable : public ::testing::TestWithParam<ShippedType> {};
+
+TEST_P(ShippedUpsTable, MapsItsSignalsAndCanTellOnlineFromOnBatteryAndLow) {
+    TableMapping m;
+    std::string why;
+    ASSERT_TRUE(ReadTableMapping(ShippedPath(GetParam().table), &m, &why)) << why;
+    EXPECT_TRUE(m.IsUps());
+    std::vector<std::string> flags, variables;
+    for (const SignalMapping& s : m.signals) {
+        for (const StatusCase& c : s.status) flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+        variables.insert(variables.end(), s.variables.begin(), s.variables.end());
+    }
+    auto has = [](const std::vector<std::string>& v, const char* x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    if (GetParam().hasStatus) {
+        for (const char* f : {"OL", "OB", "LB"}) EXPECT_TRUE(has(flags, f)) << f;
+        for (const char* v : {"input.voltage", "output.voltage", "ups.load"}) EXPECT_TRUE(has(variables, v)) << v;
+    }
+    EXPECT_TRUE(has(variables, "output.voltage"));
+}
+
+// The mapping keys close their sections, so that keys the library reads can
+// be added before them without touching them.
+TEST_P(ShippedUpsTable, KeepsItsMappingKeysAtTheEndOfEachSection) {
+    std::ifstream in(ShippedPath(GetParam().table));
+    std::string line, section;
+    bool mappingSeen = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            section = line;
+            mappingSeen = false;
+            continue;
+        }
+        const bool mapping = line.rfind("Ups", 0) == 0;
+        EXPECT_FALSE(mappingSeen && !mapping) << GetParam().table << " " << section << ": " << line;
+        mappingSeen = mappingSeen || mapping;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ShippedUpsTable, ::testing::ValuesIn(kUpsTypes));
+
+TEST(ShippedTables, BatteryMonitorsAirConditionersAndTheSignallessTypeAreNotUps) {
+    for (const char* table : {"batteryadu.ini", "Battery.ini", "Battery2000.ini", "daikin.ini", "dme3000.ini",
+                              "emerson_cm.ini", "m84c5z.ini", "sda_ii.ini", "secups.ini"}) {
+        TableMapping m;
+        std::string why;
+        ASSERT_TRUE(ReadTableMapping(ShippedPath(table), &m, &why)) << why;
+        EXPECT_FALSE(m.IsUps()) << table;
+    }
+}
+
+struct BadKey {
+    const char* key;
+    const char* problem;  // part of the message
+};
+
+const BadKey kBadKeys[] = {
+    {"UpsScale=ten", "UpsScale \"ten\""},      {"UpsScale=0", "UpsScale \"0\""},
+    {"UpsStatus=one:OB", "does not start with a number"}, {"UpsStatus=1:", "names no flag"},
+    {"UpsStatus=1:OB,", "names no flag"},      {"UpsStatus=1:ob", "flag \"ob\""},
+    {"UpsVar=input voltage!", "\"voltage!\""}, {"UpsVar=", "UpsVar is empty"},
+};
+
+TEST(TableMapping, AMalformedKeyIsRefusedNamingItsSection) {
+    varnex::test::TempDir folder;
+    for (const BadKey& b : kBadKeys) {
+        const std::string path = folder.Write("bad.ini", std::string("[cmd-1]\nName=x\n\n[cmd-7]\nName=y\n") + b.key + "\n");
+        TableMapping m;
+        std::string why;
+        EXPECT_FALSE(ReadTableMapping(path, &m, &why)) << b.key;
+        EXPECT_NE(why.find("[cmd-7]"), std::string::npos) << why;
+        EXPECT_NE(why.find(b.problem), std::string::npos) << why;
+    }
+    TableMapping m;
+    std::string why;
+    EXPECT_FALSE(ReadTableMapping(folder.path() + "/missing.ini", &m, &why));
+    EXPECT_NE(why.find("missing.ini"), std::string::npos);
+}
+
+struct StatusCaseRow {
+    std::vector<std::pair<const char*, const char*>> rules;  // one section each: UpsStatus, reading ("" failed)
+    const char* status;
+};
+
+const StatusCaseRow kStatusRows[] = {
+    {{{"0:OL,1:OB,2:OL BYPASS", "0"}}, "OL"},
+    {{{"0:OL,1:OB,2:OL BYPASS", "1"}}, "OB"},
+    {{{"0:OL,1:OB,2:OL BYPASS", "2.000000"}}, "OL BYPASS"},
+    {{{"0:OL,1:OB,2:OL BYPASS", "3"}}, ""},
+    // flags in the protocol's order, each once, whatever the table's order
+    {{{"LB", "1"}, {"0:OL,1:OB", "1"}, {"OB", "1"}}, "OB LB"},
+    {{{"LB", "0"}, {"0:OL,1:OB", "1"}}, "OB"},
+    {{{"1:CHRG,2:DISCHRG", "2"}, {"0:OL,1:OB", "1"}, {"OVER", "1"}}, "OB DISCHRG OVER"},
+    // a failed read says nothing
+    {{{"0:OL,1:OB", ""}, {"LB", "1"}}, "LB"},
+    // texts: "1"/"0" as the one-character decoder gives them; other text is no number
+    {{{"0:OL,1:OB", " 1 "}, {"LB", "yes"}}, "OB"},
+    {{{"0:OL,1:OB", "0"}, {"XTRA", "1"}}, "OL XTRA"},
+};
+
+TEST(StatusFlags, AreComposedFromTheRulesOfTheTable) {
+    for (const StatusCaseRow& row : kStatusRows) {
+        TableMapping m;
+        UnitReadings u;
+        int n = 0;
+        for (const auto& rule : row.rules) {
+            SignalMapping s;
+            s.section = "cmd-" + std::to_string(++n);
+            std::string why;
+            ASSERT_TRUE(ParseStatusRule(rule.first, &s.status, &why)) << why;
+            m.signals.push_back(s);
+            u.signals[s.section] = std::string(rule.second).empty() ? Reading{50203, ""} : Reading{0, rule.second};
+        }
+        std::string status;
+        for (const std::string& f : StatusFlags(m, u)) status += (status.empty() ? "" : " ") + f;
+        EXPECT_EQ(status, row.status) << row.rules.front().first << " = " << row.rules.front().second;
+    }
+}
+
+TEST(FormatValue, ShowsNumbersScaledWithoutNoiseAndTextsTrimmed) {
+    const struct {
+        const char* raw;
+        double scale;
+        const char* shown;
+    } rows[] = {
+        {"219.600006", 1, "219.6"}, {"100.000000", 1, "100"}, {"031", 1, "31"},     {"46", 60, "2760"},
+        {"2203", 0.1, "220.3"},     {"-0.001", 1, "0"},       {"-15.25", 1, "-15.25"}, {" TL-3000   ", 1, "TL-3000"},
+        {"", 1, ""},
+    };
+    for (const auto& r : rows) EXPECT_EQ(FormatValue(r.raw, r.scale), r.shown) << r.raw;
+}
+
+TEST(ExtraName, IsTheSignalNameInLowerCaseDotted) {
+    EXPECT_EQ(ExtraName("Input voltage B", "cmd-2"), "varnex.input.voltage.b");
+    EXPECT_EQ(ExtraName("Supply mode (0 inverter, 1 battery, 2 bypass)", "cmd-19"), "varnex.supply.mode");
+    EXPECT_EQ(ExtraName("DC bus voltage +/-", "cmd-3"), "varnex.dc.bus.voltage");
+    EXPECT_EQ(ExtraName("", "cmd-4"), "varnex.cmd-4");
+}
+
+TEST(ComposeVariables, GivesASecondSignalOfTheSameNameItsSectionNumber) {
+    TableMapping m;
+    m.signals = {{"cmd-4", "Load", {}, 1, false, {}}, {"cmd-36", "Load", {}, 1, false, {}}};
+    UnitReadings u;
+    u.table = "t.ini";
+    u.signals = {{"cmd-4", {0, "31"}}, {"cmd-36", {0, "32"}}};
+    std::vector<std::string> shown;
+    for (const Variable& v : ComposeVariables(m, u, false)) shown.push_back(v.name + "=" + v.value);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "varnex.load=31"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "varnex.load.36=32"), shown.end());
+}
+
+}  // namespace

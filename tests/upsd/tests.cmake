@@ -1,0 +1,11 @@
+# The UPS network protocol listener: its parts, and the protocol's real
+# clients (nut-client) against it over simulated units.
+set(UPSD_TESTS ${PROJECT_SOURCE_DIR}/tests/upsd)
+add_executable(upsd_tests
+  ${UPSD_TESTS}/session_test.cpp ${UPSD_TESTS}/mapping_test.cpp ${UPSD_TESTS}/listener_test.cpp
+  ${UPSD_TESTS}/clients_e2e_test.cpp ${UPSD_TESTS}/SimFeeder.cpp ${UPSD_TESTS}/Programs.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
+target_include_directories(upsd_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(upsd_tests PRIVATE varnex_upsd varnex_sim varnex_core GTest::gtest GTest::gtest_main)
+target_compile_definitions(upsd_tests PRIVATE VARNEX_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
+gtest_discover_tests(upsd_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS upsd)
