@@ -184,8 +184,11 @@ int main(int argc, char** argv) {
                 continue;
             }
             double limit = WireLimitMs(f.requestBytes, f.answerBytes, charMs, turnaround);
+            // A listen drops the line under way when it begins (it cannot know
+            // where that line began), and takes the next whole one: up to two
+            // talk periods and the wire time of a line.
             if (completion == Completion::kListenOnly)
-                limit = types[t].notes.talkPeriodMs + static_cast<double>(f.answerBytes) * charMs;
+                limit = 2.0 * types[t].notes.talkPeriodMs + static_cast<double>(f.answerBytes) * charMs;
             const double ratio = f.medianMs / limit;
             double allowed = 0;
             if (EndKnown(completion)) {

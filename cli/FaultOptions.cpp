@@ -37,6 +37,9 @@ void AddFaultOptions(CLI::App& command, FaultOptions* o) {
         });
     command.add_option("--delay", o->given.delayMs, "wait MS milliseconds before answering")
         ->check(CLI::NonNegativeNumber);
+    command.add_flag("--late", o->given.late,
+                     "answer only after the host's answer window has closed: each answer reaches the line "
+                     "after the host's next request, before that request's own answer");
     command.add_option("--truncate", o->given.truncate, "send only the first N bytes of each answer")
         ->check(CLI::NonNegativeNumber);
     command.add_option("--garbage", o->garbage, "send TEXT before each answer (\\r, \\n, \\xHH allowed)");

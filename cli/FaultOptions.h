@@ -12,7 +12,7 @@ namespace varnex::cli {
 
 struct FaultOptions {
     // The faults taken as given: silent, echo, badChecksum, badLength, rtn,
-    // delayMs, truncate (its texts and pieces come from the fields below).
+    // delayMs, late, truncate (its texts and pieces come from the fields below).
     sim::Faults given;
     std::string garbage;   // C escapes allowed: \r \n \t \\ \xHH
     std::string trailing;

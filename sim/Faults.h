@@ -28,13 +28,18 @@ struct Faults {
     std::string trailing;      // bytes sent after the frame
     int pieceSize = 0;         // > 0: the bytes go out in pieces of this size ...
     int pieceGapMs = 0;        // ... with this pause between them
+    // The answer comes only after the host's answer window has closed: it
+    // reaches the line during the host's next exchange, once that exchange's
+    // request has come, and before that request's own answer.
+    bool late = false;
 
     // The supply of a UPS unit (the UPS models with a status to report).
     UpsSupply supply = UpsSupply::kAsAddressSays;
 
     bool Any() const {
         return silent || echo || badChecksum || badLength || !rtn.empty() || delayMs > 0 || truncate >= 0 ||
-               !garbage.empty() || !trailing.empty() || pieceSize > 0 || supply != UpsSupply::kAsAddressSays;
+               !garbage.empty() || !trailing.empty() || pieceSize > 0 || late ||
+               supply != UpsSupply::kAsAddressSays;
     }
 };
 

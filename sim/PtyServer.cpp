@@ -129,6 +129,8 @@ void PtyServer::Serve() {
     using Clock = std::chrono::steady_clock;
     const int interval = m_model.UnpromptedIntervalMs();
     Clock::time_point nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
+    // Late answers waiting for the host's next request.
+    std::vector<Piece> late;
     for (;;) {
         int timeout = -1;
         if (interval > 0) {
@@ -174,10 +176,18 @@ void PtyServer::Serve() {
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
             ++m_served;
             Reply reply = m_model.Handle(request);
-            const std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
+            std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
             // Recorded before the answer leaves: whoever reads the answer
             // finds its request already in the record.
             if (m_observer) m_observer(request, AnswerBytes(pieces));
+            // A late answer of an earlier request goes out now that the host
+            // has moved on to this one, before this one's own answer; this
+            // one's, if late too, waits for the next request in its turn.
+            std::vector<Piece> due;
+            due.swap(late);
+            for (Piece& piece : due) piece.late = false;
+            TakeLatePieces(&pieces, &late);
+            if (!due.empty() && !Deliver(due, requestEnd)) return;
             if (!Deliver(pieces, requestEnd)) return;
         }
     }

@@ -42,7 +42,7 @@ const NoteRow kNotes[] = {
     {"upsuh11.ini", Completion::kEndByte, "", 0},
     {"daikin.ini", Completion::kEndByte, "", 0},
     {"scantak_3c.ini", Completion::kEndByte, "", 0},
-    {"delta.ini", Completion::kQuietGap, "", 0},
+    {"delta.ini", Completion::kCounted, "", 0},
     {"m84c5z.ini", Completion::kEndByte, "", 0},
     {"upsnxr.ini", Completion::kEndByte, "", 0},
     {"batteryadu.ini", Completion::kEndByte, "", 0},
@@ -76,6 +76,7 @@ const char* CompletionName(Completion c) {
     switch (c) {
         case Completion::kEndByte: return "end byte";
         case Completion::kLength: return "fixed length";
+        case Completion::kCounted: return "counted";
         case Completion::kQuietGap: return "quiet gap";
         case Completion::kListenOnly: return "listen-only";
         case Completion::kNoLine: return "no line";
@@ -84,7 +85,9 @@ const char* CompletionName(Completion c) {
     return "?";
 }
 
-bool EndKnown(Completion c) { return c == Completion::kEndByte || c == Completion::kLength; }
+bool EndKnown(Completion c) {
+    return c == Completion::kEndByte || c == Completion::kLength || c == Completion::kCounted;
+}
 
 TypeNotes NotesFor(const std::string& tableName) {
     for (const NoteRow& row : kNotes)

@@ -20,6 +20,7 @@ namespace varnex::bench {
 enum class Completion {
     kEndByte,     // the answer ends at a known byte
     kLength,      // the answer has a known length
+    kCounted,     // the answer's header counts the characters that follow it
     kQuietGap,    // the answer's length is unknown: a quiet gap ends it
     kListenOnly,  // the unit talks by itself; the read takes what comes
     kNoLine,      // reads never touch the line

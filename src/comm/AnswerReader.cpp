@@ -5,98 +5,297 @@
 namespace varnex {
 namespace {
 
-// Where a whole answer ends within the `got` bytes read so far, or -1.
-int AnswerEnd(const AnswerRule& rule, const char* buffer, int got, int length) {
-    switch (rule.kind) {
-        case AnswerRule::kEndByte: {
-            const void* end = std::memchr(buffer, rule.value, static_cast<size_t>(got));
-            return end ? static_cast<int>(static_cast<const char*>(end) - buffer) + 1 : -1;
+// The most bytes one answer collection holds: the answer and an echo before it.
+constexpr int kHeldMax = 8192;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// kCounted: what the bytes so far say of the header and its count.
+enum class Header { kOpen, kAbsent, kCounted };
+
+Header CountedHeader(const AnswerRule& rule, const char* bytes, int n, int* total) {
+    const char* text = rule.header != nullptr ? rule.header : "";
+    const int textLength = static_cast<int>(std::strlen(text));
+    const int digits = rule.value > 0 && rule.value <= 9 ? rule.value : 0;
+    if (digits == 0) return Header::kAbsent;
+    int count = 0;
+    for (int i = 0; i < textLength + digits; ++i) {
+        if (i >= n) return Header::kOpen;
+        if (i < textLength) {
+            if (bytes[i] != text[i]) return Header::kAbsent;
+        } else {
+            if (!IsDigit(bytes[i])) return Header::kAbsent;
+            count = count * 10 + (bytes[i] - '0');
         }
-        case AnswerRule::kExactLength: {
-            int want = rule.value < length ? rule.value : length;
-            return (want > 0 && got >= want) ? want : -1;
-        }
-        case AnswerRule::kQuietGap:
-            break;
     }
-    return -1;
+    *total = textLength + digits + count;
+    return Header::kCounted;
 }
 
-// The `n` bytes at the front of `buffer` are the first ones kept since the
-// echo was last matched; `*seen` echo bytes came before them (and are no
-// longer in the buffer). Returns how many bytes of the answer the buffer now
-// holds at its front; `*seen` becomes -1 once the echo question is settled.
-int TakeEcho(const AnswerRule& rule, char* buffer, int n, int length, int* seen) {
-    int k = 0;
-    while (k < n && *seen < rule.echoLength && buffer[k] == rule.echo[*seen]) {
-        ++k;
-        ++*seen;
+// True when a quiet gap on the line ends an answer that begins with these bytes.
+bool GapEnds(const AnswerRule& rule, const char* bytes, int n) {
+    if (rule.kind == AnswerRule::kQuietGap) return true;
+    int total = 0;
+    return rule.kind == AnswerRule::kCounted && CountedHeader(rule, bytes, n, &total) == Header::kAbsent;
+}
+
+// Where a whole answer that begins at `bytes` (n bytes so far) ends, or -1
+// while it is not whole. `limit`: the most bytes the answer may hold (a full
+// buffer ends it); `quiet`: the line has gone quiet, or the read is over.
+int WholeEnd(const AnswerRule& rule, const char* bytes, int n, int limit, bool quiet) {
+    if (n <= 0) return -1;
+    switch (rule.kind) {
+        case AnswerRule::kEndByte: {
+            int scan = n < limit ? n : limit;
+            const void* end = std::memchr(bytes, rule.value, static_cast<size_t>(scan));
+            if (end != nullptr) return static_cast<int>(static_cast<const char*>(end) - bytes) + 1;
+            break;
+        }
+        case AnswerRule::kExactLength: {
+            int want = rule.value < limit ? rule.value : limit;
+            if (want > 0) return n >= want ? want : -1;
+            break;
+        }
+        case AnswerRule::kCounted: {
+            int total = 0;
+            Header header = CountedHeader(rule, bytes, n, &total);
+            if (header == Header::kCounted) {
+                if (total > limit) total = limit;
+                return n >= total ? total : -1;
+            }
+            if (header == Header::kAbsent && quiet) return n < limit ? n : limit;
+            break;
+        }
+        case AnswerRule::kQuietGap:
+            if (quiet) return n < limit ? n : limit;
+            break;
+        case AnswerRule::kNextLine:
+            break;
     }
-    if (*seen == rule.echoLength) {
-        // The whole echo: dropped; whatever follows it is the answer.
-        std::memmove(buffer, buffer + k, static_cast<size_t>(n - k));
-        std::memset(buffer + (n - k), 0, static_cast<size_t>(k));
-        *seen = -1;
-        return n - k;
+    return n >= limit ? limit : -1;
+}
+
+// One collection: the bytes held so far and what is known of them.
+class Collection {
+public:
+    Collection(const AnswerRule& rule, int length)
+        : m_rule(rule),
+          m_echoLength(rule.echo != nullptr && rule.echoLength > 0 ? rule.echoLength : 0),
+          m_limit(length < kHeldMax ? length : kHeldMax) {
+        int cap = m_limit + m_echoLength;
+        m_cap = cap < kHeldMax ? cap : kHeldMax;
+        m_echoOpen = m_echoLength > 0;
     }
-    if (k == n) {
-        // So far the beginning of the echo: nothing of the answer yet.
-        std::memset(buffer, 0, static_cast<size_t>(n));
-        return 0;
+
+    enum Step { kWait, kWaitGap, kDone };
+
+    char* Room() { return m_bytes + m_got; }
+    int RoomLeft() const { return m_cap - m_got; }
+    void Took(int n) { m_got += n; }
+    bool Full() const { return m_got >= m_cap; }
+
+    // What the bytes held say now. `quiet`: the line has been quiet for the
+    // gap since the last byte; `final`: no byte will follow. kDone sets the answer.
+    Step Decide(bool quiet, bool final) {
+        for (;;) {
+            if (m_echoOpen) {
+                Step step = kWait;
+                if (EchoStep(quiet || final, final, &step)) return step;
+                continue;
+            }
+            int end = WholeEnd(m_rule, m_bytes, m_got, m_limit, quiet || final);
+            if (end > 0 && Foreign(m_bytes, end)) {
+                // Another unit's answer: skipped, and this one awaited behind it.
+                Drop(end);
+                m_echoOpen = m_echoLength > 0 && !m_echoDone;
+                continue;
+            }
+            if (end > 0) {
+                m_answer = end;
+                return kDone;
+            }
+            if (final) {
+                int total = 0;
+                bool committed = m_rule.kind == AnswerRule::kCounted &&
+                                 CountedHeader(m_rule, m_bytes, m_got, &total) != Header::kAbsent;
+                m_answer = (m_rule.wholeOnly || committed) ? 0 : (m_got < m_limit ? m_got : m_limit);
+                return kDone;
+            }
+            return m_got > 0 && GapEnds(m_rule, m_bytes, m_got) ? kWaitGap : kWait;
+        }
     }
-    // No echo after all: the bytes taken for its beginning start the answer.
-    int earlier = *seen - k;
-    *seen = -1;
-    if (earlier >= length) {
-        // The buffer is full with them alone: what was just read is dropped.
-        std::memcpy(buffer, rule.echo, static_cast<size_t>(length));
-        return length;
+
+    // The answer into `buffer` (`length` bytes), the rest of it zeroed; its count.
+    int Give(char* buffer, int length) const {
+        int n = m_answer < length ? m_answer : length;
+        if (n < 0) n = 0;
+        std::memcpy(buffer, m_bytes, static_cast<size_t>(n));
+        std::memset(buffer + n, 0, static_cast<size_t>(length - n));
+        return n;
     }
-    int keep = n < length - earlier ? n : length - earlier;
-    std::memmove(buffer + earlier, buffer, static_cast<size_t>(keep));
-    std::memcpy(buffer, rule.echo, static_cast<size_t>(earlier));
-    return earlier + keep;
+
+private:
+    // The echo question, while the bytes held begin like the request. True
+    // with *step when the collection must wait (or is done); false when the
+    // question is settled and the bytes are to be judged again.
+    bool EchoStep(bool quiet, bool final, Step* step) {
+        const int seen = m_got < m_echoLength ? m_got : m_echoLength;
+        if (std::memcmp(m_bytes, m_rule.echo, static_cast<size_t>(seen)) != 0) {
+            m_echoOpen = false;  // not the echo: the bytes are the answer's
+            return false;
+        }
+        if (m_got < m_echoLength) {
+            // Only the echo's beginning so far: nothing of an answer yet.
+            if (!final) {
+                *step = kWait;
+                return true;
+            }
+            m_answer = 0;
+            *step = kDone;
+            return true;
+        }
+        // The bytes begin with the whole request. Without a check of its own
+        // the type cannot tell: they are the echo.
+        if (m_rule.check == nullptr) return DropEcho();
+        const int standing = WholeEnd(m_rule, m_bytes, m_got, m_limit, quiet);
+        if (standing == m_echoLength) return DropEcho();  // the request itself, whole
+        const int behindEnd = WholeEnd(m_rule, m_bytes + m_echoLength, m_got - m_echoLength, m_limit, quiet);
+        if (behindEnd > 0 && Sound(m_bytes + m_echoLength, behindEnd)) return DropEcho();
+        if (standing > 0 && Sound(m_bytes, standing)) {
+            // An answer that holds as it stands, though it begins with the
+            // request's bytes: it is the answer unless more bytes come at
+            // once and make a sound answer behind an echo.
+            if (quiet || final || Full()) {
+                m_echoOpen = false;
+                return false;
+            }
+            *step = kWaitGap;
+            return true;
+        }
+        if (standing > 0 || final) return DropEcho();  // not sound as it stands: an echo
+        *step = m_got > m_echoLength && GapEnds(m_rule, m_bytes + m_echoLength, m_got - m_echoLength)
+                    ? kWaitGap
+                    : kWait;
+        return true;
+    }
+
+    bool DropEcho() {
+        Drop(m_echoLength);
+        m_echoOpen = false;
+        m_echoDone = true;
+        return false;
+    }
+
+    void Drop(int n) {
+        std::memmove(m_bytes, m_bytes + n, static_cast<size_t>(m_got - n));
+        m_got -= n;
+    }
+
+    // A whole answer that begins like the request but names another address.
+    bool Foreign(const char* answer, int n) const {
+        const int at = m_rule.addressAt;
+        const int length = m_rule.addressLength;
+        if (length <= 0 || m_rule.echo == nullptr || m_echoLength < at + length || n < at + length)
+            return false;
+        return answer[0] == m_rule.echo[0] &&
+               std::memcmp(answer + at, m_rule.echo + at, static_cast<size_t>(length)) != 0;
+    }
+
+    bool Sound(const char* answer, int n) const {
+        return !Foreign(answer, n) && (m_rule.check == nullptr || m_rule.check(answer, n));
+    }
+
+    const AnswerRule& m_rule;
+    const int m_echoLength;
+    const int m_limit;
+    int m_cap = 0;
+    bool m_echoOpen = false;
+    bool m_echoDone = false;
+    int m_got = 0;
+    int m_answer = 0;
+    char m_bytes[kHeldMax];
+};
+
+// kNextLine: the line under way when the read began is dropped; the next
+// whole line is the answer, without its end byte.
+int CollectLine(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
+                const AnswerTiming& timing, uint64_t* heardAtMs) {
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    const uint64_t deadline = timing.startMs + timing.windowMs;
+    const char end = static_cast<char>(rule.value);
+    bool synced = false;    // a line end has passed: the next byte starts a line
+    bool afterEnd = false;  // the byte before was a line end
+    int got = 0;
+    char chunk[256];
+    for (;;) {
+        uint64_t now = input.NowMs();
+        if (now >= deadline) break;
+        uint64_t left = deadline - now;
+        if (!input.WaitInput(left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left))) continue;
+        int n = input.ReadQueued(chunk, static_cast<int>(sizeof chunk));
+        if (n < 0) return -1;
+        if (n == 0) continue;
+        if (heardAtMs != nullptr) *heardAtMs = input.NowMs();
+        for (int i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (!synced) {
+                synced = c == end;
+                afterEnd = synced;
+                continue;
+            }
+            if (afterEnd && c == '\n') {
+                afterEnd = false;
+                continue;
+            }
+            afterEnd = false;
+            if (c == end) {
+                if (got > 0) return got;
+                afterEnd = true;  // an empty line
+                continue;
+            }
+            buffer[got++] = c;
+            if (got == length) return got;  // as much of the line as the buffer holds
+        }
+    }
+    // The window closed inside the line: a piece of a line is no reading.
+    std::memset(buffer, 0, static_cast<size_t>(length));
+    return 0;
 }
 
 }  // namespace
 
 int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
                   const AnswerTiming& timing, uint64_t* heardAtMs) {
+    if (buffer == nullptr || length <= 0) return 0;
+    if (rule.kind == AnswerRule::kNextLine) return CollectLine(input, buffer, length, rule, timing, heardAtMs);
+
     const uint64_t deadline = timing.startMs + timing.windowMs;
-    // Echo bytes matched so far; -1 when there is no echo to look for (any more).
-    int echoSeen = rule.echo != nullptr && rule.echoLength > 0 ? 0 : -1;
-    int got = 0;
-    while (got < length) {
+    Collection held(rule, length);
+    bool quiet = false;
+    for (;;) {
+        Collection::Step step = held.Decide(quiet, false);
+        if (step == Collection::kDone) break;
         uint64_t now = input.NowMs();
-        if (now >= deadline) break;
+        if (now >= deadline || held.Full()) {
+            held.Decide(true, true);
+            break;
+        }
         uint64_t left = deadline - now;
         uint32_t wait = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
-        bool gapRule = rule.kind == AnswerRule::kQuietGap && got > 0;
-        if (gapRule && wait > timing.quietGapMs) wait = timing.quietGapMs;
-
+        const bool gap = step == Collection::kWaitGap;
+        if (gap && wait > timing.quietGapMs) wait = timing.quietGapMs;
         if (!input.WaitInput(wait)) {
-            if (gapRule) break;  // the answer went quiet: it is whole
+            quiet = gap;  // the answer went quiet: judged as it stands
             continue;
         }
-        int n = input.ReadQueued(buffer + got, length - got);
+        int n = input.ReadQueued(held.Room(), held.RoomLeft());
         if (n < 0) return -1;
         if (n == 0) continue;
         if (heardAtMs != nullptr) *heardAtMs = input.NowMs();
-        if (echoSeen >= 0) {
-            // While the echo is in question nothing is kept, so got is 0 here.
-            n = TakeEcho(rule, buffer, n, length, &echoSeen);
-            if (n == 0) continue;
-        }
-        got += n;
-        int end = AnswerEnd(rule, buffer, got, length);
-        if (end > 0) {
-            // Bytes after the end of the answer are dropped with the queues.
-            std::memset(buffer + end, 0, static_cast<size_t>(got - end));
-            got = end;
-            break;
-        }
+        held.Took(n);
+        quiet = false;
     }
-    return got;
+    return held.Give(buffer, length);
 }
 
 }  // namespace varnex

@@ -1,8 +1,10 @@
 // Collecting one answer from a line's input queue: the bytes are taken as they
 // arrive until the answer rule says the answer is whole, the buffer is full or
-// the answer window closes; an echo of the request at the front is skipped
-// where the bytes are read, so that an answer right behind it is kept. The
-// caller purges the line afterwards.
+// the answer window closes. What is not this request's answer is skipped
+// where the bytes are read, and the answer awaited behind it in the same
+// window: an echo of the request at the front (unless the bytes hold as an
+// answer by the type's own check as they stand), and a whole answer that names
+// another unit's address. The caller purges the line afterwards.
 #pragma once
 #include <cstdint>
 
@@ -29,9 +31,10 @@ struct AnswerTiming {
     uint32_t quietGapMs;  // the gap that ends an answer of unknown length
 };
 
-// The answer's byte count (0 when nothing but an echo, or nothing at all,
-// came), or -1 when the line failed. Bytes after the answer's end are zeroed
-// in the buffer. *heardAtMs is set to the time of the last byte taken, when
+// The answer's byte count (0 when nothing but an echo or other units'
+// answers came, nothing at all, or an answer that the rule takes only whole
+// was cut by the window), or -1 when the line failed. The buffer's bytes
+// after the answer are zeroed. *heardAtMs is set to the time of the last byte taken, when
 // any byte came.
 int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
                   const AnswerTiming& timing, uint64_t* heardAtMs);

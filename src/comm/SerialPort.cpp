@@ -157,12 +157,18 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
         m_hComm.Purge();
         return 0;
     }
+    // What a unit talking by itself sent before this read is old: only what
+    // it sends from now on counts.
+    if (rule.kind == AnswerRule::kNextLine) m_hComm.Purge();
     LineInput input(m_hComm);
     uint64_t heardAt = 0;
     // The fixed-window rule: only a full buffer ends the read before the window.
-    const AnswerRule used = t_fixedWindow
-                                ? AnswerRule::ExactLength(length).SkippingEcho(rule.echo, rule.echoLength)
-                                : rule;
+    AnswerRule used = rule;
+    if (t_fixedWindow && rule.kind != AnswerRule::kNextLine) {
+        used.kind = AnswerRule::kExactLength;
+        used.value = length;
+        used.wholeOnly = false;
+    }
     int got = CollectAnswer(input, buffer, length, used,
                             AnswerTiming{start, AnswerWindowMs(length), QuietGapMs()}, &heardAt);
     if (heardAt != 0) {

@@ -54,7 +54,8 @@ public:
     // The bytes written, or 0.
     virtual int Write(const char* data, int length);
     // Up to `length` bytes of the answer: ends when `rule` says it is whole or
-    // the answer window closes; both queues are purged afterwards. The count, or 0.
+    // the answer window closes; both queues are purged afterwards (and, for
+    // the next line of a unit that talks by itself, before). The count, or 0.
     virtual int Read(char* buffer, int length, const AnswerRule& rule = AnswerRule::QuietGap());
 
     int Port() const { return m_nPort; }

@@ -28,6 +28,13 @@ const ExchangeCodes kControlCodes = {kWriteIncomplete, kNothingReceived};
 // The control reply is whole once its status byte is in.
 const AnswerRule kReplyRule = AnswerRule::ExactLength(kEmersonReplyStatusAt + 1);
 
+// A data answer may begin with the very bytes of its request: its sum byte
+// tells it from an adapter's echo of the request.
+bool DataAnswerHolds(const char* answer, int n) {
+    return n == kEmersonAnswerLength && EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer));
+}
+const AnswerRule kDataRule = AnswerRule::ExactLength(kEmersonAnswerLength).Checked(DataAnswerHolds);
+
 bool InRange(int n, int first, int last) { return n >= first && n <= last; }
 
 }  // namespace
@@ -109,8 +116,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
 
     char answer[kEmersonAnswerLength];
     int rc = varnex::Exchange(port, args.port, args.address, bytes, kEmersonRequestLength, answer,
-                              sizeof answer, AnswerRule::ExactLength(kEmersonAnswerLength),
-                              kDataCodes, &received);
+                              sizeof answer, kDataRule, kDataCodes, &received);
     if (rc != 0) return rc;
     // A short answer is checked as it stands, its missing bytes zero.
     if (!EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer))) {

@@ -25,7 +25,10 @@ const TextDriverProfile kProfile = {
     false,  // pollWhileAnyEmpty
     true,   // addressed: a slot per bus address 1..20
     false,  // listenOnly
-    258, 256, AnswerRule::QuietGap(),
+    // The frame is binary: it may begin with the very bytes of the request
+    // (the command byte, then a high value byte of 13). Its check byte tells
+    // such a frame from an adapter's echo of the request.
+    258, 256, AnswerRule::QuietGap().Checked(CSK6000::FrameHolds),
     kPortBusy, {kWriteIncomplete, kNothingReceived},
     CSK6000::TakeAnswer, CSK6000::DecodeValue, 60000,
 };
@@ -68,24 +71,11 @@ int CSK6000::CheckAnswer(const char* answer, int n) {
 }
 
 int CSK6000::TakeAnswer(char* answer, int* n, const TextRequest& request) {
-    const int rc = CheckAnswer(answer, *n);
-    // The frame is binary: it may begin with the very bytes of the request
-    // (the command byte, then a high value byte of 13), and then the echo skip
-    // where the bytes are read took them for an echo and dropped them. What is
-    // left is too short to be a frame; with the request put back in front it
-    // is the unit's frame again, if its check byte holds. A frame long enough
-    // to be checked is taken as it came.
-    if (rc == 0 || *n > kCheckedBytes || request.length <= 0) return rc;
-    const int whole = request.length + *n;
-    if (whole > kTextMaxAnswer) return rc;
-    char frame[kTextMaxAnswer] = {};
-    std::memcpy(frame, request.bytes, static_cast<size_t>(request.length));
-    std::memcpy(frame + request.length, answer, static_cast<size_t>(*n));
-    if (CheckAnswer(frame, whole) != 0) return rc;
-    std::memcpy(answer, frame, static_cast<size_t>(whole));
-    *n = whole;
-    return 0;
+    (void)request;
+    return CheckAnswer(answer, *n);
 }
+
+bool CSK6000::FrameHolds(const char* answer, int n) { return CheckAnswer(answer, n) == 0; }
 
 int CSK6000::DecodeValue(const CommandEntry& entry, int group, const char* answer, int answerSize,
                          char* value) {

@@ -23,11 +23,10 @@ public:
     static TextRequest BuildRequest(const CommandEntry& entry);
     // 0, or kCheckByteBad when byte 3 is not the low 7 bits of bytes 0 + 1 + 2.
     static int CheckAnswer(const char* answer, int n);
-    // The answer check of a poll: CheckAnswer. An answer too short to hold its
-    // check byte, because its first bytes were those of the request and were
-    // dropped as their echo, gets them back in front when that makes a frame
-    // whose check byte holds (*n grows by the request's length).
+    // The answer check of a poll: CheckAnswer.
     static int TakeAnswer(char* answer, int* n, const TextRequest& request);
+    // CheckAnswer as the answer reader asks it: true when the check byte holds.
+    static bool FrameHolds(const char* answer, int n);
     // The 14-bit value of the two bytes at "Index", as decimal text.
     static int DecodeValue(const CommandEntry& entry, int group, const char* answer, int answerSize,
                            char* value);

@@ -22,7 +22,9 @@ const TextDriverProfile kProfile = {
     false,  // pollWhileAnyEmpty
     false,  // addressed
     true,   // listenOnly
-    82, 82, AnswerRule::EndByte('\r'),
+    // The next status line the unit sends, whole: never a piece of the line
+    // under way when the listen began, nor a line queued before it.
+    82, 82, AnswerRule::NextLine('\r'),
     kPortBusy, {kWriteIncomplete7, kNothingReceived},
     nullptr, DecodeTypedField, 60000,
 };

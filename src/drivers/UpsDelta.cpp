@@ -24,7 +24,10 @@ const TextDriverProfile kProfile = {
     false,  // pollWhileAnyEmpty
     false,  // addressed
     false,  // listenOnly
-    82, 82, AnswerRule::QuietGap(),
+    // "~00D" and three digits counting the characters after them: the answer
+    // ends there, whatever pauses it makes; one without that header ends at
+    // a quiet gap.
+    82, 82, AnswerRule::Counted(CUpsDelta::kAnswerHeader, 3),
     kPortBusy, {kWriteIncomplete7, kNothingReceived},
     nullptr, CUpsDelta::DecodeField, 60000,
 };

@@ -14,6 +14,8 @@ class CUpsDelta : public CTextLineDriver<CUpsDelta, ResponseCache<5, 1, 256>> {
 public:
     // The request's fixed header.
     static constexpr const char* kHeader = "~00P003";
+    // What an answer begins with, before the three digits that count the rest.
+    static constexpr const char* kAnswerHeader = "~00D";
     // The most characters of "SendCmd" that are read.
     static constexpr int kCommandChars = 24;
 

@@ -63,8 +63,16 @@ public:
             for (const std::string& whole : m_splitter.Feed(request.data(), request.size())) {
                 sim::Reply reply = m_model.Handle(whole);
                 if (reshape && !reply.frame.empty()) reply.frame = reshape(reply.frame);
-                for (sim::Piece& piece : sim::PlanDelivery(reply.echo, reply.frame, reply.faults))
+                // A late answer of an earlier request reaches the line now,
+                // after this request and before its own answer.
+                for (sim::Piece& piece : m_late) {
+                    piece.late = false;
                     m_plan.push_back(std::move(piece));
+                }
+                m_late.clear();
+                std::vector<sim::Piece> pieces = sim::PlanDelivery(reply.echo, reply.frame, reply.faults);
+                sim::TakeLatePieces(&pieces, &m_late);
+                for (sim::Piece& piece : pieces) m_plan.push_back(std::move(piece));
             }
             m_requests.push_back(request);
             m_lastDelivery = sim::JoinPieces(m_plan);
@@ -81,12 +89,22 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             plan.swap(m_plan);
-            // Nothing asked: a unit that talks by itself has sent its next message.
+            // Nothing asked: a unit that talks by itself is heard in the middle
+            // of a message (the last one it sent, taken here as under way when
+            // the read began), then sends its next one an interval later.
             if (plan.empty() && m_model.UnpromptedIntervalMs() > 0) {
+                if (m_underWay.empty()) {
+                    sim::Reply first = m_model.Unprompted();
+                    m_underWay = sim::PlanDelivery(first.echo, first.frame, first.faults);
+                }
                 sim::Reply own = m_model.Unprompted();
-                plan = sim::PlanDelivery(own.echo, own.frame, own.faults);
-                m_lastDelivery = sim::JoinPieces(plan);
+                std::vector<sim::Piece> next = sim::PlanDelivery(own.echo, own.frame, own.faults);
+                plan = m_underWay;
+                if (!next.empty()) next.front().waitMs += m_model.UnpromptedIntervalMs();
+                for (const sim::Piece& piece : next) plan.push_back(piece);
+                m_lastDelivery = sim::JoinPieces(next);
                 m_deliveries.push_back(m_lastDelivery);
+                m_underWay = sim::PlanDelivery(own.echo, own.frame, own.faults);
             }
         }
         if (buffer == nullptr || length <= 0) return 0;
@@ -112,6 +130,8 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
     std::vector<sim::Piece> m_plan;
+    std::vector<sim::Piece> m_late;      // late answers, for the next request
+    std::vector<sim::Piece> m_underWay;  // a unit talking by itself: its last message
     std::string m_lastDelivery;
     std::vector<std::string> m_deliveries;
     std::atomic<size_t> m_writes{0};

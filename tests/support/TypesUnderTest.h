@@ -66,30 +66,38 @@ struct TypeBehaviour {
     bool storesAnyAnswer = false;
     // A set whose reply arrives renews the time stamp of the cached answers.
     bool setRenewsStamp = false;
+    // An answer that stops short of the length its own header gives is not
+    // stored: the read gives "nothing received".
+    bool refusesCutAnswer = false;
+    // The answer repeats the unit's address, so that another unit's answer
+    // on the line is not taken for it.
+    bool answerNamesUnit = true;
 };
 
 inline const TypeBehaviour& BehaviourOf(const std::string& type) {
     static const TypeBehaviour kBehaviours[] = {
         // answers from built-in samples, never talks to the unit
-        {"upslink.ini", false, true, false, 0, false, false},
+        {"upslink.ini", false, true, false, 0, false, false, false, false},
         // writes nothing and takes what the unit has sent by itself
-        {"santak_q4.ini", false, true, false, 0, true, false},
+        {"santak_q4.ini", false, true, false, 0, true, false, false, false},
         // "SendCmd" + CR, address not used, answer not examined
-        {"kehua.ini", true, true, true, 0, true, false},
-        {"scantak_3c.ini", true, true, true, 0, true, false},
-        {"delta.ini", true, true, true, 0, true, false},
-        {"upsmonitorlan.ini", true, true, true, 0, true, false},
+        {"kehua.ini", true, true, true, 0, true, false, false, false},
+        {"scantak_3c.ini", true, true, true, 0, true, false, false, false},
+        {"delta.ini", true, true, true, 0, true, false, true, false},
+        {"upsmonitorlan.ini", true, true, true, 0, true, false, false, false},
         // six bytes built from "SendCmd" and the address, answer not examined
-        {"santak_shiwei.ini", true, true, true, 0, true, false},
+        {"santak_shiwei.ini", true, true, true, 0, true, false, false, false},
         // one request on every read
-        {"emerson_cm.ini", true, false, true, 0, false, false},
+        {"emerson_cm.ini", true, false, true, 0, false, false, false, false},
         // one slot per group for the whole object; the address only goes into the request
         {"upsuh11.ini", true, true, false, 0, false, false},
         {"upsuh31.ini", true, true, false, 0, false, false},
         {"ul33.ini", true, true, false, 0, false, false},
         // a "SendCmd" that is neither read command is refused with -1;
         // a set reply of any content renews the address's stamp
-        {"sda_ii.ini", true, false, false, -1, false, true},
+        {"sda_ii.ini", true, false, false, -1, false, true, false, false},
+        // a binary frame with a check byte and no address
+        {"sk6000.ini", true, false, false, 0, false, false, false, false},
     };
     static const TypeBehaviour kCommon{""};
     for (const TypeBehaviour& b : kBehaviours)

@@ -76,7 +76,8 @@ const TypeCodes kCodes[] = {
      {kSumBadAlt, 65535, 1, 2, 3, 4, 5, 6, 16, 17, 18}},
     // The types below store whatever answer arrives (no check codes: a
     // garbled answer is taken), or do not talk to their unit at all.
-    {"delta.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
+    // an answer cut short of the count its header gives is not stored
+    {"delta.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {kNothingReceived}},
     {"kehua.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {}},
     {"scantak_3c.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
     {"santak_shiwei.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
@@ -153,6 +154,11 @@ struct FaultCase {
     const char* name;
     Expect expect;
     std::function<void(Faults&, SimPort&)> apply;
+    // The answer stops short of its end.
+    bool cut = false;
+    // The faults are those of another unit on the line (the next address),
+    // polled just before each poll of the unit under test.
+    bool otherUnit = false;
 };
 
 std::string AllButLastByte(const std::string& frame) { return frame.substr(0, frame.size() - 1); }
@@ -165,9 +171,9 @@ const std::vector<FaultCase>& FaultCases() {
         {"wrong_chksum", Expect::kChecksum, [](Faults& f, SimPort&) { f.badChecksum = true; }},
         {"wrong_length_digit", Expect::kLength, [](Faults& f, SimPort&) { f.badLength = true; }},
         {"refused_rtn", Expect::kRtn, [](Faults& f, SimPort&) { f.rtn = "04"; }},
-        {"truncated_in_header", Expect::kCheckFails, [](Faults& f, SimPort&) { f.truncate = 12; }},
+        {"truncated_in_header", Expect::kCheckFails, [](Faults& f, SimPort&) { f.truncate = 12; }, true},
         {"truncated_before_end", Expect::kCheckFails,
-         [](Faults&, SimPort& p) { p.reshape = AllButLastByte; }},
+         [](Faults&, SimPort& p) { p.reshape = AllButLastByte; }, true},
         {"garbage_before", Expect::kCheckFails, [](Faults& f, SimPort&) { f.garbage = "#JUNK#"; }},
         {"longer_than_buffer", Expect::kCheckFails,
          [](Faults&, SimPort& p) {
@@ -184,6 +190,10 @@ const std::vector<FaultCase>& FaultCases() {
          }},
         {"late_but_in_window", Expect::kAccepted, [](Faults& f, SimPort&) { f.delayMs = 900; }},
         {"echoed_request", Expect::kAccepted, [](Faults& f, SimPort&) { f.echo = true; }},
+        // The unit polled before answers after its window: its answer reaches
+        // the line in this unit's exchange, before this unit's own answer.
+        {"late_answer_of_another_unit", Expect::kAccepted, [](Faults& f, SimPort&) { f.late = true; },
+         false, true},
     };
     return cases;
 }
@@ -247,7 +257,10 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     const FaultCase& fault = FaultCases()[GetParam().fault];
     const test::TypeBehaviour& behaviour = test::BehaviourOf(type.name);
     // A type that stores whatever arrives takes a garbled answer as a good one.
-    const bool garbledTaken = behaviour.storesAnyAnswer && fault.expect == Expect::kCheckFails;
+    const bool garbledTaken = behaviour.storesAnyAnswer && fault.expect == Expect::kCheckFails &&
+                              !(fault.cut && behaviour.refusesCutAnswer);
+    if (fault.otherUnit && !behaviour.answerNamesUnit)
+        GTEST_SKIP() << "its answers do not say which unit sent them";
     if (!HasCodes(type.name)) RecordProperty("codes", "not pinned for this type; invariants only");
     Unit a(type), b(type);
     ASSERT_NE(nullptr, a.driver);
@@ -280,8 +293,25 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     clock.Advance(30000);
     Faults faults;
     fault.apply(faults, *a.port);
-    a.model->SetFaults(faults);
+    const int other = a.address + 1;
+    // The faults on a unit's device: for every address, or for the other unit's only.
+    auto showFaults = [&](Unit& u) {
+        if (fault.otherUnit) {
+            u.model->SetFaults(other, faults);
+        } else {
+            u.model->SetFaults(faults);
+        }
+    };
+    showFaults(a);
     for (const std::string& s : polling) {
+        if (fault.otherUnit) {
+            // The other unit says nothing within its window ...
+            Outcome o = a.Call(a.row.read, a.host.c_str(), a.name.c_str(), other, s.c_str());
+            EXPECT_TRUE(o.polled) << "the other unit, " << s;
+            EXPECT_EQ(CodesOf(type, s) != nullptr ? CodesOf(type, s)->silence : o.rc, o.rc)
+                << "the other unit, " << s;
+        }
+        // ... and its answer comes in this one's exchange.
         size_t before = a.port->Requests().size();
         Outcome x = a.Read(s);
         EXPECT_TRUE(x.polled) << s;
@@ -289,7 +319,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
         if (garbledTaken) {
             // B takes the same garbled answer: both store exactly what arrived.
             EXPECT_EQ(0, x.rc) << "an answer that is not examined, " << s;
-            b.model->SetFaults(faults);
+            showFaults(b);
             b.port->writeLimit = a.port->writeLimit;
             b.port->reshape = a.port->reshape;
             Outcome y = b.Read(s);
@@ -308,7 +338,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
         } else {
             // B's device sees the same requests under the same faults.
             std::vector<std::string> sent = a.port->Requests();
-            b.model->SetFaults(faults);
+            showFaults(b);
             for (size_t i = before; i < sent.size(); ++i)
                 b.port->Write(sent[i].data(), static_cast<int>(sent[i].size()));
             b.model->ClearFaults();
@@ -317,7 +347,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     // A type that only listens hears the fault on a read served "from the
     // cache": B hears the same until the fault is gone.
     if (!behaviour.writes) {
-        b.model->SetFaults(faults);
+        showFaults(b);
         b.port->writeLimit = a.port->writeLimit;
         b.port->reshape = a.port->reshape;
     }
@@ -332,7 +362,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             EXPECT_EQ("01", Shown(o.bytes)) << "set " << s;
             if (behaviour.setRenewsStamp) {
                 // A set whose reply arrives renews the stamp: B sets too, under the same faults.
-                b.model->SetFaults(faults);
+                showFaults(b);
                 b.port->writeLimit = a.port->writeLimit;
                 b.port->reshape = a.port->reshape;
                 Outcome p = b.Call(b.row.set, b.host.c_str(), b.name.c_str(), b.address, s.c_str(), true, "01");
@@ -343,7 +373,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
                 continue;
             }
             std::vector<std::string> sent = a.port->Requests();
-            b.model->SetFaults(faults);
+            showFaults(b);
             for (size_t i = before; i < sent.size(); ++i)
                 b.port->Write(sent[i].data(), static_cast<int>(sent[i].size()));
             b.model->ClearFaults();

@@ -34,7 +34,7 @@ TEST(SanTakQiXiangJu, ListensWithoutWritingUntilTheLineEnds) {
     EXPECT_EQ(0u, rig.Writes()) << "nothing is ever sent";
     ASSERT_EQ(1, rig.port->reads);
     EXPECT_EQ(82, rig.port->readLengths[0]);
-    EXPECT_EQ(AnswerRule::kEndByte, rig.port->rules[0].kind);
+    EXPECT_EQ(AnswerRule::kNextLine, rig.port->rules[0].kind);
     EXPECT_EQ('\r', rig.port->rules[0].value);
 }
 

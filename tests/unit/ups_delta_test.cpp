@@ -40,7 +40,7 @@ TEST(UpsDelta, RequestIsTheHeaderAndTheCommandText) {
         ASSERT_EQ(1u, rig.Writes());
         EXPECT_EQ(c.request, rig.LastRequest());
         EXPECT_EQ(82, rig.port->readLengths[0]);
-        EXPECT_EQ(AnswerRule::kQuietGap, rig.port->rules[0].kind) << "the answer has no end byte";
+        EXPECT_EQ(AnswerRule::kCounted, rig.port->rules[0].kind) << "the answer ends at its count";
     }
 }
 

@@ -632,8 +632,8 @@ static void SemicolonField(const char* text, int index, int len, char* out) {
     out[n] = '\0';
 }
 
-/* The delta.ini UPS: an answer with no end byte, whole once the line goes
- * quiet. */
+/* The delta.ini UPS: an answer with no end byte, whole at the count of
+ * characters its header gives. */
 static void UpsDeltaChecks(int port) {
     char value[VALUE_BUFFER], expected[64];
     Exchange last;
@@ -643,7 +643,7 @@ static void UpsDeltaChecks(int port) {
     rc = TimedRead("delta.ini", port, 1, "cmd-1", value, &elapsed);
     CheckFrame(port, 1, "~00P003STS", &last, "delta.ini cmd-1 asks for the status");
     Check(rc == 0 && strcmp(Text(value), "0") == 0, "the output mode is normal: rc %d, %s", rc, Text(value));
-    Check(elapsed < 1500, "the exchange ends when the line goes quiet, well before the answer window: %lu ms",
+    Check(elapsed < 1500, "the exchange ends with the answer, well before the answer window: %lu ms",
           (unsigned long)elapsed);
     rc = Read("delta.ini", port, 1, "cmd-4", value);
     SemicolonField(last.answer, 5, 5, expected);
