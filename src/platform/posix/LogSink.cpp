@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/Env.h"
+#include "platform/Lasting.h"
 
 namespace varnex::platform {
 namespace {
@@ -24,10 +25,12 @@ struct Sink {
     std::mutex lock;
 };
 
-// VARNEX_LOG is read once, at the first record.
+// VARNEX_LOG is read once, at the first record. The sink is never destroyed:
+// a host's exit handler may still log.
 Sink& TheSink() {
     static Sink* sink = [] {
-        static Sink made;
+        static Lasting<Sink> lasting;
+        Sink& made = lasting.Get();
         const char* value = EnvValue("VARNEX_LOG");
         if (value == nullptr || value[0] == '\0') {
             // The host's own openlog settings (ident, facility) stay as they
