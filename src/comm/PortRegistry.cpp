@@ -1,8 +1,10 @@
 #include "comm/PortRegistry.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/Lasting.h"
+#include "platform/PortClaim.h"
 
 namespace varnex {
 namespace {
@@ -10,6 +12,7 @@ namespace {
 struct Registry {
     std::mutex lock;
     bool held[256] = {};
+    intptr_t across[256] = {};  // the hold that other processes see
 };
 
 // Never destroyed: a host's exit handler may still open or close a port.
@@ -25,6 +28,7 @@ bool ClaimPort(unsigned number) {
     std::lock_guard<std::mutex> lock(registry.lock);
     unsigned i = number & 0xFFu;
     if (registry.held[i]) return false;
+    if (!platform::ClaimPortAcrossProcesses(i, &registry.across[i])) return false;
     registry.held[i] = true;
     return true;
 }
@@ -32,7 +36,11 @@ bool ClaimPort(unsigned number) {
 void ReleasePort(unsigned number) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.lock);
-    registry.held[number & 0xFFu] = false;
+    const unsigned i = number & 0xFFu;
+    if (!registry.held[i]) return;
+    platform::ReleasePortAcrossProcesses(registry.across[i]);
+    registry.across[i] = 0;
+    registry.held[i] = false;
 }
 
 }  // namespace varnex
