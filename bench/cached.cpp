@@ -4,8 +4,6 @@
 //
 //   varnex_bench_cached [--ms MS] [--only TABLE] [--config DIR]
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <fstream>
 #include <iostream>
 
@@ -20,9 +18,6 @@ int main(int argc, char** argv) {
     const std::string only = options.Text("only", "");
     const std::string config = options.Text("config", DefaultConfigDir());
     HostFolder host(config);
-    // The tables were copied just now; a table is kept between reads only
-    // once it has been left alone for a few seconds, as a host's tables are.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
 
     std::cout << "## cached: reads served from the cache through the exports, the command table read on each ("
               << spend << " ms of reads a type)\n\n";

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +22,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
+#include "cli/FolderGuard.h"
 #include "cli/LineRecord.h"
 #include "cli/CatalogNames.h"
 #include "comm/ReturnCodes.h"
@@ -333,10 +334,10 @@ int RunDemo(const DemoOptions& o) {
         std::cerr << "varnex demo: cannot make a temporary folder\n";
         return kExitUsage;
     }
+    // The folder goes at the end, and also when Ctrl-C or SIGTERM stops the demo.
+    std::optional<FolderGuard> guard(std::in_place, folder);
     if (!SetEnvironment("VARNEX_COM_DIR", folder)) {
         std::cerr << "varnex demo: cannot set VARNEX_COM_DIR\n";
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
         return kExitUsage;
     }
 
@@ -361,8 +362,7 @@ int RunDemo(const DemoOptions& o) {
     }
     for (std::thread& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    guard.reset();
 
     int simulated = 0, ok = 0;
     for (const TypeRun& run : runs) {

@@ -15,7 +15,9 @@
 #define VARNEX_API __attribute__((visibility("default")))
 #endif
 
-/* The most bytes a read ever writes into the host's value buffer. */
+/* The size of the host's value buffer. A read writes at most
+ * VARNEX_VALUE_MAX - 1 characters of a value and nothing past the buffer's
+ * end, so a buffer zeroed before the read always holds a terminated text. */
 #define VARNEX_VALUE_MAX 80
 
 #ifdef __cplusplus

@@ -65,10 +65,11 @@ void DecodeByte(const DecodeArgs& a) {
     PrintNumber(a, PairSum(a.field, 2 * pairs - 2));
 }
 
-// Adds pair k to out[k]; the caller's buffer starts zeroed.
+// Adds pair k to out[k]; the caller's buffer starts zeroed, and its last
+// byte stays the terminator.
 void DecodeChar(const DecodeArgs& a) {
     int pairs = a.len / 2;
-    if (pairs > a.outCap) pairs = a.outCap;
+    if (pairs > a.outCap - 1) pairs = a.outCap - 1;
     for (int k = 0; k < pairs; ++k) {
         unsigned sum = static_cast<unsigned char>(a.out[k]) + PairSum(a.field, 2 * k);
         a.out[k] = static_cast<char>(static_cast<unsigned char>(sum & 0xFFu));
@@ -102,12 +103,15 @@ void DecodeBit(const DecodeArgs& a) {
     a.out[digits] = '\0';
 }
 
-// The len characters unchanged, without a terminator.
+// The len characters unchanged, without a terminator: at most outCap - 1 of
+// them, so that a zeroed buffer still ends in one.
 void DecodeUint(const DecodeArgs& a) {
-    a.field.CopyTo(a.out, a.len, a.outCap);
+    a.field.CopyTo(a.out, a.len, a.outCap - 1);
 }
 
-void DecodeOneByte(const DecodeArgs& a) { a.out[0] = a.field.At(0); }
+void DecodeOneByte(const DecodeArgs& a) {
+    if (a.outCap > 1) a.out[0] = a.field.At(0);
+}
 
 struct Decoder {
     const char* name;

@@ -1,6 +1,8 @@
 // Turns a field of an answer into the text handed to the host, by the type
 // name of the command table: "FLOAT", "WORD", "SHORT", "BYTE", "CHAR", "BIT",
-// "UINT", "ONEBYTE". Nothing is written at or past out[outCap].
+// "UINT", "ONEBYTE". Nothing is written at or past out[outCap], and no
+// decoder writes more than outCap - 1 characters: a buffer of outCap zeroed
+// bytes always holds a terminated text afterwards.
 #pragma once
 #include "codec/FieldView.h"
 

@@ -1,24 +1,46 @@
 #include "comm/PortRegistry.h"
 
+#include <cstdint>
 #include <mutex>
+
+#include "platform/Lasting.h"
+#include "platform/PortClaim.h"
 
 namespace varnex {
 namespace {
-std::mutex g_lock;
-bool g_held[256];
+
+struct Registry {
+    std::mutex lock;
+    bool held[256] = {};
+    intptr_t across[256] = {};  // the hold that other processes see
+};
+
+// Never destroyed: a host's exit handler may still open or close a port.
+Registry& TheRegistry() {
+    static Lasting<Registry> registry;
+    return registry.Get();
+}
+
 }  // namespace
 
 bool ClaimPort(unsigned number) {
-    std::lock_guard<std::mutex> lock(g_lock);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
     unsigned i = number & 0xFFu;
-    if (g_held[i]) return false;
-    g_held[i] = true;
+    if (registry.held[i]) return false;
+    if (!platform::ClaimPortAcrossProcesses(i, &registry.across[i])) return false;
+    registry.held[i] = true;
     return true;
 }
 
 void ReleasePort(unsigned number) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_held[number & 0xFFu] = false;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    const unsigned i = number & 0xFFu;
+    if (!registry.held[i]) return;
+    platform::ReleasePortAcrossProcesses(registry.across[i]);
+    registry.across[i] = 0;
+    registry.held[i] = false;
 }
 
 }  // namespace varnex

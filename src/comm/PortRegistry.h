@@ -1,5 +1,6 @@
 // The ports this process holds. Some systems let a serial port be opened twice
-// (Wine does, so do some virtual-port drivers); this registry refuses it.
+// (Wine does, so do some virtual-port drivers); this registry refuses it,
+// within the process and, through the platform's claim, across processes.
 #pragma once
 
 namespace varnex {

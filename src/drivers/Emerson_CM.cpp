@@ -132,11 +132,12 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
 
 void CEmerson_CM::Decode(EmersonDecoding decoding, int slot, const EmersonEntry& entry,
                          char* value) const {
-    // The field is copied into the value first, cut to the value buffer;
-    // bytes the copy does not reach read as zero.
+    // The field is copied into the value first, cut to the value text (the
+    // buffer's last byte stays for the terminator); bytes the copy does not
+    // reach read as zero.
     unsigned char field[VARNEX_VALUE_MAX] = {};
     const FieldView view(m_cache.Answer(0, slot), Cache::kSize, entry.nIndex);
-    const int count = view.CopyTo(reinterpret_cast<char*>(field), entry.nLen, VARNEX_VALUE_MAX);
+    const int count = view.CopyTo(reinterpret_cast<char*>(field), entry.nLen, VARNEX_VALUE_MAX - 1);
     std::memcpy(value, field, static_cast<size_t>(count));
 
     switch (decoding) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/DeviceManager.h"
+#include "platform/Lasting.h"
 
 namespace varnex {
 namespace {
@@ -23,10 +24,23 @@ struct InstanceSlot {
     int calls;  // reads and sets in flight
 };
 
-InstanceSlot g_slots[kInstanceSlots];
-std::mutex g_tableLock;
-// Signalled whenever an entry changes state or its last call in flight returns.
-std::condition_variable g_changed;
+struct Table {
+    InstanceSlot slots[kInstanceSlots] = {};
+    std::mutex lock;
+    // Signalled whenever an entry changes state or its last call in flight returns.
+    std::condition_variable changed;
+};
+
+// Never destroyed: a host's exit handler or global destructor may still make
+// any of the four calls.
+Table& TheTable() {
+    static Lasting<Table> table;
+    return table.Get();
+}
+
+InstanceSlot* Slots() { return TheTable().slots; }
+std::mutex& TableLock() { return TheTable().lock; }
+std::condition_variable& Changed() { return TheTable().changed; }
 
 bool NameFits(const char* name) {
     return name != nullptr && std::strlen(name) < static_cast<size_t>(kInstanceNameSize);
@@ -48,8 +62,8 @@ int FindSlot(int port, const char* name) {
     if (!NameFits(name)) return -1;
     int found = -1;
     for (int i = 0; i < kInstanceSlots; ++i) {
-        if (!SlotFree(g_slots[i]) && g_slots[i].port == port && std::strcmp(g_slots[i].name, name) == 0)
-            found = i;
+        const InstanceSlot& slot = Slots()[i];
+        if (!SlotFree(slot) && slot.port == port && std::strcmp(slot.name, name) == 0) found = i;
     }
     return found;
 }
@@ -59,23 +73,25 @@ int FindSlot(int port, const char* name) {
 class CallOnInstance {
 public:
     CallOnInstance(int port, const char* name) {
-        std::lock_guard<std::mutex> lock(g_tableLock);
+        std::lock_guard<std::mutex> lock(TableLock());
         int i = FindSlot(port, name);
-        if (i < 0 || g_slots[i].state != SlotState::kLive || g_slots[i].manager == nullptr) return;
-        ++g_slots[i].calls;
+        if (i < 0) return;
+        InstanceSlot& slot = Slots()[i];
+        if (slot.state != SlotState::kLive || slot.manager == nullptr) return;
+        ++slot.calls;
         m_nSlot = i;
     }
     ~CallOnInstance() {
         if (m_nSlot < 0) return;
-        std::lock_guard<std::mutex> lock(g_tableLock);
-        InstanceSlot& slot = g_slots[m_nSlot];
-        if (--slot.calls == 0 && slot.state == SlotState::kClosing) g_changed.notify_all();
+        std::lock_guard<std::mutex> lock(TableLock());
+        InstanceSlot& slot = Slots()[m_nSlot];
+        if (--slot.calls == 0 && slot.state == SlotState::kClosing) Changed().notify_all();
     }
     CallOnInstance(const CallOnInstance&) = delete;
     CallOnInstance& operator=(const CallOnInstance&) = delete;
 
     // Null when there is no live instance of the key.
-    CDeviceManager* Manager() const { return m_nSlot >= 0 ? g_slots[m_nSlot].manager : nullptr; }
+    CDeviceManager* Manager() const { return m_nSlot >= 0 ? Slots()[m_nSlot].manager : nullptr; }
 
 private:
     int m_nSlot = -1;
@@ -84,8 +100,8 @@ private:
 }  // namespace
 
 void ClearInstanceTable() {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    for (InstanceSlot& slot : g_slots) ClearSlot(slot);
+    std::lock_guard<std::mutex> lock(TableLock());
+    for (int i = 0; i < kInstanceSlots; ++i) ClearSlot(Slots()[i]);
 }
 
 int InitInstance(const InitArgs& args) {
@@ -95,18 +111,18 @@ int InitInstance(const InitArgs& args) {
 
     int free = -1;
     {
-        std::unique_lock<std::mutex> lock(g_tableLock);
+        std::unique_lock<std::mutex> lock(TableLock());
         for (;;) {
             int i = FindSlot(args.port, args.iniName);
             if (i < 0) break;
-            if (g_slots[i].state == SlotState::kLive) return 1;
+            if (Slots()[i].state == SlotState::kLive) return 1;
             // Being created or closed by another call: the outcome decides.
-            g_changed.wait(lock);
+            Changed().wait(lock);
         }
         for (int i = 0; i < kInstanceSlots && free < 0; ++i)
-            if (SlotFree(g_slots[i])) free = i;
+            if (SlotFree(Slots()[i])) free = i;
         if (free < 0) return 0;
-        InstanceSlot& slot = g_slots[free];
+        InstanceSlot& slot = Slots()[free];
         std::strcpy(slot.name, args.iniName);
         slot.port = args.port;
         slot.manager = nullptr;
@@ -123,15 +139,15 @@ int InitInstance(const InitArgs& args) {
         manager = nullptr;
     }
 
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    InstanceSlot& slot = g_slots[free];
+    std::lock_guard<std::mutex> lock(TableLock());
+    InstanceSlot& slot = Slots()[free];
     if (result == 0) {
         ClearSlot(slot);
     } else {
         slot.manager = manager;
         slot.state = SlotState::kLive;
     }
-    g_changed.notify_all();
+    Changed().notify_all();
     return result;
 }
 
@@ -139,20 +155,20 @@ void UnInitInstance(const char* hostDir, const char* iniName, int port) {
     int i = -1;
     CDeviceManager* manager = nullptr;
     {
-        std::unique_lock<std::mutex> lock(g_tableLock);
+        std::unique_lock<std::mutex> lock(TableLock());
         for (;;) {
             i = FindSlot(port, iniName);
             if (i < 0) return;
-            if (g_slots[i].state == SlotState::kLive) break;
+            if (Slots()[i].state == SlotState::kLive) break;
             // Being created: its outcome decides. Being closed by another
             // UnInit: this one, too, returns once the port is closed.
-            g_changed.wait(lock);
+            Changed().wait(lock);
         }
         // From now on the key finds no instance; the calls in flight, each
         // bounded by its answer window, finish on a live driver first.
-        g_slots[i].state = SlotState::kClosing;
-        g_changed.wait(lock, [i] { return g_slots[i].calls == 0; });
-        manager = g_slots[i].manager;
+        Slots()[i].state = SlotState::kClosing;
+        Changed().wait(lock, [i] { return Slots()[i].calls == 0; });
+        manager = Slots()[i].manager;
     }
 
     if (manager != nullptr) {
@@ -160,9 +176,9 @@ void UnInitInstance(const char* hostDir, const char* iniName, int port) {
         delete manager;  // the driver and its port are gone when this returns
     }
 
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    ClearSlot(g_slots[i]);
-    g_changed.notify_all();
+    std::lock_guard<std::mutex> lock(TableLock());
+    ClearSlot(Slots()[i]);
+    Changed().notify_all();
 }
 
 int ReadInstance(const DriverArgs& args) {
@@ -178,10 +194,10 @@ int SetInstance(const DriverArgs& args) {
 }
 
 int InstancesInUse() {
-    std::lock_guard<std::mutex> lock(g_tableLock);
+    std::lock_guard<std::mutex> lock(TableLock());
     int used = 0;
-    for (const InstanceSlot& slot : g_slots)
-        if (!SlotFree(slot)) ++used;
+    for (int i = 0; i < kInstanceSlots; ++i)
+        if (!SlotFree(Slots()[i])) ++used;
     return used;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/Lasting.h"
+
 namespace varnex {
 namespace {
 
@@ -15,9 +17,10 @@ std::atomic<Clock*> g_current{nullptr};
 
 }  // namespace
 
+// Never destroyed: a read from a host's exit handler still stamps with it.
 Clock& SystemClock() {
-    static SystemClockImpl clock;
-    return clock;
+    static Lasting<SystemClockImpl> clock;
+    return clock.Get();
 }
 
 Clock& CurrentClock() {

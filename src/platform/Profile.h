@@ -19,11 +19,10 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
 // The keys of one section of a profile file, with the rules of ProfileString
 // and ProfileInt, from a single look at the file: a reader of several keys
 // (a command-table entry) finds the file and its section once. The Windows
-// build asks the system for each key. Elsewhere the section's text is taken
-// when the object is made; the file's bytes are kept between reads only while
-// the file stays as it was (the same file, size and change times, and left
-// alone long enough that a change within the clock's step cannot hide), so
-// that an edit of the file takes effect on the next read.
+// build asks the system for each key. Elsewhere the file is read when the
+// object is made, and the section's text taken from it; where the sections
+// lie is kept between reads only while the file's bytes are the same bytes,
+// so that any edit of the file takes effect on the next read.
 class ProfileSection {
 public:
     ProfileSection(const char* path, const char* section);
@@ -41,10 +40,6 @@ private:
     size_t m_size = 0;
     bool m_found = false;
 };
-
-// Tests: how long a file must have been left unchanged before its bytes are
-// kept between reads (2000 ms unless set; no effect on Windows).
-void SetProfileSettleMsForTesting(unsigned ms);
 
 // Joins a folder and a file name with this platform's separator.
 extern const char kPathSeparator;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -544,6 +546,57 @@ TEST_F(Verbs, DemoReadsEveryTypeThatHasASimulator) {
     // Asked for every type, it fails while one is not simulated.
     run = Shell(kCli + " demo --require-all --host " + kHost);
     EXPECT_EQ(simulated == varnex::kDeviceTypes ? 0 : 1, run.status);
+}
+
+// The demo's folder with its comN links once it exists under `tmp`, or "".
+std::string DemoFolderWithLinks(const std::string& tmp) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, error)) {
+        if (entry.path().filename().string().rfind("varnex-demo-", 0) != 0) continue;
+        for (const auto& link : std::filesystem::directory_iterator(entry.path(), error))
+            if (link.path().filename().string().rfind("com", 0) == 0) return entry.path().string();
+    }
+    return "";
+}
+
+// Stopped by Ctrl-C or SIGTERM, the demo still removes its folder and ends
+// by that signal.
+TEST_F(Verbs, AStoppedDemoRemovesItsFolder) {
+    for (int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stop));
+        const std::string tmp = dir.path() + "/tmp" + std::to_string(stop);
+        std::filesystem::create_directory(tmp);
+        std::vector<std::string> args = {kCli, "demo", "--host", kHost, "--type", "batteryadu.ini", "--cycles", "100"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText = {"TMPDIR=" + tmp};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) envText.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : envText) env.push_back(e.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t demo = -1;
+        ASSERT_EQ(0, posix_spawn(&demo, kCli.c_str(), &actions, nullptr, argv.data(), env.data()));
+        posix_spawn_file_actions_destroy(&actions);
+        children.push_back(demo);
+
+        std::string folder;
+        for (int i = 0; i < 3000 && folder.empty(); ++i) {
+            folder = DemoFolderWithLinks(tmp);
+            if (folder.empty()) varnex::platform::SleepMs(10);
+        }
+        ASSERT_FALSE(folder.empty()) << "the demo made no folder with links under " << tmp;
+        kill(demo, stop);
+        int status = 0;
+        ASSERT_EQ(demo, waitpid(demo, &status, 0));
+        children.pop_back();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << "status " << status;
+        EXPECT_FALSE(Exists(folder)) << folder;
+    }
 }
 
 TEST_F(Verbs, EveryVerbHelpsWithAnExample) {

@@ -8,6 +8,7 @@
 #include "comm/ReturnCodes.h"
 #include "drivers/BatteryAdu.h"
 #include "support/DriverRig.h"
+#include "varnex/varnex.h"
 
 using namespace varnex;
 using varnex::test::YdtAnswer;
@@ -246,10 +247,12 @@ TEST(BatteryAdu, FieldsOutsideTheAnswerStayInsideTheBuffers) {
     Rig rig;
     rig.Answer(kAnalogInfo);
     ASSERT_EQ(0, rig.Read("cmd-3"));
-    // "UINT" of 400 characters: no more than 80 bytes reach the host.
+    // "UINT" of 400 characters: its first 79 reach the host, and the 80th
+    // byte of the buffer stays for the terminator.
     rig.Poison();
     EXPECT_EQ(0, rig.Read("cmd-20"));
-    for (int i = 80; i < static_cast<int>(sizeof rig.value); ++i) ASSERT_EQ('#', rig.value[i]) << i;
+    for (int i = VARNEX_VALUE_MAX - 1; i < static_cast<int>(sizeof rig.value); ++i)
+        ASSERT_EQ('#', rig.value[i]) << i;
     EXPECT_EQ(0, std::memcmp(rig.value, kAnalogInfo.data(), kAnalogInfo.size()));
     // An index past the stored answer reads NUL characters: WORD of "\0\0\0\0".
     rig.Poison();

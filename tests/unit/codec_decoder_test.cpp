@@ -208,11 +208,13 @@ TEST(DecodeValue, NothingAtOrPastOutCap) {
         {"BIT", "FF", 2, 0, 8, 1, std::string("\0", 1)},
         {"BIT", "FF", 2, 3, 3, 1, std::string("\0", 1)},
         {"BIT", "FF", 2, INT_MIN, INT_MAX, 6, std::string("00000\0", 6)},
-        {"UINT", std::string(200, '7'), 200, 0, 0, 5, "77777"},
+        // The copying types leave the last byte of the window alone, too.
+        {"UINT", std::string(200, '7'), 200, 0, 0, 5, std::string("7777\0", 5)},
         {"UINT", "12", INT_MAX, 0, 0, 3, std::string("12\0", 3)},
-        {"CHAR", std::string(200, '1'), 200, 0, 0, 5, std::string(5, '\x11')},
+        {"CHAR", std::string(200, '1'), 200, 0, 0, 5, std::string(4, '\x11') + '\0'},
         {"CHAR", "41", INT_MAX, 0, 0, 2, std::string("A\0", 2)},
-        {"ONEBYTE", "Q", 1, 0, 0, 1, "Q"},
+        {"ONEBYTE", "Q", 1, 0, 0, 2, std::string("Q\0", 2)},
+        {"ONEBYTE", "Q", 1, 0, 0, 1, std::string("\0", 1)},
     };
     for (const auto& c : cases) {
         ValueBuffer buffer;
@@ -221,6 +223,26 @@ TEST(DecodeValue, NothingAtOrPastOutCap) {
         EXPECT_EQ(std::string(buffer.bytes, static_cast<size_t>(c.outCap)), c.kept)
             << c.type << " outCap " << c.outCap;
         EXPECT_TRUE(buffer.UntouchedFrom(c.outCap)) << c.type << " outCap " << c.outCap;
+    }
+}
+
+// However long the table says a field is, a zeroed 80-byte value buffer holds
+// a terminated text afterwards: at most 79 characters of any value.
+TEST(DecodeValue, ALongFieldLeavesTheTerminatorInAZeroedBuffer) {
+    const DecodeCase cases[] = {
+        {"UINT", std::string(200, '7'), 100, 0, 0, std::string(79, '7')},
+        {"UINT", std::string(80, '7'), 80, 0, 0, std::string(79, '7')},
+        {"UINT", std::string(79, '7'), 79, 0, 0, std::string(79, '7')},
+        {"CHAR", std::string(400, '4') , 200, 0, 0, std::string(79, '\x44')},
+        {"BIT", "FF", 2, 0, 200, std::string(8, '1') + std::string(71, '0')},
+    };
+    for (const auto& c : cases) {
+        ValueBuffer buffer;
+        Decode(c.type, c.field, buffer, c.len, c.firstBit, c.lastBit);
+        const char* nul = static_cast<const char*>(std::memchr(buffer.bytes, '\0', kValueMax));
+        ASSERT_NE(nul, nullptr) << c.type << " len " << c.len << ": no terminator in the buffer";
+        EXPECT_EQ(buffer.Text(), c.text) << c.type << " len " << c.len;
+        EXPECT_TRUE(buffer.UntouchedFrom(kValueMax)) << c.type << " len " << c.len;
     }
 }
 

@@ -361,11 +361,12 @@ TEST(EmersonCm, BitRangesStayInsideTheValueBuffer) {
     EXPECT_EQ(std::string(71, '0'), text.substr(8));
     for (int i = VARNEX_VALUE_MAX; i < static_cast<int>(sizeof rig.value); ++i)
         ASSERT_EQ('#', rig.value[i]) << i;
-    // A field longer than the buffer is copied no further than its 80 bytes.
+    // A field longer than the buffer is copied no further than its first 79
+    // bytes: the 80th stays for the terminator.
     rig.Poison();
     rig.port->answers.push_back(Typical());
     EXPECT_EQ(0, rig.Read("cmd-20"));
-    for (int i = VARNEX_VALUE_MAX; i < static_cast<int>(sizeof rig.value); ++i)
+    for (int i = VARNEX_VALUE_MAX - 1; i < static_cast<int>(sizeof rig.value); ++i)
         ASSERT_EQ('#', rig.value[i]) << i;
 }
 

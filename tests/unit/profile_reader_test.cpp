@@ -2,12 +2,16 @@
 // the Windows calls are held to) and against bad files and arguments.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -121,72 +125,130 @@ TEST_F(ProfileReader, ReadsTheFileAnewOnEveryCall) {
     EXPECT_EQ(Read("S", "k", path.c_str()), "new");
 }
 
-// Sets how long a file must rest before its bytes are kept, for one test.
-class SettleTime {
-public:
-    explicit SettleTime(unsigned ms) { platform::SetProfileSettleMsForTesting(ms); }
-    ~SettleTime() { platform::SetProfileSettleMsForTesting(3000); }
-};
+// What the process's descriptors lead to, one line each, in order.
+std::string OpenDescriptors() {
+    std::vector<std::string> targets;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return "";
+    while (dirent* entry = ::readdir(dir)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).find(".ini") != std::string::npos)
+            targets.emplace_back(target, static_cast<size_t>(n));
+    }
+    ::closedir(dir);
+    std::sort(targets.begin(), targets.end());
+    std::string text;
+    for (const std::string& t : targets) text += t + "\n";
+    return text;
+}
 
 void SetModified(const std::string& path, time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
 }
 
-// Every edit shows on the next read, also once the file's bytes are kept
-// between reads (a settle time of 0 keeps them at once).
+// Every edit shows on the next read, once the file's sections are kept
+// between reads too (the second read of each case).
 TEST_F(ProfileReader, AnEditTakesEffectOnTheNextRead) {
     struct Case {
         const char* what;
-        unsigned settleMs;
         void (*edit)(const test::TempDir& dir, const std::string& path);
         const char* expected;
     };
     const Case cases[] = {
-        {"same size at once", 3000,
-         [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=new\n"); }, "new"},
-        {"grown", 0,
-         [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=longer\n"); },
+        {"same size at once", [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=new\n"); },
+         "new"},
+        {"grown", [](const test::TempDir& dir, const std::string&) { dir.Write("table.ini", "[S]\nk=longer\n"); },
          "longer"},
-        {"same size, replaced by a rename", 0,
+        {"same size, replaced by a rename",
          [](const test::TempDir& dir, const std::string& path) {
              const std::string fresh = dir.Write("fresh.ini", "[S]\nk=new\n");
              ASSERT_EQ(0, std::rename(fresh.c_str(), path.c_str()));
          },
          "new"},
-        {"same size in place, a later time", 0,
+        {"same size in place, the old time put back",
          [](const test::TempDir& dir, const std::string& path) {
              dir.Write("table.ini", "[S]\nk=new\n");
-             SetModified(path, 2000000000);
+             SetModified(path, 1000000000);
          },
          "new"},
-        {"removed", 0,
-         [](const test::TempDir&, const std::string& path) { ASSERT_EQ(0, std::remove(path.c_str())); }, "def"},
+        {"removed", [](const test::TempDir&, const std::string& path) { ASSERT_EQ(0, std::remove(path.c_str())); },
+         "def"},
     };
     for (const Case& c : cases) {
-        SettleTime settle(c.settleMs);
         const std::string path = m_dir.Write("table.ini", "[S]\nk=old\n");
         SetModified(path, 1000000000);
         EXPECT_EQ(Read("S", "k", path.c_str()), "old") << c.what;
-        EXPECT_EQ(Read("S", "k", path.c_str()), "old") << c.what;  // now from the kept bytes where kept
+        EXPECT_EQ(Read("S", "k", path.c_str()), "old") << c.what;  // the kept sections used again
         c.edit(m_dir, path);
         EXPECT_EQ(Read("S", "k", path.c_str()), c.expected) << c.what;
     }
 }
 
+// Seconds since the file at `path` last changed (its later time), as the
+// system's wall clock counts them.
+double SecondsUnchanged(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& last = info.st_ctim.tv_sec > info.st_mtim.tv_sec ? info.st_ctim : info.st_mtim;
+    return static_cast<double>(now.tv_sec - last.tv_sec) + (now.tv_nsec - last.tv_nsec) / 1e9;
+}
+
+// A host that edits its table through a shared mapping changes neither its
+// size nor, once the page is dirty, its times: only the bytes tell. The table
+// first rests for a few seconds, as a host's tables do between edits.
+TEST_F(ProfileReader, AnEditThroughASharedMappingIsSeen) {
+    const std::string path = m_dir.Write("table.ini", "[S]\nk=aaa\n");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(0, ::fstat(fd, &before));
+    const size_t size = static_cast<size_t>(before.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapped);
+    const size_t value = std::string(bytes, size).find("aaa");
+    std::memcpy(bytes + value, "bbb", 3);  // the page is dirty from now on
+    EXPECT_EQ(Read("S", "k", path.c_str()), "bbb");
+    for (int i = 0; i < 200 && SecondsUnchanged(path) < 3.5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Read("S", "k", path.c_str()), "bbb");
+    for (const char* text : {"ccc", "ddd"}) {
+        std::memcpy(bytes + value, text, 3);
+        EXPECT_EQ(Read("S", "k", path.c_str()), text);
+        EXPECT_EQ(Read("S", "k", path.c_str()), text);
+    }
+    ::munmap(mapped, size);
+}
+
 // More tables than a thread keeps, read in turn: each read gives its own
 // table's value, and a section reader keeps its text while others read.
+// The files a thread keeps open stay few (a table dropped from its few is
+// closed), so that many tables read in turn hold no more descriptors.
 TEST_F(ProfileReader, ManyTablesInTurn) {
-    SettleTime settle(0);
     std::vector<std::string> paths;
     for (int i = 0; i < 12; ++i)
         paths.push_back(m_dir.Write("t" + std::to_string(i) + ".ini", "[S]\nk=" + std::to_string(i) + "\n"));
-    platform::ProfileSection first(paths[0].c_str(), "s");
-    for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(Read("S", "k", paths[static_cast<size_t>(i)].c_str()), std::to_string(i));
-    char buffer[8] = {};
-    EXPECT_EQ(first.String("K", "def", buffer, sizeof buffer), 1u);
-    EXPECT_STREQ(buffer, "0");
+    std::string openAfterFirstRound;
+    std::thread reader([&] {
+        platform::ProfileSection first(paths[0].c_str(), "s");
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 12; ++i)
+                EXPECT_EQ(Read("S", "k", paths[static_cast<size_t>(i)].c_str()), std::to_string(i));
+            if (round == 0) openAfterFirstRound = OpenDescriptors();
+            else EXPECT_EQ(OpenDescriptors(), openAfterFirstRound) << "round " << round;
+        }
+        char buffer[8] = {};
+        EXPECT_EQ(first.String("K", "def", buffer, sizeof buffer), 1u);
+        EXPECT_STREQ(buffer, "0");
+    });
+    reader.join();
+    EXPECT_EQ(OpenDescriptors().find(m_dir.path()), std::string::npos) << "a thread that ended keeps no table open";
 }
 
 // A section is found once for all its keys, with the rules of the one-key calls.

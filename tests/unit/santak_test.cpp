@@ -206,7 +206,8 @@ TEST(SanTak, OnlyEightyTwoBytesCountAndFieldsStayInsideTheBuffers) {
     rig.Poison();
     EXPECT_EQ(0, rig.Read("cmd-10"));
     EXPECT_EQ(0, rig.TouchedPast80());
-    EXPECT_EQ(longAnswer.substr(0, 80), std::string(rig.value, 80));
+    EXPECT_EQ(longAnswer.substr(0, 79), std::string(rig.value, 79));
+    EXPECT_EQ('#', rig.value[79]) << "the 80th byte stays for the terminator";
 }
 
 TEST(SanTak, SetFlushesTheLineForCmd20AndSendsNothing) {

@@ -306,10 +306,10 @@ TEST(UpsNxr, FieldsOutsideTheSlotReadAsNothing) {
         "[cmd-3]\nSendCmd=41\nType=NOPE\nIndex=13\nLen=4\n");
     rig.Answer("0102");
     ASSERT_EQ(0, rig.Read("cmd-1"));
-    EXPECT_EQ(std::string(80, '\0'), std::string(rig.value, 80));
-    EXPECT_EQ('#', rig.value[80]);
+    EXPECT_EQ(std::string(79, '\0'), std::string(rig.value, 79));
+    EXPECT_EQ('#', rig.value[79]) << "the 80th byte stays for the terminator";
     ASSERT_EQ(0, rig.Read("cmd-2"));
-    EXPECT_EQ('#', rig.value[80]) << "never more than 80 bytes";
+    EXPECT_EQ('#', rig.value[79]) << "never more than 79 characters";
     ASSERT_EQ(0, rig.Read("cmd-3"));
     EXPECT_TRUE(rig.Untouched()) << "an unknown type writes nothing";
 }

@@ -82,7 +82,7 @@ TEST(YdtRoadRace, CacheReadNeverMixesTwoAnswers) {
         char value[128] = {};
         ASSERT_EQ(0, rig.Read("cmd-20", field, value));
         std::string text(value, strnlen(value, sizeof value));
-        if (text != std::string(80, '1') && text != std::string(80, '2')) {
+        if (text != std::string(79, '1') && text != std::string(79, '2')) {
             ++mixed;
             example = text;
         }

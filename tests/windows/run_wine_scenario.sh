@@ -149,6 +149,9 @@ LOG4C_STANDIN_FILE=$(winpath "$RUN_DIR/log4c-drivers.txt") WINEPATH=$(winpath "$
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1
 
+echo "# a port held by another process"
+wine "$TESTHOST" exclusive "$HOST_DIR" 12 || status=1
+
 echo "# line faults: the same codes as on Linux"
 wine "$TESTHOST" faults "$HOST_DIR" "$(winpath "$RUN_DIR/control")" 17 18 19 || status=1
 

@@ -24,6 +24,13 @@
  *       answers, one whose answers carry a wrong CHKSUM, and one whose line
  *       the simulators take away and bring back (through CONTROL_DIR)
  *
+ *   testhost.exe exclusive HOST_DIR PORT
+ *       while this process holds PORT, Init of it in a second process (this
+ *       program again, "tryinit") fails; once it let the port go, it succeeds
+ *   testhost.exe tryinit HOST_DIR PORT EXPECTED
+ *       Init of batteryadu.ini on PORT returns EXPECTED (the instance is
+ *       destroyed again when it was made)
+ *
  * Prints one "ok" / "not ok" line per check and exits 0 when all passed. */
 #include <windows.h>
 
@@ -877,6 +884,40 @@ static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
 
 /* ---- main --------------------------------------------------------------- */
 
+/* ---- a port held by another process ---------------------------------- */
+
+/* Runs "testhost.exe tryinit HOST_DIR PORT EXPECTED" and waits for it; its
+ * exit code, or -1 when it could not be started. */
+static int TryInitInAnotherProcess(int port, int expected) {
+    char self[MAX_PATH];
+    char command[3 * MAX_PATH];
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 1;
+    if (GetModuleFileNameA(NULL, self, sizeof self) == 0) return -1;
+    snprintf(command, sizeof command, "\"%s\" tryinit \"%s\" %d %d", self, g_hostDir, port, expected);
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return (int)code;
+}
+
+static void ExclusiveChecks(int port) {
+    int code;
+    Check(Init("batteryadu.ini", port) == 1, "batteryadu.ini on com%d is created", port);
+    code = TryInitInAnotherProcess(port, 0);
+    Check(code == 0, "while this process holds com%d, another process cannot open it (its run: %d)", port, code);
+    g_uninit(g_hostDir, "batteryadu.ini", port);
+    code = TryInitInAnotherProcess(port, 1);
+    Check(code == 0, "once this process let com%d go, another process opens it (its run: %d)", port, code);
+    Check(Init("batteryadu.ini", port) == 1, "and after that process ended, this one opens com%d again", port);
+    g_uninit(g_hostDir, "batteryadu.ini", port);
+}
+
 static int Finish(void) {
     printf(g_failures == 0 ? "# all checks passed\n" : "# %d checks failed\n", g_failures);
     return g_failures == 0 ? 0 : 1;
@@ -935,12 +976,29 @@ int main(int argc, char** argv) {
         g_uninit(g_hostDir, "batteryadu.ini", port);
         return Finish();
     }
+    if (argc == 4 && strcmp(argv[1], "exclusive") == 0) {
+        g_hostDir = argv[2];
+        if (!LoadLibraryCalls()) return Finish();
+        ExclusiveChecks(atoi(argv[3]));
+        return Finish();
+    }
+    if (argc == 5 && strcmp(argv[1], "tryinit") == 0) {
+        int port = atoi(argv[3]), expected = atoi(argv[4]), rc;
+        g_hostDir = argv[2];
+        if (!LoadLibraryCalls()) return Finish();
+        rc = Init("batteryadu.ini", port);
+        Check(rc == expected, "  (second process) Init of com%d returns %d: %d", port, expected, rc);
+        if (rc == 1) g_uninit(g_hostDir, "batteryadu.ini", port);
+        return Finish();
+    }
     fprintf(stderr,
             "usage: testhost profile AWKWARD_INI\n"
             "       testhost scenario HOST_DIR REQUEST_LOG LOG4C_RECORD PORT_A PORT_B PORT_SLOW PORT_SILENT PORT_MISSING\n"
             "       testhost quiet HOST_DIR PORT\n"
             "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
             "       testhost line HOST_DIR PORT\n"
-            "       testhost faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE\n");
+            "       testhost faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE\n"
+            "       testhost exclusive HOST_DIR PORT\n"
+            "       testhost tryinit HOST_DIR PORT EXPECTED\n");
     return 2;
 }

@@ -1,10 +1,9 @@
 // Profile (INI) files read with the rules of the Windows profile calls.
 //
-// A file's bytes are kept by the thread that read them while the file stays
-// as it was: the same file, size, modification and change times, and
-// unchanged for a moment before it was read (a change within the clock's
-// step after the read could otherwise keep all of those). Any edit therefore
-// takes effect on the next read. Lines end with LF, CR or CRLF; blanks
+// The file is read on every call. Where its sections lie is kept by the
+// thread that found them, and used again only while the file holds the same
+// bytes, so any edit takes effect on the next read, also one that leaves the
+// file's size and times as they were. Lines end with LF, CR or CRLF; blanks
 // at both ends of a line are dropped. A line starting with '[' and holding a
 // ']' opens a section named by the text up to the last ']'; a '[' line without
 // ']' is skipped. Any other line is a key: the text before the first '=' names
@@ -20,13 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <time.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace varnex::platform {
 
@@ -80,43 +77,6 @@ bool SameName(Span fileName, Span wanted) {
     return true;
 }
 
-// How long a file must have been unchanged before its bytes are kept.
-std::atomic<unsigned> g_settleMs{3000};
-
-// What tells one state of a file from another.
-struct FileState {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-FileState StateOf(const struct stat& info) {
-    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool SameState(const FileState& a, const FileState& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
-           SameTime(a.changed, b.changed);
-}
-
-// True when the file was last touched at least the settle time before now.
-bool Settled(const FileState& state) {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-    const timespec& last =
-        (state.changed.tv_sec > state.modified.tv_sec ||
-         (state.changed.tv_sec == state.modified.tv_sec && state.changed.tv_nsec > state.modified.tv_nsec))
-            ? state.changed
-            : state.modified;
-    const int64_t ageMs = (static_cast<int64_t>(now.tv_sec) - last.tv_sec) * 1000 +
-                          (static_cast<int64_t>(now.tv_nsec) - last.tv_nsec) / 1000000;
-    return ageMs >= static_cast<int64_t>(g_settleMs.load(std::memory_order_relaxed));
-}
-
 // One section of a file: its name and its lines up to the next header.
 struct SectionSpan {
     Span name;
@@ -124,17 +84,21 @@ struct SectionSpan {
 };
 
 // The bytes of one profile file (at most kMaxFileBytes of them), as a thread
-// read them, and where its sections are (in file order).
+// last read them, where its sections are (in file order), and the file
+// itself, kept open to be read again.
 struct KeptFile {
     char* path = nullptr;
     char* data = nullptr;
     size_t size = 0;
+    size_t capacity = 0;  // of data
     SectionSpan* sections = nullptr;
     size_t sectionCount = 0;
-    FileState state{};
-    bool keep = false;  // may be used again while the file's state is the same
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
 
     void Clear() {
+        if (fd >= 0) ::close(fd);
         std::free(path);
         std::free(data);
         std::free(sections);
@@ -145,56 +109,101 @@ struct KeptFile {
 
 // A few files per thread: the tables of the types one host thread polls.
 // Nothing is shared between threads, so lines polled from their own threads
-// never wait on each other here.
+// never wait on each other here. `fresh` is where a file is read to be
+// compared with what is kept.
 struct KeptFiles {
     static constexpr int kCount = 8;
     KeptFile files[kCount];
+    KeptFile fresh;
     int next = 0;
-    ~KeptFiles() {
-        for (KeptFile& file : files) file.Clear();
-    }
+    ~KeptFiles();
 };
 thread_local KeptFiles t_kept;
+// Set once the thread's kept files are gone: a read from a host's exit
+// handler (after the main thread's own objects went) reads the file for
+// itself. Trivially destructible, so it outlives every call.
+thread_local bool t_keptGone = false;
+
+KeptFiles::~KeptFiles() {
+    for (KeptFile& file : files) file.Clear();
+    fresh.Clear();
+    t_keptGone = true;
+}
 
 bool IndexSections(KeptFile* file);
 
-bool Load(const char* path, KeptFile* file) {
+// Reads the first bytes (at most kMaxFileBytes) of the open file `fd` of
+// `fileSize` bytes into `into->data`, grown as needed.
+bool ReadBytes(int fd, off_t fileSize, KeptFile* into) {
+    into->size = 0;
+    const size_t total = fileSize > 0 ? static_cast<size_t>(fileSize) : 0;
+    const size_t cap = total < kMaxFileBytes ? total : kMaxFileBytes;
+    if (into->capacity < cap + 1) {
+        void* grown = std::realloc(into->data, cap + 1);
+        if (grown == nullptr) return false;  // no memory: read as a missing file
+        into->data = static_cast<char*>(grown);
+        into->capacity = cap + 1;
+    }
+    while (into->size < cap) {
+        ssize_t got = ::pread(fd, into->data + into->size, cap - into->size, static_cast<off_t>(into->size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        into->size += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Opens, reads and indexes the file at `path` into the empty `file`; with
+// `keepOpen` the file stays open in it. False (and `file` empty) when it is
+// missing, unreadable or not a regular file.
+bool Load(const char* path, KeptFile* file, bool keepOpen) {
     // Opened without waiting: a FIFO (or a device) would otherwise hold the
     // open until a writer came. Anything but a regular file is a missing table.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    file->fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file->fd < 0) return false;
+    const size_t pathSize = std::strlen(path) + 1;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode) && ReadBytes(file->fd, info.st_size, file) &&
+              IndexSections(file);
     if (ok) {
-        const size_t fileSize = static_cast<size_t>(info.st_size);
-        const size_t cap = fileSize < kMaxFileBytes ? fileSize : kMaxFileBytes;
-        const size_t pathSize = std::strlen(path) + 1;
-        file->data = static_cast<char*>(std::malloc(cap + 1));
         file->path = static_cast<char*>(std::malloc(pathSize));
-        ok = file->data != nullptr && file->path != nullptr;  // no memory: read as a missing file
-        while (ok && file->size < cap) {
-            ssize_t got = ::read(fd, file->data + file->size, cap - file->size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) ok = false;
-            if (got <= 0) break;
-            file->size += static_cast<size_t>(got);
-        }
-        if (ok) ok = IndexSections(file);
-        if (ok) {
-            std::memcpy(file->path, path, pathSize);
-            file->state = StateOf(info);
-            file->keep = Settled(file->state);
-        }
+        ok = file->path != nullptr;
     }
-    ::close(fd);
-    if (!ok) file->Clear();
-    return ok;
+    if (!ok) {
+        file->Clear();
+        return false;
+    }
+    std::memcpy(file->path, path, pathSize);
+    file->device = info.st_dev;
+    file->inode = info.st_ino;
+    if (!keepOpen) {
+        ::close(file->fd);
+        file->fd = -1;
+    }
+    return true;
+}
+
+// Reads the kept file again: true when `path` still names that file, with
+// the new bytes in `fresh`.
+bool ReadAgain(const char* path, const KeptFile& slot, KeptFile* fresh) {
+    struct stat info {};
+    if (slot.fd < 0 || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_dev != slot.device || info.st_ino != slot.inode) return false;  // another file now
+    return ReadBytes(slot.fd, info.st_size, fresh);
 }
 
 // The bytes of the file at `path` for this thread, or nullptr when it is
-// missing, unreadable or not a regular file. Valid until the thread's next call.
-const KeptFile* FileBytes(const char* path) {
+// missing, unreadable or not a regular file. Valid until the thread's next
+// call. The file is read on every call; what was found in it last time (its
+// sections) is used again only when it holds the very same bytes, whatever
+// its size and times say: an edit through a shared mapping changes neither.
+// A kept file stays open while the path names it; a path that names another
+// file (a rename put a new one in its place) or none is opened anew.
+// `spare` (empty) takes the file once the thread's kept files are gone.
+const KeptFile* FileBytes(const char* path, KeptFile* spare) {
     if (path == nullptr) return nullptr;
+    if (t_keptGone) return Load(path, spare, false) ? spare : nullptr;
     KeptFiles& kept = t_kept;
     KeptFile* slot = nullptr;
     for (KeptFile& file : kept.files) {
@@ -203,16 +212,24 @@ const KeptFile* FileBytes(const char* path) {
             break;
         }
     }
-    if (slot != nullptr && slot->keep) {
-        struct stat info {};
-        if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && SameState(slot->state, StateOf(info))) return slot;
+    if (slot != nullptr && ReadAgain(path, *slot, &kept.fresh)) {
+        KeptFile& fresh = kept.fresh;
+        if (fresh.size == slot->size && std::memcmp(fresh.data, slot->data, fresh.size) == 0) return slot;
+        // Other bytes: they become the kept ones, and are indexed anew.
+        std::swap(fresh.data, slot->data);
+        std::swap(fresh.capacity, slot->capacity);
+        slot->size = fresh.size;
+        std::free(slot->sections);
+        slot->sections = nullptr;
+        slot->sectionCount = 0;
+        if (IndexSections(slot)) return slot;
     }
     if (slot == nullptr) {
         slot = &kept.files[kept.next];
         kept.next = (kept.next + 1) % KeptFiles::kCount;
     }
     slot->Clear();
-    return Load(path, slot) ? slot : nullptr;
+    return Load(path, slot, true) ? slot : nullptr;
 }
 
 enum class Lookup { kNotFound, kNoValue, kValue };
@@ -368,15 +385,19 @@ int ParseProfileInt(const char* text) {
 ProfileSection::ProfileSection(const char* path, const char* section) : m_path(path), m_section(section) {
     // Without a section the Windows call lists names; this reader gives defaults.
     if (section == nullptr) return;
-    const KeptFile* file = FileBytes(path);
+    KeptFile spare;
+    const KeptFile* file = FileBytes(path, &spare);
     Span body{};
-    if (file == nullptr || !FindSection(*file, TrimmedName(section), &body)) return;
     // The section's own copy: the thread's next file read may drop the file's bytes.
-    m_body = static_cast<char*>(std::malloc(body.size() + 1));
-    if (m_body == nullptr) return;  // no memory: read as a missing section
-    std::memcpy(m_body, body.begin, body.size());
-    m_size = body.size();
-    m_found = true;
+    if (file != nullptr && FindSection(*file, TrimmedName(section), &body)) {
+        m_body = static_cast<char*>(std::malloc(body.size() + 1));
+        if (m_body != nullptr) {  // no memory: read as a missing section
+            std::memcpy(m_body, body.begin, body.size());
+            m_size = body.size();
+            m_found = true;
+        }
+    }
+    spare.Clear();
 }
 
 ProfileSection::~ProfileSection() { std::free(m_body); }
@@ -409,7 +430,5 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
     if (ProfileString(section, key, "", text, sizeof text, path) == 0) return defaultValue;
     return ParseProfileInt(text);
 }
-
-void SetProfileSettleMsForTesting(unsigned ms) { g_settleMs.store(ms); }
 
 }  // namespace varnex::platform

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Lasting.h"
+
 namespace varnex::platform {
 namespace {
 
@@ -52,9 +54,10 @@ struct Sink {
     HexDumpWrapper hexDump = nullptr;
 };
 
+// Never destroyed: a host's exit handler may still log.
 Sink& TheSink() {
-    static Sink sink;
-    return sink;
+    static Lasting<Sink> sink;
+    return sink.Get();
 }
 
 class Locked {

@@ -50,6 +50,4 @@ int ProfileSection::Int(const char* key, int defaultValue) const {
     return ProfileInt(m_section, key, defaultValue, m_path);
 }
 
-void SetProfileSettleMsForTesting(unsigned ms) { (void)ms; }
-
 }  // namespace varnex::platform

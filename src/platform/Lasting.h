@@ -1,0 +1,32 @@
+// An object made on first use and never destroyed. The library's process-wide
+// state (the clock, the instance table, the port registry, the log sink) is
+// kept in these: a host may still call in from its exit handlers or its
+// global destructors, after the library's own static objects would have been
+// destroyed, and every such call must find them whole. The memory is the
+// operating system's to take back when the process ends.
+#pragma once
+#include <new>
+#include <utility>
+
+namespace varnex {
+
+template <class T>
+class Lasting {
+public:
+    template <class... Args>
+    explicit Lasting(Args&&... args) {
+        new (static_cast<void*>(m_storage)) T(std::forward<Args>(args)...);
+    }
+    // No destructor of T ever runs: Lasting itself is trivially destructible,
+    // so a static Lasting registers nothing to be run at exit.
+    ~Lasting() = default;
+    Lasting(const Lasting&) = delete;
+    Lasting& operator=(const Lasting&) = delete;
+
+    T& Get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};
+
+}  // namespace varnex
