@@ -95,6 +95,9 @@ bool Ser2net::Start() {
         config += std::string("  accepter: ") + (a.kind == kRfc2217 ? "telnet(rfc2217),tcp," : "tcp,") +
                   "127.0.0.1," + std::to_string(a.port) + "\n";
         config += "  connector: serialdev," + a.device + "," + a.settings + ",local\n";
+        // Bytes from the device go out as they come, not gathered for a
+        // few character times first (a server's packing delay, its own cost).
+        config += "  options:\n    chardelay: false\n";
     }
     config += "connection: &probe\n  accepter: tcp,127.0.0.1," + std::to_string(m_probePort) +
               "\n  connector: serialdev," + m_dir.path() + "/no-device,9600n81,local\n";

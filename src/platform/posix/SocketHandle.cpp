@@ -52,7 +52,21 @@ int PollOnce(int fd, short events, uint32_t timeoutMs, short* revents) {
     return rc;
 }
 
+// A server that sends with Nagle on holds a small segment back until the
+// last one is acknowledged; a delayed acknowledgement here would then stall
+// an answer by up to 40 ms. Linux turns quick acknowledgements off again by
+// itself, so they are asked for again after each read.
+void AckAtOnce(int fd) {
+#ifdef TCP_QUICKACK
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)fd;
+#endif
+}
+
 void SetOptions(int fd) {
+    AckAtOnce(fd);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -210,7 +224,10 @@ int SocketHandle::ReadQueued(void* buffer, int length) {
     if (length == 0 || m_bBroken) return m_bBroken ? -1 : 0;
     for (;;) {
         ssize_t n = recv(static_cast<int>(m_handle), buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-        if (n > 0) return static_cast<int>(n);
+        if (n > 0) {
+            AckAtOnce(static_cast<int>(m_handle));
+            return static_cast<int>(n);
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         m_bBroken = true;
