@@ -4,9 +4,12 @@
 // the guard before the request. Beside it, in the same run, the same
 // exchange under the fixed-window rule (the read ends only when its buffer
 // is full or its window closes), so that the gain is measured, not recalled.
+// Then the same exchanges at 9600 and 19200 baud over a serial device server
+// (ser2net on loopback, raw TCP and RFC 2217), beside the terminal's in the
+// same run.
 //
 //   varnex_bench_exchange [--turnaround MS] [--reps N] [--fixed-reps N]
-//                         [--no-fixed] [--only TABLE] [--config DIR]
+//                         [--no-fixed] [--no-network] [--only TABLE] [--config DIR]
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -68,8 +71,8 @@ Figures MeasureOn(SimLine& line, const std::string& signal, int reps) {
 // The same on a line of its own, after one exchange that is not counted (so
 // that every counted one has the guard of a line that has just answered).
 Figures Measure(const HostFolder& host, const BenchType& type, const std::string& signal, int port,
-                uint32_t baud, int turnaround, int reps) {
-    SimLine line(host, type.name, port, baud, turnaround);
+                uint32_t baud, int turnaround, int reps, Road road = Road::kTerminal) {
+    SimLine line(host, type.name, port, baud, turnaround, road);
     if (line.Ok()) line.Read(1, signal);
     return MeasureOn(line, signal, reps);
 }
@@ -220,6 +223,46 @@ int main(int argc, char** argv) {
         Target("exchange, answer end known @" + std::to_string(baud) + " (worst: " + w->second.type + ")",
                "ratio " + Fixed(w->second.ratio, 3), "<= " + Fixed(w->second.allowed, 2),
                w->second.ratio <= w->second.allowed);
+    }
+    if (!options.Flag("no-network")) {
+        // Each type on the terminal, then over raw TCP, then RFC 2217, one
+        // after the other so that nothing else runs beside them.
+        std::cout << "\n## exchange over a serial device server (ser2net on loopback) beside the terminal\n\n";
+        const uint32_t kNetRates[] = {9600, 19200};
+        const Road kRoads[] = {Road::kTerminal, Road::kRawTcp, Road::kRfc2217};
+        Table net({"type", "baud", "terminal ms", "raw TCP ms", "ratio", "RFC 2217 ms", "ratio"});
+        std::map<std::pair<uint32_t, Road>, Worst> netWorst;
+        for (uint32_t baud : kNetRates) {
+            const int reps = options.Int("reps", 5);
+            for (size_t t = 0; t < types.size(); ++t) {
+                const Completion completion = types[t].notes.completion;
+                if (signals[t].empty() || completion == Completion::kNoLine || completion == Completion::kListenOnly)
+                    continue;
+                Figures by[3];
+                for (int r = 0; r < 3; ++r)
+                    by[r] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, kRoads[r]);
+                std::vector<std::string> row = {types[t].name + " " + signals[t], std::to_string(baud),
+                                                by[0].ok ? Fixed(by[0].medianMs, 1) : by[0].error};
+                for (int r = 1; r < 3; ++r) {
+                    if (!by[0].ok || !by[r].ok) {
+                        row.push_back(by[r].ok ? Fixed(by[r].medianMs, 1) : by[r].error);
+                        row.push_back("-");
+                        continue;
+                    }
+                    const double ratio = by[r].medianMs / by[0].medianMs;
+                    row.push_back(Fixed(by[r].medianMs, 1));
+                    row.push_back(Fixed(ratio, 3));
+                    Worst& w = netWorst[{baud, kRoads[r]}];
+                    if (ratio > w.ratio) w = Worst{ratio, 1.05, types[t].name};
+                }
+                net.Row(row);
+            }
+        }
+        net.Print();
+        for (const auto& entry : netWorst)
+            Target(std::string("exchange over ") + RoadName(entry.first.second) + " @" +
+                       std::to_string(entry.first.first) + " (worst: " + entry.second.type + ")",
+                   "ratio " + Fixed(entry.second.ratio, 3), "<= 1.05 of the terminal", entry.second.ratio <= 1.05);
     }
     if (!left.empty()) {
         std::cout << "\nnot measured:";

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
 
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
@@ -38,7 +41,12 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
     AddHostOption(command, &o->host);
     command.add_option("--table", o->table, "command-table name of the device type, e.g. batteryadu.ini")
         ->required();
-    command.add_option("--port", o->port, "COM port number")->required()->check(CLI::Range(0, 255));
+    command.add_option("--port", o->port, "COM port number (with --line: the number the line is opened as, default 1)")
+        ->check(CLI::Range(0, 255))
+        ->each([o](const std::string&) { o->portGiven = true; });
+    command.add_option("--line", o->lineUrl,
+                       "a line behind a serial device server in place of --port: tcp://HOST:PORT (raw), "
+                       "rfc2217://HOST:PORT, or a device path");
     command.add_option("--baud", o->line.baud, "baud rate")->capture_default_str()->check(CLI::PositiveNumber);
     command.add_option("--bits", o->line.bits, "data bits, 5 to 8")->capture_default_str()->check(CLI::Range(5, 8));
     command.add_option("--parity", o->line.parity, "0 none, 1 odd, 2 even, 3 mark, 4 space")
@@ -77,12 +85,46 @@ bool ParseAddressList(const std::string& text, std::vector<int>* out, std::strin
     return true;
 }
 
+#ifndef _WIN32
+namespace {
+
+// A port map of one line, in the temporary folder: the library reads it at Init.
+bool WriteLineMap(int port, const std::string& url, std::string* path) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) return false;
+    std::random_device random;
+    const std::filesystem::path file = folder / ("varnex-line-" + std::to_string(random()) + ".map");
+    std::ofstream out(file);
+    out << port << " " << url << "\n";
+    if (!out) return false;
+    *path = file.string();
+    return true;
+}
+
+}  // namespace
+#endif
+
 int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     if (!o.comDir.empty() && !SetEnvironment("VARNEX_COM_DIR", o.comDir))
         return Refuse(verb, "cannot set VARNEX_COM_DIR");
+    if (o.lineUrl.empty() && !o.portGiven) return Refuse(verb, "--port is required (or --line URL for a line behind a device server)");
+    if (!o.lineUrl.empty()) {
+#ifdef _WIN32
+        return Refuse(verb, "--line: this build reaches device servers through their COM redirectors; give --port N");
+#else
+        const int number = o.portGiven ? o.port : 1;
+        if (number < 1) return Refuse(verb, "--line needs a port number from 1 to 255 to open it as");
+        if (o.lineUrl.find(' ') != std::string::npos || o.lineUrl.find('\t') != std::string::npos)
+            return Refuse(verb, "--line \"" + o.lineUrl + "\": a line's URL has no blanks");
+        if (!WriteLineMap(number, o.lineUrl, &d->mapFile) || !SetEnvironment("VARNEX_PORTS", d->mapFile))
+            return Refuse(verb, "--line: cannot write the port map in the temporary folder");
+        d->lineUrl = o.lineUrl;
+#endif
+    }
     d->host = ResolveHostDir(o.host);
     d->table = o.table;
-    d->port = o.port;
+    d->port = !o.lineUrl.empty() && !o.portGiven ? 1 : o.port;
     d->line = o.line;
     if (!FindType(d->host, o.table, &d->type)) {
         std::string message = "\"" + o.table + "\" is not a device type";
@@ -131,10 +173,24 @@ int CheckSignals(const char* verb, const Device& d, const std::vector<std::strin
 bool OpenDevice(const char* verb, const Device& d) {
     std::string why;
     if (OpenInstance(d.host, d.table, d.port, d.line, &why)) return true;
+    if (!d.lineUrl.empty())
+        why = "cannot create the instance of " + d.table + ": the line " + d.lineUrl +
+              " will not open (refused, no answer, a malformed URL or a setting the server refused; "
+              "VARNEX_LOG=stderr shows the reason)";
     std::cerr << "varnex " << verb << ": " << why << "\n";
+    if (!d.mapFile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(d.mapFile, ignored);
+    }
     return false;
 }
 
-void CloseDevice(const Device& d) { CloseInstance(d.host, d.table, d.port); }
+void CloseDevice(const Device& d) {
+    CloseInstance(d.host, d.table, d.port);
+    if (!d.mapFile.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(d.mapFile, ignored);
+    }
+}
 
 }  // namespace varnex::cli

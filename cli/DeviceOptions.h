@@ -17,12 +17,14 @@ struct DeviceOptions {
     std::string host;
     std::string table;
     int port = 1;
+    bool portGiven = false;
+    std::string lineUrl;  // --line: a line behind a device server, or a device path
     LineOptions line;
     std::string comDir;
     std::string address = "1";
 };
 
-// --host --table --port --baud --bits --parity --stop --com-dir --address.
+// --host --table --port or --line --baud --bits --parity --stop --com-dir --address.
 void AddDeviceOptions(CLI::App& command, DeviceOptions* options);
 // --host alone (verbs that only look at tables).
 void AddHostOption(CLI::App& command, std::string* host);
@@ -39,9 +41,12 @@ struct Device {
     TypeRow type;
     std::vector<int> addresses;
     std::vector<SignalInfo> signals;  // every cmd-N section of the table
+    std::string lineUrl;              // --line, opened as `port` through a port map of its own
+    std::string mapFile;              // that map, removed by CloseDevice
 };
 
-// Sets VARNEX_COM_DIR from --com-dir, resolves the host folder, and checks
+// Sets VARNEX_COM_DIR from --com-dir (and, for --line, VARNEX_PORTS to a map
+// of that one line as the port number), resolves the host folder, and checks
 // the type, its table and the addresses. 0, or the exit code after the
 // message (prefixed with "varnex VERB: ") went to standard error.
 int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device);

@@ -1,5 +1,7 @@
 #include "kit/BenchKit.h"
 
+#include "comm/PortMap.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -152,7 +154,12 @@ std::string HostFolder::ReadTable(const std::string& table) const {
     return Slurp(m_dir.path() + "/config/" + table);
 }
 
-SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs)
+const char* RoadName(Road road) {
+    return road == Road::kTerminal ? "terminal" : road == Road::kRawTcp ? "raw TCP" : "RFC 2217";
+}
+
+SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs,
+                 Road road)
     : m_host(host.Path()), m_type(type), m_port(port) {
     m_pacing.baudRate = baud;
     m_pacing.turnaroundMs = turnaroundMs;
@@ -166,6 +173,17 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
         m_error = m_server->Error();
         return;
     }
+    if (road != Road::kTerminal) {
+        m_deviceServer = std::make_unique<test::Ser2net>();
+        m_deviceServer->Serve(m_server->TerminalPath(),
+                              road == Road::kRawTcp ? test::Ser2net::kRaw : test::Ser2net::kRfc2217,
+                              std::to_string(baud) + "n81");
+        std::string why;
+        if (!m_deviceServer->Start() || !BindPortUrl(static_cast<unsigned>(port), m_deviceServer->Url(0), &why)) {
+            m_error = m_deviceServer->Error().empty() ? why : m_deviceServer->Error();
+            return;
+        }
+    }
     m_init = DLL_VarnexInit(m_host.c_str(), m_type.c_str(), m_port, 0, static_cast<int>(baud), 8, 0, 0, 0) == 1;
     if (!m_init) {
         m_error = "DLL_VarnexInit failed";
@@ -176,6 +194,10 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
 
 SimLine::~SimLine() {
     if (m_init) DLL_VarnexUnInit(m_host.c_str(), m_type.c_str(), m_port);
+    if (m_deviceServer) {
+        m_deviceServer->Stop();
+        UnbindPort(static_cast<unsigned>(m_port));
+    }
     if (m_server) m_server->Stop();
 }
 

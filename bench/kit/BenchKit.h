@@ -12,6 +12,7 @@
 #include "sim/DeviceModel.h"
 #include "sim/LinePacing.h"
 #include "sim/PtyServer.h"
+#include "support/Ser2net.h"
 #include "support/TempDir.h"
 
 namespace varnex::bench {
@@ -68,9 +69,16 @@ private:
 
 // One simulated line: a model of `type` on port `port`, paced at `baud` with
 // `turnaroundMs`, and the library's instance of the type on that port.
+// How the library reaches the simulated line: its terminal, or ser2net
+// serving that terminal on loopback, raw TCP or RFC 2217 (the port number
+// bound to the server's URL in this process).
+enum class Road { kTerminal, kRawTcp, kRfc2217 };
+const char* RoadName(Road road);
+
 class SimLine {
 public:
-    SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs);
+    SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs,
+            Road road = Road::kTerminal);
     ~SimLine();
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
@@ -96,6 +104,7 @@ private:
     sim::LinePacing m_pacing;
     std::unique_ptr<sim::DeviceModel> m_model;
     std::unique_ptr<sim::PtyServer> m_server;
+    std::unique_ptr<test::Ser2net> m_deviceServer;
     bool m_ok = false;
     bool m_init = false;
     std::string m_error;

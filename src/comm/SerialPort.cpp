@@ -5,6 +5,7 @@
 
 #include "codec/Log.h"
 #include "comm/AnswerReader.h"
+#include "comm/LineOpener.h"
 #include "comm/PortRegistry.h"
 #include "platform/Clock.h"
 
@@ -14,7 +15,7 @@ namespace {
 // The port's line as the source of an answer's bytes.
 class LineInput : public AnswerInput {
 public:
-    explicit LineInput(platform::SerialHandle& line) : m_line(line) {}
+    explicit LineInput(Line& line) : m_line(line) {}
     uint64_t NowMs() override { return platform::MonotonicMs(); }
     // A gone line is reported by the read that follows, so that the answer
     // ends at once instead of waiting out its window.
@@ -24,7 +25,7 @@ public:
     int ReadQueued(char* buffer, int length) override { return m_line.ReadQueued(buffer, length); }
 
 private:
-    platform::SerialHandle& m_line;
+    Line& m_line;
 };
 
 std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
@@ -44,12 +45,21 @@ CSerialPort::~CSerialPort() { Close(); }
 int CSerialPort::Configure(const PortSettings* settings) {
     m_bOpen = 0;
     if (settings == nullptr) return 0;
-    if (m_hComm.IsOpen() || m_bClaimed) Close();
+    if (LineOpen() || m_bClaimed) Close();
     m_nPort = settings->port;
 
     if (!ClaimPort(settings->port)) return 0;
     m_bClaimed = true;
     m_settings = *settings;
+    std::string why;
+    LineChoice choice = MakeLine(settings->port, &why);
+    m_pLine = std::move(choice.line);
+    m_bMapped = choice.mapped;
+    if (!m_pLine) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
+        ReleaseClaim();
+        return 0;
+    }
     if (!OpenLine()) {
         ReleaseClaim();
         return 0;
@@ -67,11 +77,16 @@ bool CSerialPort::OpenLine() {
     line.parity = m_settings.parity;
     line.stopBits = m_settings.stopBits;
     if (OpenHook hook = g_openHook.load()) hook(m_settings.port);
-    if (!m_hComm.Open(m_settings.port) || !m_hComm.Configure(line)) {
-        // A line that was opened but refused its settings is closed again.
-        m_hComm.Discard();
+    std::string why;
+    if (!m_pLine->Open(line, &why)) {
+        // A line of the port map says why: it is not the local port the
+        // admin would look at first. Each reason once until the line is back.
+        if (m_bMapped && why != m_sLastWhy)
+            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
+        m_sLastWhy = why;
         return false;
     }
+    m_sLastWhy.clear();
     // Start bit, data bits, parity bit, stop bits (code 1 is one and a half).
     double bits = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) +
                   (line.stopBits == 2 ? 2.0 : line.stopBits == 1 ? 1.5 : 1.0);
@@ -82,20 +97,21 @@ bool CSerialPort::OpenLine() {
 
 CSerialPort::ReopenResult CSerialPort::ReopenIfBroken() {
     if (!m_bReopenable) return kLineKept;  // never opened, or closed by its owner
-    if (m_hComm.IsOpen() && m_hComm.CheckLine()) return kLineKept;
+    if (LineOpen() && m_pLine->CheckLine()) return kLineKept;
     // The old handle leads nowhere: it goes, and the device path is opened
     // anew, wherever it leads now. The claim on the number stays ours
     // throughout, so no other instance of this process takes the port meanwhile.
     m_bOpen = 0;
-    m_hComm.Discard();
+    m_pLine->Discard();
     if (!OpenLine()) {
         if (!m_bReportedGone)
-            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: the line is gone and cannot be opened again",
-                      m_nPort);
+            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: the line (%s) is gone and cannot be opened again",
+                      m_nPort, m_pLine->Name().c_str());
         m_bReportedGone = true;
         return kReopenFailed;
     }
-    LogFormat(kUnit, __LINE__, kLogInfo, "COM%d: the line was gone and is open again", m_nPort);
+    LogFormat(kUnit, __LINE__, kLogInfo, "COM%d: the line (%s) was gone and is open again", m_nPort,
+              m_pLine->Name().c_str());
     m_bReportedGone = false;
     m_bOpen = 1;
     return kReopened;
@@ -104,7 +120,7 @@ CSerialPort::ReopenResult CSerialPort::ReopenIfBroken() {
 int CSerialPort::Close() {
     m_bOpen = 0;
     m_bReopenable = false;
-    if (m_hComm.IsOpen() && !m_hComm.Close()) return 0;
+    if (LineOpen() && !m_pLine->Close()) return 0;
     ReleaseClaim();
     return 1;
 }
@@ -136,7 +152,7 @@ uint32_t CSerialPort::TurnaroundMs() const {
 }
 
 int CSerialPort::Write(const char* data, int length) {
-    if (m_bOpen == 0 || !m_hComm.IsOpen() || data == nullptr || length <= 0) return 0;
+    if (m_bOpen == 0 || !LineOpen() || data == nullptr || length <= 0) return 0;
     // A half-duplex unit needs the line quiet for a moment after it answered.
     if (m_bHeard) {
         uint64_t since = platform::MonotonicMs() - m_nLastHeardMs;
@@ -145,22 +161,22 @@ int CSerialPort::Write(const char* data, int length) {
     }
     // Bytes still queued belong to an earlier exchange (an answer that came
     // after its window closed): they must not be taken for this answer.
-    m_hComm.Purge();
-    int written = m_hComm.Write(data, length);
+    m_pLine->Purge();
+    int written = m_pLine->Write(data, length);
     return written > 0 ? written : 0;
 }
 
 int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     uint64_t start = platform::MonotonicMs();
-    if (!m_hComm.IsOpen() || buffer == nullptr || m_bOpen == 0) return 0;
+    if (!LineOpen() || buffer == nullptr || m_bOpen == 0) return 0;
     if (length <= 0) {
-        m_hComm.Purge();
+        m_pLine->Purge();
         return 0;
     }
     // What a unit talking by itself sent before this read is old: only what
     // it sends from now on counts.
-    if (rule.kind == AnswerRule::kNextLine) m_hComm.Purge();
-    LineInput input(m_hComm);
+    if (rule.kind == AnswerRule::kNextLine) m_pLine->Purge();
+    LineInput input(*m_pLine);
     uint64_t heardAt = 0;
     // The fixed-window rule: only a full buffer ends the read before the window.
     AnswerRule used = rule;
@@ -175,7 +191,7 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
         m_bHeard = true;
         m_nLastHeardMs = heardAt;
     }
-    m_hComm.Purge();
+    m_pLine->Purge();
     return got > 0 ? got : 0;
 }
 

@@ -1,10 +1,12 @@
 // One open COM port: configure, write a request, read an answer within the
-// answer window.
+// answer window. The bytes go through a line: the machine's own serial port,
+// or one behind a device server that the port map names for the number.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "comm/AnswerRule.h"
-#include "platform/SerialHandle.h"
+#include "comm/Line.h"
 
 namespace varnex {
 
@@ -39,7 +41,8 @@ public:
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
 
-    // Opens and configures the port of settings->port; 1 or 0.
+    // Opens and configures the port of settings->port (the line the port
+    // map names for it, else the local one); 1 or 0.
     int Configure(const PortSettings* settings);
     // 1, or 0 when the system refused to close the line. A closed port stays
     // closed: it is not opened again by ReopenIfBroken.
@@ -60,7 +63,8 @@ public:
 
     int Port() const { return m_nPort; }
     bool IsOpen() const { return m_bOpen != 0; }
-    // Milliseconds of one character on this line (start, data, parity and stop bits).
+    // Milliseconds of one character on this line (start, data, parity and
+    // stop bits), at the serial side's rate whatever carries the bytes.
     double CharacterMs() const { return m_dCharMs; }
 
     // Tests: runs in Configure before the line is opened, as a slow open
@@ -87,12 +91,13 @@ public:
 protected:
     int m_bOpen = 0;
     int m_nPort = 0;
-    platform::SerialHandle m_hComm;
+    std::unique_ptr<Line> m_pLine;  // made by Configure, kept while reopened
 
 private:
     void ReleaseClaim();
     // Opens and configures the line of m_settings; the claim is the caller's.
     bool OpenLine();
+    bool LineOpen() const { return m_pLine && m_pLine->IsOpen(); }
     uint32_t TurnaroundMs() const;
 
     double m_dCharMs = 1.0;
@@ -101,6 +106,8 @@ private:
     // Set by a successful Configure, cleared by Close: the port may be reopened.
     bool m_bReopenable = false;
     bool m_bReportedGone = false;
+    bool m_bMapped = false;  // the port map named the line
+    std::string m_sLastWhy;  // why the line last failed to open, logged once
     PortSettings m_settings{};
     bool m_bHeard = false;
     uint64_t m_nLastHeardMs = 0;

@@ -22,6 +22,8 @@ public:
     // Opens the device of port `number` (0 to 255) exclusively. False when it is
     // missing, held by another opener, or not a serial line.
     bool Open(unsigned number);
+    // Opens the device at `path` the same way.
+    bool OpenPath(const char* path);
     // Queues of 1024 bytes, both purged, the line raw with these settings.
     // False when the line cannot take a setting.
     bool Configure(const LineSettings& settings);

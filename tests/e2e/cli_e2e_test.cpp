@@ -28,6 +28,7 @@
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/Ser2net.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -113,6 +114,34 @@ TEST_F(Cli, SimAndReadTogether) {
     sim = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_FALSE(Exists(ComDir() + "/com12"));
+}
+
+// --line in place of --port: the simulator's line served by ser2net, read
+// over raw TCP and RFC 2217 with the same values as over the line itself.
+TEST_F(Cli, ALineBehindADeviceServerIsReadWithLine) {
+    // A unit for each kind of line: a server holds a device for one session at a time.
+    StartSim({"--type", "batteryadu.ini", "--port", "13"});
+    for (int i = 0; i < 500 && !Exists(ComDir() + "/com13"); ++i) varnex::platform::SleepMs(10);
+    varnex::test::Ser2net server;
+    server.Serve(ComDir() + "/com12", varnex::test::Ser2net::kRaw);
+    server.Serve(ComDir() + "/com13", varnex::test::Ser2net::kRfc2217);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string base = std::string(VARNEX_CLI) + " read --host " + std::string(VARNEX_CONFIG_DIR) +
+                             "/.. --table batteryadu.ini --address 6 cmd-3 cmd-59 ";
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "cmd-3 = %f V", varnex::sim::BatteryReadingsOf(6).stringVoltage);
+    for (int accepter : {0, 1}) {
+        Outcome run = Shell(base + "--line " + server.Url(accepter) + " 2>&1");
+        EXPECT_EQ(0, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(expected)) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("cmd-59 = 1")) << run.out;
+    }
+    Outcome run = Shell(base + "--line tcp://127.0.0.1:" + std::to_string(varnex::test::Ser2net::FreePort()) + " 2>&1");
+    EXPECT_NE(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("will not open")) << run.out;
+    run = Shell(base + "2>&1");
+    EXPECT_EQ(2, run.status) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("--port is required (or --line URL")) << run.out;
 }
 
 TEST_F(Cli, AnEchoingLineIsReadThroughItsEcho) {

@@ -187,7 +187,11 @@ bool SerialHandle::Open(unsigned number) {
     if (IsOpen()) return false;
     char path[PATH_MAX];
     if (!PortPath(number, path, sizeof path)) return false;
+    return OpenPath(path);
+}
 
+bool SerialHandle::OpenPath(const char* path) {
+    if (IsOpen() || path == nullptr || path[0] == '\0') return false;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     // Held exclusively, as a Windows port is: the lock refuses every other

@@ -48,6 +48,11 @@ bool SerialHandle::Open(unsigned number) {
     if (IsOpen() || number == 0 || number > 255) return false;
     char path[16];
     std::snprintf(path, sizeof path, "\\\\.\\com%u", number);
+    return OpenPath(path);
+}
+
+bool SerialHandle::OpenPath(const char* path) {
+    if (IsOpen() || path == nullptr || path[0] == '\0') return false;
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     m_handle = reinterpret_cast<intptr_t>(handle);

@@ -1,0 +1,37 @@
+#include "comm/LineOpener.h"
+
+#include <new>
+
+#include "comm/PortMap.h"
+#include "comm/Rfc2217Line.h"
+#include "comm/SerialLine.h"
+#include "comm/TcpLine.h"
+
+namespace varnex {
+
+LineChoice MakeLine(unsigned number, std::string* why) {
+    LineChoice choice;
+    LineUrl url;
+    std::string refused;
+    switch (LookUpPort(number, &url, &refused)) {
+        case PortLookup::kRefused:
+            if (why) *why = refused;
+            return choice;
+        case PortLookup::kLocal:
+            choice.line.reset(new (std::nothrow) SerialLine(number));
+            break;
+        case PortLookup::kMapped:
+            choice.mapped = true;
+            if (url.kind == LineUrl::kSerialPath)
+                choice.line.reset(new (std::nothrow) SerialLine(number, url.path));
+            else if (url.kind == LineUrl::kRfc2217)
+                choice.line.reset(new (std::nothrow) Rfc2217Line(url));
+            else
+                choice.line.reset(new (std::nothrow) TcpLine(url));
+            break;
+    }
+    if (!choice.line && why) *why = "out of memory";
+    return choice;
+}
+
+}  // namespace varnex
