@@ -112,6 +112,30 @@ int RefuseWithoutRead(const char* verb, const Device& d) {
     return Refuse(verb, d.table + " has no read operation (the library answers -1 to every read of it)");
 }
 
+int SignalsByName(const char* verb, const Device& d, const std::vector<std::string>& names,
+                  std::vector<std::string>* sections) {
+    sections->clear();
+    for (const std::string& name : names) {
+        if (Lower(name).rfind("cmd-", 0) == 0) {
+            sections->push_back(name);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const SignalInfo& info : d.signals)
+            if (!info.name.empty() && Lower(info.name) == Lower(name)) found.push_back(info.signal);
+        if (found.empty())
+            return Refuse(verb, "\"" + name + "\" is not a signal name (signals are cmd-1, cmd-2, ... or their names: `varnex signals " +
+                                    d.table + "` lists them)");
+        if (found.size() > 1) {
+            std::string list;
+            for (const std::string& signal : found) list += (list.empty() ? "" : ", ") + signal;
+            return Refuse(verb, "\"" + name + "\" names " + list + " in " + d.table + "; give the section name");
+        }
+        sections->push_back(found.front());
+    }
+    return 0;
+}
+
 int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals,
                  const std::vector<int>& sectionless) {
     for (const std::string& signal : signals) {

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     varnex::cli::AddReadCommand(app, &exitCode);
     varnex::cli::AddPollCommand(app, &exitCode);
     varnex::cli::AddSetCommand(app, &exitCode);
+    varnex::cli::AddScanCommand(app, &exitCode);
     varnex::cli::AddSimCommand(app, &exitCode);
     varnex::cli::AddDemoCommand(app, &exitCode);
     try {

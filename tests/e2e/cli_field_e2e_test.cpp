@@ -1,0 +1,164 @@
+// The varnex command on lines as technicians meet them: silent addresses,
+// wrong tables, interrupted polls. Costs are counted in exchanges on the
+// simulated line, never in seconds.
+#include "e2e/CliRig.h"
+
+namespace {
+
+using nlohmann::json;
+using varnex::test::CliTest;
+using varnex::test::FileText;
+using varnex::test::JsonRows;
+using varnex::test::RunShell;
+using varnex::test::SimLine;
+
+// A unit that does not answer costs one exchange for the rest of the run,
+// whatever the table holds; its other signals are told once, with the reason.
+TEST_F(CliTest, ASilentAddressCostsOneExchange) {
+    struct Case {
+        std::string line;      // the type the simulated line serves
+        std::string table;     // the table the command is given
+        std::string verb;
+        std::string address;
+        uint64_t silentUnits;  // addresses of the run that do not answer
+    } cases[] = {
+        {"daikin.ini", "daikin.ini", "poll", "2", 1},
+        {"upsnxr.ini", "upsnxr.ini", "poll", "1-3", 2},
+        {"upsnxr.ini", "emerson_cm.ini", "poll", "1", 1},  // a wrong table on a UPS line
+        {"daikin.ini", "daikin.ini", "read", "2 cmd-1 cmd-2 cmd-3 cmd-8", 1},
+    };
+    int port = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb + " " + c.table + " --address " + c.address);
+        SimLine line(c.line, ComDir(), ++port, {1});
+        // The requests the library wrote, from its trace (a UPS line does not
+        // take an air-conditioner's binary request as one of its own).
+        const std::string trace = dir.path() + "/trace" + std::to_string(port) + ".log";
+        auto requestsWritten = [&] {
+            const std::string text = FileText(trace);
+            size_t count = 0;
+            for (size_t at = 0; (at = text.find(" -> ", at)) != std::string::npos; ++at) ++count;
+            return count;
+        };
+        const std::string traced = "VARNEX_TRACE=1 VARNEX_LOG=" + trace + " ";
+        // What the answering unit alone costs.
+        size_t present = 0;
+        if (c.address == "1-3") {
+            ASSERT_EQ(0, RunShell(traced + kCli + " " + c.verb + Device(c.table, port) + " --address 1").status);
+            present = requestsWritten();
+        }
+        varnex::test::CliOutcome run =
+            RunShell(traced + kCli + " " + c.verb + " --json" + Device(c.table, port) + " --address " + c.address);
+        EXPECT_EQ(1, run.status) << run.out;
+        EXPECT_EQ(2 * present + c.silentUnits, requestsWritten()) << run.out;
+        // Per silent unit: its first read's failure, then one note for the rest.
+        int failedReads = 0, notes = 0;
+        for (const json& row : JsonRows(run.out)) {
+            EXPECT_EQ(c.table, row["table"]);
+            EXPECT_EQ(port, row["port"].get<int>());
+            if (row.contains("skipped")) {
+                ++notes;
+                EXPECT_EQ(50203, row["code"].get<int>());
+                EXPECT_FALSE(row["skipped"].empty());
+                EXPECT_NE(std::string::npos, row["error"].get<std::string>().find("first exchange got error 50203"));
+            } else if (row["code"] != 0) {
+                ++failedReads;
+                EXPECT_EQ(50203, row["code"].get<int>()) << row.dump();
+            }
+        }
+        EXPECT_EQ(static_cast<int>(c.silentUnits), failedReads);
+        EXPECT_EQ(static_cast<int>(c.silentUnits), notes);
+    }
+}
+
+TEST_F(CliTest, PollSaysOnceInWordsWhatItSkipped) {
+    SimLine line("daikin.ini", ComDir(), 110, {1});
+    varnex::test::CliOutcome run = Run("poll" + Device("daikin.ini", 110) + " --address 2");
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("2       7 signals not read (cmd-2 ... cmd-8): the unit's first exchange got error 50203"))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("cmd-5")) << run.out;
+}
+
+// With --every a silent unit is tried again each cycle, once.
+TEST_F(CliTest, PollEveryTriesASilentUnitOncePerCycle) {
+    SimLine line("daikin.ini", ComDir(), 111, {1});
+    const std::string out = dir.path() + "/poll.out";
+    pid_t poll = Start({"poll", "--json", "--every", "0.05", "--host", kHost, "--table", "daikin.ini", "--port", "111",
+                        "--com-dir", ComDir(), "--address", "2"},
+                       out);
+    auto notesSeen = [&] {
+        int notes = 0;
+        for (const json& row : JsonRows(FileText(out))) notes += row.contains("skipped") ? 1 : 0;
+        return notes;
+    };
+    ASSERT_TRUE(CliTest::WaitFor([&] { return notesSeen() >= 2; }));
+    EXPECT_EQ(1, Stop(poll));
+    std::vector<int> readCycles;
+    for (const json& row : JsonRows(FileText(out)))
+        if (!row.contains("skipped")) {
+            EXPECT_EQ("cmd-1", row["signal"]);
+            readCycles.push_back(row["cycle"].get<int>());
+        }
+    ASSERT_GE(readCycles.size(), 2u);
+    for (size_t i = 0; i < readCycles.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, readCycles[i]);
+    // One exchange a cycle (the last one may have been cut short by the interrupt).
+    EXPECT_GE(line.Requests(), readCycles.size());
+    EXPECT_LE(line.Requests(), readCycles.size() + 1);
+}
+
+// Scan: one exchange per address, the answering ones with their first answer's values.
+TEST_F(CliTest, ScanFindsTheAnsweringAddresses) {
+    SimLine line("batteryadu.ini", ComDir(), 112, {1, 3});
+    varnex::test::CliOutcome run = Run("scan" + Device("batteryadu.ini", 112) + " --address 1-4");
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_EQ(4u, line.Requests()) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("address 1 answers\n  cmd-3 = ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("address 3 answers\n")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("address 2 answers")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("2 of 4 addresses answered (1,3); no answer from 2,4")) << run.out;
+    // The values of the first answer only: no second request for an answering unit.
+    EXPECT_NE(std::string::npos, run.out.find("  cmd-58 = ")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("  cmd-59 = ")) << run.out;
+
+    run = Run("scan --json" + Device("batteryadu.ini", 112) + " --address 2");
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_TRUE(JsonRows(run.out).empty()) << run.out;
+}
+
+// Rows are written as they are read: an interrupt keeps them and exits 130.
+TEST_F(CliTest, AnInterruptedPollKeepsWhatItRead) {
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        SimLine line("daikin.ini", ComDir(), asJson ? 121 : 120, {1});
+        const std::string out = dir.path() + "/poll.out";
+        std::vector<std::string> args = {"poll", "--host", kHost, "--table", "daikin.ini", "--port",
+                                         asJson ? "121" : "120", "--com-dir", ComDir(), "--address", "1-3"};
+        if (asJson) args.push_back("--json");
+        pid_t poll = Start(args, out);
+        // Address 1 is read and shown while address 2 is still being asked.
+        ASSERT_TRUE(CliTest::WaitFor([&] { return line.Requests() >= 4; }));
+        ASSERT_TRUE(CliTest::WaitFor([&] { return FileText(out).find("cmd-8") != std::string::npos; }));
+        EXPECT_EQ(130, Stop(poll));
+        const std::string text = FileText(out);
+        if (!asJson) {
+            for (int n = 1; n <= 8; ++n)
+                EXPECT_NE(std::string::npos, text.find("1       cmd-" + std::to_string(n) + " ")) << text;
+            EXPECT_EQ(std::string::npos, text.find("\n3 ")) << text;
+            continue;
+        }
+        const std::vector<nlohmann::json> rows = JsonRows(text);
+        ASSERT_GE(rows.size(), 8u) << text;
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(1, rows[i]["address"].get<int>());
+            EXPECT_EQ(0, rows[i]["code"].get<int>());
+            EXPECT_EQ("daikin.ini", rows[i]["table"]);
+            EXPECT_EQ(121, rows[i]["port"].get<int>());
+            EXPECT_EQ('Z', rows[i]["time"].get<std::string>().back());
+        }
+        for (const json& row : rows) EXPECT_NE(3, row["address"].get<int>());
+    }
+}
+
+}  // namespace
