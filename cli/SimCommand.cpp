@@ -47,6 +47,7 @@ struct SimOptions {
     std::string comDir;
     std::string addresses;
     bool verbose = false;
+    bool replace = false;
     FaultOptions faults;
     sim::LinePacing line;
 };
@@ -199,6 +200,7 @@ int RunSim(const SimOptions& o) {
             return kExitUsage;
         }
         s->server = std::make_unique<sim::PtyServer>(*s->model, folder, spec.port, spec.line);
+        s->server->AllowReplacingLink(o.replace);
         if (o.verbose) {
             const std::string tag = "com" + std::to_string(spec.port) + " " + spec.type;
             s->server->SetObserver([tag, &printing](const std::string& request, const std::string& answer) {
@@ -257,6 +259,8 @@ void AddSimCommand(CLI::App& app, int* exitCode) {
     sim->add_option("--com-dir", o->comDir, "folder for the comN links (default: $VARNEX_COM_DIR, else ./com)");
     sim->add_option("--address", o->addresses, "the addresses that answer, at most 20 (default: all the model serves)");
     sim->add_flag("--verbose", o->verbose, "print each request and answer");
+    sim->add_flag("--replace", o->replace,
+                  "take the place of a comN link that is there already, and put it back on stopping");
     AddFaultOptions(*sim, &o->faults);
     AddLineOptions(*sim, &o->line);
     sim->footer(

@@ -162,3 +162,52 @@ TEST_F(CliTest, AnInterruptedPollKeepsWhatItRead) {
 }
 
 }  // namespace
+
+namespace {
+
+using varnex::test::CliTest;
+using varnex::test::FileText;
+using varnex::test::PathExists;
+
+std::string LinkOf(const std::string& path) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// A simulator takes no link that is there: not another simulator's, not the
+// user's own; with --replace it takes the user's and puts it back.
+TEST_F(CliTest, SimLeavesLinksThatAreNotItsOwnAlone) {
+    const std::string link = ComDir() + "/com3";
+    const std::string firstOut = dir.path() + "/first.out";
+    pid_t first = Start({"sim", "--type", "daikin.ini", "--port", "3", "--com-dir", ComDir()}, firstOut);
+    ASSERT_TRUE(CliTest::WaitFor([&] { return FileText(firstOut).find("Ctrl-C stops") != std::string::npos; }));
+    const std::string terminal = LinkOf(link);
+    ASSERT_EQ(0u, terminal.rfind("/dev/pts/", 0)) << terminal;
+
+    varnex::test::CliOutcome second = Run("sim --type batteryadu.ini --port 3 --com-dir " + ComDir() + " 2>&1");
+    EXPECT_EQ(2, second.status) << second.out;
+    EXPECT_NE(std::string::npos, second.out.find(link + " is there already and points at " + terminal)) << second.out;
+    EXPECT_EQ(terminal, LinkOf(link));
+    EXPECT_EQ(0, Run("read" + Device("daikin.ini", 3) + " --address 1 cmd-2").status);
+    EXPECT_EQ(0, Stop(first));
+    EXPECT_FALSE(PathExists(link));
+
+    // The user's own link to a real port.
+    const std::string mine = ComDir() + "/com61";
+    ASSERT_EQ(0, symlink("/dev/null", mine.c_str()));
+    varnex::test::CliOutcome refused = Run("sim --type daikin.ini --port 61 --com-dir " + ComDir() + " 2>&1");
+    EXPECT_EQ(2, refused.status) << refused.out;
+    EXPECT_NE(std::string::npos, refused.out.find(mine + " is there already and points at /dev/null")) << refused.out;
+    EXPECT_EQ("/dev/null", LinkOf(mine));
+
+    const std::string out = dir.path() + "/replace.out";
+    pid_t replacing = Start({"sim", "--type", "daikin.ini", "--port", "61", "--com-dir", ComDir(), "--replace"}, out);
+    ASSERT_TRUE(CliTest::WaitFor([&] { return FileText(out).find("Ctrl-C stops") != std::string::npos; }));
+    EXPECT_EQ(0u, LinkOf(mine).rfind("/dev/pts/", 0)) << LinkOf(mine);
+    EXPECT_EQ(0, Run("read" + Device("daikin.ini", 61) + " --address 1 cmd-2").status);
+    EXPECT_EQ(0, Stop(replacing));
+    EXPECT_EQ("/dev/null", LinkOf(mine));
+}
+
+}  // namespace
