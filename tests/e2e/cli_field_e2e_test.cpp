@@ -211,3 +211,60 @@ TEST_F(CliTest, SimLeavesLinksThatAreNotItsOwnAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+using varnex::test::CliTest;
+using varnex::test::SimLine;
+
+// A set is judged by the unit's reply as its type defines it; what cannot be
+// a set of the table is refused before anything goes on the line.
+TEST_F(CliTest, SetsTheUnitOrTheTableRefuseAreNotSuccesses) {
+    struct Case {
+        std::string table;
+        std::string args;
+        std::string fault;  // "silent", or the rtn fault of the unit
+        int status;
+        std::string message;
+        uint64_t requests;
+    } cases[] = {
+        {"daikin.ini", "cmd-9 01", "", 1, "unit: refused (RTN 06: the data is not valid", 1},
+        {"dme3000.ini", "cmd-44 01", "", 1, "unit: refused (RTN 06: the data is not valid", 1},
+        {"emerson_cm.ini", "cmd-41", "15", 1, "unit: refused (NAK: the unit does not take this request)", 1},
+        {"sda_ii.ini", "cmd-50", "silent", 1, "unit: no reply (no reply within the answer window)", 1},
+        {"daikin.ini", "cmd-9 22", "", 0, "unit: accepted (RTN 00: carried out)", 1},
+        {"emerson_cm.ini", "cmd-40", "", 0, "unit: accepted (ACK: carried out)", 1},
+        {"sda_ii.ini", "cmd-49", "", 0, "unit: accepted (ACK: carried out)", 1},
+        {"daikin.ini", "cmd-9 hello", "", 2, "cmd-9 of daikin.ini takes 2 characters: 10 switch on, 1F switch off, 16..30", 0},
+        {"dme3000.ini", "cmd-44 1", "", 2, "cmd-44 of dme3000.ini takes 2 characters", 0},
+        {"daikin.ini", "cmd-9", "", 2, "takes 2 characters", 0},
+        {"daikin.ini", "cmd-2 25", "", 2, "cmd-2 is not a set signal of daikin.ini (its set signals: cmd-9)", 0},
+        {"emerson_cm.ini", "cmd-40 1", "", 2, "cmd-40 of emerson_cm.ini takes no value", 0},
+    };
+    int port = 130;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table + " " + c.args);
+        SimLine line(c.table, ComDir(), ++port);
+        varnex::sim::Faults faults;
+        faults.silent = c.fault == "silent";
+        if (!faults.silent) faults.rtn = c.fault;
+        line.Model().SetFaults(faults);
+        varnex::test::CliOutcome run = Run("set" + Device(c.table, port) + " --address 1 " + c.args + " 2>&1");
+        EXPECT_EQ(c.status, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(c.message)) << run.out;
+        EXPECT_EQ(c.requests, line.Requests()) << run.out;
+    }
+}
+
+// The values the help names are ones the units take.
+TEST_F(CliTest, SetHelpShowsTheValuesEachSetSignalTakes) {
+    varnex::test::CliOutcome run = Run("set --help");
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("daikin.ini cmd-9 (Remote control: 10 on, 1F off, 16..30 temperature set "
+                                              "point): takes 2 characters: 10 switch on, 1F switch off"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("emerson_cm.ini cmd-41 (Unit off (set)): takes no value")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("varnex set --table daikin.ini --port 3 --com-dir ./com --address 1 cmd-9 22"));
+}
+
+}  // namespace
