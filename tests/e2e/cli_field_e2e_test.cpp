@@ -268,3 +268,54 @@ TEST_F(CliTest, SetHelpShowsTheValuesEachSetSignalTakes) {
 }
 
 }  // namespace
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace {
+
+using varnex::test::CliTest;
+using varnex::test::SimLine;
+
+// Each reason a port will not open has its own words.
+TEST_F(CliTest, APortThatWillNotOpenSaysWhy) {
+    SimLine line("daikin.ini", ComDir(), 140);
+    // Held the way the library holds a line.
+    const int held = open((ComDir() + "/com140").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, ioctl(held, TIOCEXCL));
+    ASSERT_EQ(0, symlink((ComDir() + "/gone").c_str(), (ComDir() + "/com141").c_str()));
+    ASSERT_EQ(0, symlink((ComDir() + "/com143").c_str(), (ComDir() + "/com142").c_str()));
+    ASSERT_EQ(0, symlink((ComDir() + "/com142").c_str(), (ComDir() + "/com143").c_str()));
+    dir.Write("com/com144", "not a line");
+    ASSERT_EQ(0, symlink("/dev/null", (ComDir() + "/com145").c_str()));
+    ASSERT_EQ(0, mkfifo((ComDir() + "/com146").c_str(), 0600));
+    struct Case {
+        int port;
+        std::string extra;
+        std::string reason;
+    } cases[] = {
+        {140, "", "held by another program or instance"},
+        {141, "", "it is a link to " + ComDir() + "/gone, which does not exist"},
+        {142, "", "it is a loop of symbolic links"},
+        {144, "", "it is a regular file, not a serial line"},
+        {145, "", "it is not a serial line (a device that is not a terminal)"},
+        {146, "", "it is a FIFO, not a serial line"},
+        {147, "", "it does not exist"},
+        {140, " --stop 1", "a setting the line cannot take: one and a half stop bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + c.extra);
+        varnex::test::CliOutcome run = Run("read" + Device("daikin.ini", c.port) + c.extra + " --address 1 cmd-2 2>&1");
+        EXPECT_EQ(2, run.status) << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("port " + std::to_string(c.port) + " (" + ComDir() + "/com" +
+                                                  std::to_string(c.port) + ") will not open: " + c.reason))
+            << run.out;
+    }
+    close(held);
+    EXPECT_EQ(0u, line.Requests());
+}
+
+}  // namespace
