@@ -18,6 +18,7 @@
 #include "cli/DeviceOptions.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interrupt.h"
+#include "cli/OptionChecks.h"
 #include "cli/ReadRecord.h"
 #include "cli/CatalogNames.h"
 #include "cli/PortProbe.h"
@@ -182,7 +183,7 @@ void AddPollCommand(CLI::App& app, int* exitCode) {
     AddDeviceOptions(*poll, &o->device);
     poll->add_flag("--json", o->json, "one JSON object per signal and line");
     poll->add_option("--every", o->every, "repeat every SECONDS until interrupted, marking changed values")
-        ->check(CLI::PositiveNumber);
+        ->check(AboveZero("seconds"));
     poll->footer(
         "Example:\n  varnex poll --table batteryadu.ini --port 3 --com-dir ./com --address 1-4\n"
         "  varnex poll --table batteryadu.ini --port 3 --address 1,3 --json --every 5");

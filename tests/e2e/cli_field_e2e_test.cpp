@@ -319,3 +319,45 @@ TEST_F(CliTest, APortThatWillNotOpenSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+using varnex::test::CliTest;
+using varnex::test::SimLine;
+
+// Every numeric option is refused with its own range in words; a mistyped
+// verb or table gets what was meant. Nothing reaches the line.
+TEST_F(CliTest, BadOptionsAreRefusedWithTheirRange) {
+    SimLine line("daikin.ini", ComDir(), 150);
+    const std::string device = Device("daikin.ini", 150);
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"poll" + device + " --baud 0", "--baud: takes 50 to 4000000 bits per second; \"0\" is not"},
+        {"poll" + device + " --baud fast", "--baud: takes 50 to 4000000 bits per second; \"fast\" is not"},
+        {"poll" + device + " --bits 9", "--bits: takes 5 to 8 data bits; \"9\" is not"},
+        {"poll" + device + " --parity 7", "--parity: takes 0 to 4 (0 none, 1 odd, 2 even, 3 mark, 4 space)"},
+        {"poll" + device + " --stop 3", "--stop: takes 0 to 2 (0 one, 1 one and a half, 2 two)"},
+        {"poll" + device + " --every 0", "--every: takes a number of seconds above 0; \"0\" is not"},
+        {"read --host " + kHost + " --table daikin.ini --port 0 --com-dir " + ComDir() + " cmd-1",
+         "--port: takes 1 to 255 (COM1 to COM255); \"0\" is not"},
+        {"scan --host " + kHost + " --table daikin.ini --port 256", "--port: takes 1 to 255"},
+        {"sim --type daikin.ini --port 0 --com-dir " + ComDir(), "--port: takes 1 to 255"},
+        {"sim --type daikin.ini --port 151 --baud 0 --com-dir " + ComDir(), "--baud: takes 1 to 4000000 bits per second"},
+        {"sim --type daikin.ini --port 151 --turnaround -5 --com-dir " + ComDir(), "--turnaround: takes 0 to 60000 milliseconds"},
+        {"raed", "\"raed\" is not a verb; did you mean read? (verbs: list, read, poll, set, scan, "},
+        {"lsit", "did you mean list?"},
+        {"poll --host " + kHost + " --table upsnxr --port 150 --com-dir " + ComDir(), "did you mean upsnxr.ini?"},
+        {"poll --host " + kHost + " --table dakin.ini --port 150 --com-dir " + ComDir(), "did you mean daikin.ini?"},
+        {"read" + device + " \"no such name\"", "\"no such name\" is not a signal name"},
+    };
+    for (const Case& c : cases) {
+        varnex::test::CliOutcome run = Run(c.args + " 2>&1");
+        EXPECT_EQ(2, run.status) << c.args << "\n" << run.out;
+        EXPECT_NE(std::string::npos, run.out.find(c.message)) << c.args << "\n" << run.out;
+    }
+    EXPECT_EQ(0u, line.Requests());
+}
+
+}  // namespace
