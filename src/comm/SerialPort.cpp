@@ -47,10 +47,15 @@ int CSerialPort::Configure(const PortSettings* settings) {
     if (m_hComm.IsOpen() || m_bClaimed) Close();
     m_nPort = settings->port;
 
-    if (!ClaimPort(settings->port)) return 0;
+    if (!ClaimPort(settings->port)) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: held by another instance of this process",
+                  settings->port);
+        return 0;
+    }
     m_bClaimed = true;
     m_settings = *settings;
     if (!OpenLine()) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_hComm.Failure());
         ReleaseClaim();
         return 0;
     }
