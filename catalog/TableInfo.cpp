@@ -75,6 +75,10 @@ SignalInfo DescribeSignal(const std::string& hostDir, const std::string& table,
                       Key(path, signal, "SendCmd")};
 }
 
+std::string AcceptedValues(const std::string& hostDir, const std::string& table, const std::string& signal) {
+    return Key(TablePath(hostDir, table), signal, "Accepts");
+}
+
 std::vector<SignalInfo> TableSignals(const std::string& hostDir, const std::string& table) {
     std::vector<SignalInfo> signals;
     if (!TableExists(hostDir, table)) return signals;

@@ -24,6 +24,8 @@ int SignalNumberOf(const std::string& signal);
 
 SignalInfo DescribeSignal(const std::string& hostDir, const std::string& table,
                           const std::string& signal);
+// A set signal's "Accepts": the values the unit takes, in words ("" when none is given).
+std::string AcceptedValues(const std::string& hostDir, const std::string& table, const std::string& signal);
 // Every "cmd-N" section of the table, in number order (gaps allowed).
 std::vector<SignalInfo> TableSignals(const std::string& hostDir, const std::string& table);
 // True when the table has a section for the signal.

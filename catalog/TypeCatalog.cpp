@@ -41,7 +41,7 @@ const char* const kAir = "air-conditioner";
 // In the order of the library's device-type table.
 const FactRow kFacts[] = {
     {"sda_ii.ini", "Sda_ii", kAir, "STX/ETX-framed ASCII commands (L and R read, O and F set)", true,
-     true, 1, 20, true, "1-36:1 37-42:37,38,39,40,41,42", "", "49,50", "cmd-49", "1",
+     true, 1, 20, true, "1-36:1 37-42:37,38,39,40,41,42", "", "49,50", "cmd-49", "",
      "cmd-49 and cmd-50 send the O and F commands"},
     {"Paradigmups.ini", "ParadigmNxV260", kUps, "YD/T 1363.3, VER 26, CID1 2A", true, false, 1, 20, true,
      "1-13:1 14-28:14 29-43:29 44-61:44 62-73:62 74-142:74", "", "", "", "", ""},
@@ -52,7 +52,7 @@ const FactRow kFacts[] = {
     {"kehua.ini", "UpsKeHua", kUps, "text command ended by CR, text-line answer", true, false, 0, 255,
      false, "1-13:1 14-19:14 20-31:20 32-33:32 34-42:34", "", "", "", "", ""},
     {"dme3000.ini", "DataMate3000", kAir, "YD/T 1363.3, VER 21, CID1 60", true, true, 1, 20, true,
-     "1-3:1 4:4 5-10:7 11-16:11 17-43:17", "", "44", "cmd-44", "01",
+     "1-3:1 4:4 5-10:7 11-16:11 17-43:17", "", "44", "cmd-44", "22",
      "cmd-44 sends its command with two characters of data"},
     {"upslink.ini", "UpsLink", kUps, "none on the line: answers from built-in samples", true, false, 0,
      255, false, "", "26 built-in answer slots; no exchange on the line", "", "", "", ""},
@@ -61,13 +61,13 @@ const FactRow kFacts[] = {
      "", "", ""},
     {"emerson_cm.ini", "Emerson_CM", kAir, "binary: 5-byte request, 29-byte answer with sum byte", true,
      true, 1, 20, true, "4-6,8-14,16-20,22-28,30-33:", "", "40,41,42",
-     "cmd-40", "1", "cmd-40 to cmd-42 send control requests (unit on, unit off, alarm reset)"},
+     "cmd-40", "", "cmd-40 to cmd-42 send control requests (unit on, unit off, alarm reset)"},
     {"upsuh11.ini", "UpsUH11", kUps, "YD/T 1363.3, VER 21, CID1 2A", true, false, 0, 255, true,
      "1-18:1 19-24:19 25-38:25 39:39 40:40 41:41", "", "", "", "", ""},
     {"daikin.ini", "Daikin", kAir, "YD/T 1363.3, VER 20, CID1 60", true, true, 1, 20, true,
-     "1:1 2-7:2 8:8", "", "9", "cmd-9", "01", "cmd-9 sends a remote-control frame"},
+     "1:1 2-7:2 8:8", "", "9", "cmd-9", "22", "cmd-9 sends a remote-control frame"},
     {"scantak_3c.ini", "SanTak", kUps, "text command line ended by CR, text answer", true, true, 0, 255,
-     false, "1-13:1 14-19:14", "", "20", "cmd-20", "1", "cmd-20 flushes the line, sends nothing"},
+     false, "1-13:1 14-19:14", "", "20", "cmd-20", "", "cmd-20 flushes the line, sends nothing"},
     {"delta.ini", "UpsDelta", kUps, "text: \"~00P003\" and a command, \";\"-separated answer", true,
      false, 0, 255, false, "1-10:1,2 11-23:13 24-38:24,27 39-48:39 49-68:49,50", "", "", "", "", ""},
     {"m84c5z.ini", "M84c5z", kAir, "YD/T 1363.3, VER 20, CID1 40", true, false, 1, 20, true,
@@ -91,6 +91,15 @@ const FactRow kFacts[] = {
     {"santak_q4.ini", "SanTak_QiXiangJu", kUps, "text: listens, takes what the unit sends", true, false,
      0, 255, false, "1-13:11 14-18:14 19-28:22", "", "", "", "", ""},
 };
+
+// The value a set frame carries: its length in characters (0: none), and
+// whether the set puts anything on the line. Types not named take none and send.
+struct SetForm {
+    const char* name;
+    int valueLength;
+    bool sends;
+};
+const SetForm kSetForms[] = {{"daikin.ini", 2, true}, {"dme3000.ini", 2, true}, {"scantak_3c.ini", 0, false}};
 
 // Types whose every read polls while any group has no answer yet: a poll
 // reads each group's poll signal before the rest.
@@ -154,6 +163,11 @@ std::vector<TypeFacts> BuildFacts() {
         f.setSignal = row.setSignal;
         f.setValue = row.setValue;
         f.setNote = row.setNote;
+        for (const SetForm& form : kSetForms)
+            if (f.name == form.name) {
+                f.setValueLength = form.valueLength;
+                f.setSends = form.sends;
+            }
         for (const char* name : kFillGroupsFirst)
             if (f.name == name) f.fillGroupsFirst = true;
         all.push_back(f);

@@ -33,6 +33,8 @@ struct TypeFacts {
     bool fillGroupsFirst = false;     // every read polls while any group is empty
     std::string groupNote;     // how reads are answered when not by groups
     std::vector<int> setOnly;  // signals only a set uses (a poll skips them)
+    int setValueLength = 0;    // characters of the value the set frame carries (0: it takes none)
+    bool setSends = true;      // false: the set command puts nothing on the line
     std::string setSignal;     // the set command the demo sends ...
     std::string setValue;      // ... with this value text
     std::string setNote;

@@ -12,6 +12,7 @@ void AddListCommand(CLI::App& app, int* exitCode);
 void AddReadCommand(CLI::App& app, int* exitCode);
 void AddPollCommand(CLI::App& app, int* exitCode);
 void AddSetCommand(CLI::App& app, int* exitCode);
+void AddScanCommand(CLI::App& app, int* exitCode);
 void AddSimCommand(CLI::App& app, int* exitCode);
 void AddDemoCommand(CLI::App& app, int* exitCode);
 

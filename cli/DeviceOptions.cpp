@@ -12,6 +12,8 @@
 
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
+#include "cli/OptionChecks.h"
+#include "cli/Suggest.h"
 
 namespace varnex::cli {
 namespace {
@@ -42,19 +44,19 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
     command.add_option("--table", o->table, "command-table name of the device type, e.g. batteryadu.ini")
         ->required();
     command.add_option("--port", o->port, "COM port number (with --line: the number the line is opened as, default 1)")
-        ->check(CLI::Range(0, 255))
+        ->check(WholeIn(1, 255, "(COM1 to COM255)"))
         ->each([o](const std::string&) { o->portGiven = true; });
     command.add_option("--line", o->lineUrl,
                        "a line behind a serial device server in place of --port: tcp://HOST:PORT (raw), "
                        "rfc2217://HOST:PORT, or a device path");
-    command.add_option("--baud", o->line.baud, "baud rate")->capture_default_str()->check(CLI::PositiveNumber);
-    command.add_option("--bits", o->line.bits, "data bits, 5 to 8")->capture_default_str()->check(CLI::Range(5, 8));
+    command.add_option("--baud", o->line.baud, "baud rate")->capture_default_str()->check(WholeIn(50, 4000000, "bits per second"));
+    command.add_option("--bits", o->line.bits, "data bits, 5 to 8")->capture_default_str()->check(WholeIn(5, 8, "data bits"));
     command.add_option("--parity", o->line.parity, "0 none, 1 odd, 2 even, 3 mark, 4 space")
         ->capture_default_str()
-        ->check(CLI::Range(0, 4));
+        ->check(WholeIn(0, 4, "(0 none, 1 odd, 2 even, 3 mark, 4 space)"));
     command.add_option("--stop", o->line.stop, "stop bits: 0 one, 1 one and a half, 2 two")
         ->capture_default_str()
-        ->check(CLI::Range(0, 2));
+        ->check(WholeIn(0, 2, "(0 one, 1 one and a half, 2 two)"));
     command.add_option("--com-dir", o->comDir, "folder of comN links (sets VARNEX_COM_DIR)");
     command.add_option("--address", o->address, "bus address(es): 1, 1-20 or 1,3,7")->capture_default_str();
 }
@@ -128,8 +130,12 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     d->line = o.line;
     if (!FindType(d->host, o.table, &d->type)) {
         std::string message = "\"" + o.table + "\" is not a device type";
-        for (const TypeRow& row : AllTypes(d->host))
-            if (Lower(row.name) == Lower(o.table)) message += " (names are case-sensitive: did you mean " + row.name + "?)";
+        std::vector<std::string> names;
+        for (const TypeRow& row : AllTypes(d->host)) names.push_back(row.name);
+        const std::string closest = ClosestName(o.table, names);
+        if (!closest.empty())
+            message += Lower(closest) == Lower(o.table) ? " (names are case-sensitive: did you mean " + closest + "?)"
+                                                        : " (did you mean " + closest + "?)";
         return Refuse(verb, message + "; `varnex list` shows the 23 command-table names");
     }
     if (!d->type.driverBuilt)
@@ -152,6 +158,30 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
 int RefuseWithoutRead(const char* verb, const Device& d) {
     if (d.type.reads) return 0;
     return Refuse(verb, d.table + " has no read operation (the library answers -1 to every read of it)");
+}
+
+int SignalsByName(const char* verb, const Device& d, const std::vector<std::string>& names,
+                  std::vector<std::string>* sections) {
+    sections->clear();
+    for (const std::string& name : names) {
+        if (Lower(name).rfind("cmd-", 0) == 0) {
+            sections->push_back(name);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const SignalInfo& info : d.signals)
+            if (!info.name.empty() && Lower(info.name) == Lower(name)) found.push_back(info.signal);
+        if (found.empty())
+            return Refuse(verb, "\"" + name + "\" is not a signal name (signals are cmd-1, cmd-2, ... or their names: `varnex signals " +
+                                    d.table + "` lists them)");
+        if (found.size() > 1) {
+            std::string list;
+            for (const std::string& signal : found) list += (list.empty() ? "" : ", ") + signal;
+            return Refuse(verb, "\"" + name + "\" names " + list + " in " + d.table + "; give the section name");
+        }
+        sections->push_back(found.front());
+    }
+    return 0;
 }
 
 int CheckSignals(const char* verb, const Device& d, const std::vector<std::string>& signals,

@@ -54,6 +54,12 @@ int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device
 // Refuses a type without a read operation (the library answers -1 to each read).
 int RefuseWithoutRead(const char* verb, const Device& device);
 
+// Each of `names` as its section name: a "cmd-N" as it is, else the signal
+// whose "Name" it is (letter case aside). The exit code as above; a name two
+// signals share, or none has, is refused.
+int SignalsByName(const char* verb, const Device& device, const std::vector<std::string>& names,
+                  std::vector<std::string>* sections);
+
 // Checks that each signal is a "cmd-N" section of the table; the exit code as
 // above. A number of `sectionless` may lack its section (a set command that
 // needs none), with a note on standard error.

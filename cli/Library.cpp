@@ -12,7 +12,8 @@ namespace {
 
 std::string InitFailure(const std::string& table, int port, const LineOptions& line) {
     std::string reason = ProbePort(port, line);
-    if (reason.empty()) reason = "held by another program or instance, or the line refused the settings";
+    if (reason.empty())
+        reason = "it opens for a check, but not for the library (VARNEX_LOG=stderr shows the library's reason)";
     return "cannot create the instance of " + table + ": port " + std::to_string(port) + " (" +
            PortDevicePath(port) + ") will not open: " + reason;
 }

@@ -1,23 +1,25 @@
 // varnex poll: reads every signal of a command table for one or more
 // addresses, one exchange per answer group, and prints a row per signal;
-// with --every it repeats until interrupted and marks what changed.
+// each row is written as soon as it is read; with --every it repeats until
+// interrupted and marks what changed.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/ExitCodes.h"
+#include "cli/Interrupt.h"
+#include "cli/OptionChecks.h"
+#include "cli/ReadRecord.h"
 #include "cli/CatalogNames.h"
 #include "cli/PortProbe.h"
 #include "comm/ReturnCodes.h"
@@ -25,22 +27,10 @@
 namespace varnex::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
-
 struct PollOptions {
     DeviceOptions device;
     bool json = false;
     double every = 0;
-};
-
-struct Row {
-    int address = 0;
-    SignalInfo info;
-    int rc = 0;
-    std::string value;
-    bool changed = false;
-    bool skipped = false;  // not read: the unit's first exchange got nothing
 };
 
 using Clock = std::chrono::steady_clock;
@@ -49,14 +39,17 @@ using Clock = std::chrono::steady_clock;
 class Progress {
 public:
     explicit Progress(size_t total) : m_total(total), m_start(Clock::now()), m_terminal(ErrorIsTerminal()) {}
-    ~Progress() {
-        if (m_shown) std::cerr << "\r\033[K" << std::flush;
-    }
+    ~Progress() { Clear(); }
     void Step(size_t done, int address) {
         if (!m_terminal || Clock::now() - m_start < std::chrono::seconds(1)) return;
         m_shown = true;
         std::cerr << "\r\033[Kpolling: " << done << " of " << m_total << " reads, address " << address
                   << std::flush;
+    }
+    // Takes the line away before a row goes to the same terminal.
+    void Clear() {
+        if (m_shown) std::cerr << "\r\033[K" << std::flush;
+        m_shown = false;
     }
 
 private:
@@ -66,56 +59,65 @@ private:
     bool m_shown = false;
 };
 
-void PrintRows(const std::vector<Row>& rows, const std::string& table, int cycle, bool marks) {
-    size_t nameWidth = 4, valueWidth = 5;
-    for (const Row& row : rows) {
-        nameWidth = std::max(nameWidth, row.info.name.size());
-        if (row.rc == 0) valueWidth = std::max(valueWidth, row.value.size());
+// Writes each row of a poll as soon as it is read: a table in words, or a
+// JSON object per line.
+class PollPrinter {
+public:
+    PollPrinter(const Device& d, const std::vector<SignalInfo>& order, bool json)
+        : m_place{d.table, d.port}, m_json(json) {
+        for (const SignalInfo& info : order) m_nameWidth = std::max(m_nameWidth, info.name.size());
     }
-    if (cycle > 0) std::cout << "\ncycle " << cycle << "\n";
-    std::cout << std::left << std::setw(8) << "address" << std::setw(9) << "signal"
-              << std::setw(static_cast<int>(nameWidth) + 2) << "name" << std::setw(static_cast<int>(valueWidth) + 2)
-              << "value" << "unit\n";
-    for (const Row& row : rows) {
-        std::cout << std::left << std::setw(8) << row.address << std::setw(9) << row.info.signal
-                  << std::setw(static_cast<int>(nameWidth) + 2) << row.info.name;
-        if (row.rc == 0) {
-            std::cout << std::setw(static_cast<int>(valueWidth) + 2) << row.value << row.info.unit;
-        } else if (row.skipped) {
-            std::cout << "skipped (the unit's first exchange got " << DescribeError(row.rc, table) << ")";
+    void StartCycle(int cycle) {
+        m_cycle = cycle;
+        if (m_json) return;
+        if (cycle > 0) std::cout << (cycle > 1 ? "\n" : "") << "cycle " << cycle << "\n";
+        std::cout << std::left << std::setw(8) << "address" << std::setw(9) << "signal"
+                  << std::setw(static_cast<int>(m_nameWidth) + 2) << "name" << std::setw(kValueWidth) << "value"
+                  << "unit\n"
+                  << std::flush;
+    }
+    void Row(int address, const CycleRead& read, bool changed, bool marks) {
+        if (m_json) {
+            nlohmann::json line = ReadJson(m_place, address, read, TimeNow());
+            AddCycle(&line, changed);
+            WriteJsonLine(line);
+            return;
+        }
+        std::cout << std::left << std::setw(8) << address << std::setw(9) << read.info->signal
+                  << std::setw(static_cast<int>(m_nameWidth) + 2) << read.info->name;
+        if (read.code == 0) {
+            std::cout << std::setw(kValueWidth) << read.value << read.info->unit;
         } else {
-            std::cout << DescribeError(row.rc, table);
+            std::cout << DescribeError(read.code, m_place.table);
         }
-        if (marks && row.changed) std::cout << "  *changed";
-        std::cout << "\n";
+        if (marks && changed) std::cout << "  *changed";
+        std::cout << "\n" << std::flush;
     }
-}
-
-void PrintJson(const std::vector<Row>& rows, const std::string& table, int cycle) {
-    for (const Row& row : rows) {
-        nlohmann::json line = {{"address", row.address}, {"signal", row.info.signal}, {"name", row.info.name},
-                               {"unit", row.info.unit}, {"code", row.rc}};
-        if (row.rc == 0) {
-            line["value"] = row.value;
-        } else {
-            line["value"] = nullptr;
-            line["error"] = CodeMeaning(row.rc, table);
-            if (row.skipped) line["skipped"] = true;
+    void Skipped(int address, const SkipNote& note) {
+        if (m_json) {
+            nlohmann::json line = SkipJson(m_place, address, note.Signals(), note.Code(), TimeNow());
+            AddCycle(&line, false);
+            WriteJsonLine(line);
+            return;
         }
-        if (cycle > 0) {
-            line["cycle"] = cycle;
-            line["changed"] = row.changed;
-        }
-        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        std::cout << std::left << std::setw(8) << address << SkipText(note.Signals(), note.Code(), m_place.table)
+                  << "\n"
+                  << std::flush;
     }
-    std::cout << std::flush;
-}
 
-// Sleeps up to `seconds`, waking early when interrupted.
-void Pause(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (g_interrupted == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+private:
+    static constexpr int kValueWidth = 14;
+    void AddCycle(nlohmann::json* line, bool changed) const {
+        if (m_cycle == 0) return;
+        (*line)["cycle"] = m_cycle;
+        (*line)["changed"] = changed;
+    }
+
+    ReadPlace m_place;
+    bool m_json;
+    size_t m_nameWidth = 4;
+    int m_cycle = 0;
+};
 
 int RunPoll(const PollOptions& o) {
     Device d;
@@ -127,49 +129,49 @@ int RunPoll(const PollOptions& o) {
         return kExitUsage;
     }
     if (!OpenDevice("poll", d)) return kExitUsage;
-    if (o.every > 0) {
-        std::signal(SIGINT, OnInterrupt);
-        std::signal(SIGTERM, OnInterrupt);
-    }
+    CatchInterrupts();
+    PollPrinter printer(d, order, o.json);
     std::map<std::pair<int, std::string>, std::pair<int, std::string>> last;
     int failed = 0;
-    for (int cycle = 1; g_interrupted == 0; ++cycle) {
-        std::vector<Row> rows;
+    bool cycleDone = false;
+    for (int cycle = 1; !Interrupted(); ++cycle) {
         Progress progress(order.size() * d.addresses.size());
-        failed = 0;
+        printer.StartCycle(o.every > 0 ? cycle : 0);
+        int failedNow = 0;
+        size_t done = 0;
         for (int address : d.addresses) {
+            SkipNote skipped;
             auto read = [&](const std::string& signal, std::string* value) {
                 return ReadSignal(d.host, d.table, d.port, address, signal, value);
             };
             auto take = [&](const CycleRead& result) {
-                Row row;
-                row.address = address;
-                row.info = *result.info;
-                row.rc = result.code;
-                row.value = result.value;
-                row.skipped = result.skipped;
-                if (row.rc != 0) ++failed;
-                const auto key = std::make_pair(address, row.info.signal);
-                const auto now = std::make_pair(row.rc, row.value);
+                if (result.code != 0) ++failedNow;
+                const auto key = std::make_pair(address, result.info->signal);
+                const auto now = std::make_pair(result.code, result.value);
                 auto before = last.find(key);
-                row.changed = before != last.end() && before->second != now;
+                const bool changed = before != last.end() && before->second != now;
                 last[key] = now;
-                rows.push_back(row);
-                progress.Step(rows.size(), address);
+                if (!skipped.Take(result)) {
+                    progress.Clear();
+                    printer.Row(address, result, changed, cycle > 1);
+                }
+                progress.Step(++done, address);
             };
-            ReadUnitCycle(order, read, take, [] { return g_interrupted != 0; });
+            ReadUnitCycle(order, read, take, Interrupted);
+            progress.Clear();
+            if (!skipped.Empty()) printer.Skipped(address, skipped);
+            if (Interrupted()) break;
         }
-        if (g_interrupted != 0 && o.every > 0 && cycle > 1) break;  // a cut cycle is not shown
-        const int shownCycle = o.every > 0 ? cycle : 0;
-        if (o.json) {
-            PrintJson(rows, d.table, shownCycle);
-        } else {
-            PrintRows(rows, d.table, shownCycle, cycle > 1);
-        }
+        if (Interrupted()) break;
+        failed = failedNow;
+        cycleDone = true;
         if (o.every <= 0) break;
-        Pause(o.every);
+        PauseUnlessInterrupted(o.every);
     }
     CloseDevice(d);
+    std::cout << std::flush;
+    // Ctrl-C is how a repeating poll ends: the last whole cycle tells the result.
+    if (Interrupted() && (o.every <= 0 || !cycleDone)) return kExitInterrupted;
     return failed == 0 ? kExitOk : kExitFailed;
 }
 
@@ -181,7 +183,7 @@ void AddPollCommand(CLI::App& app, int* exitCode) {
     AddDeviceOptions(*poll, &o->device);
     poll->add_flag("--json", o->json, "one JSON object per signal and line");
     poll->add_option("--every", o->every, "repeat every SECONDS until interrupted, marking changed values")
-        ->check(CLI::PositiveNumber);
+        ->check(AboveZero("seconds"));
     poll->footer(
         "Example:\n  varnex poll --table batteryadu.ini --port 3 --com-dir ./com --address 1-4\n"
         "  varnex poll --table batteryadu.ini --port 3 --address 1,3 --json --every 5");

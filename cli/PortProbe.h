@@ -7,8 +7,11 @@
 
 namespace varnex::cli {
 
-// "" when nothing is wrong that can be seen from here, else the reason
-// ("it does not exist", the system's error, a setting the line cannot take).
+// "" when nothing is wrong that can be seen from here, else the reason, one
+// of its own for each: a missing device, a loop of links, a path that is not
+// a serial line (a file, a FIFO, a device that is not a terminal), no
+// permission, a line held by another program or instance, a setting the
+// line cannot take.
 std::string ProbePort(int port, const LineOptions& line);
 
 // True when standard error is a terminal.

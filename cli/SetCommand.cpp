@@ -1,6 +1,6 @@
 // varnex set: sends one set command (signal and value text) through the
-// library and reports what went over the line (from the library's trace) as
-// well as the result the host sees.
+// library and reports what went over the line (from the library's trace),
+// what the unit's reply means, and the result the host sees.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +15,7 @@
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
 #include "cli/LineRecord.h"
+#include "cli/SetReply.h"
 
 namespace varnex::cli {
 namespace {
@@ -54,7 +55,85 @@ void PrintExchanges(const std::vector<LineExchange>& exchanges, bool traced) {
     }
 }
 
-int RunSet(const SetOptions& o) {
+std::string SetSignals(const TypeFacts& facts) {
+    std::string names;
+    for (int n : facts.setOnly) names += (names.empty() ? "cmd-" : ", cmd-") + std::to_string(n);
+    return names;
+}
+
+// The form of the value a set signal takes, in words.
+std::string ValueForm(const TypeFacts& facts, const std::string& accepts) {
+    if (!facts.setSends) return "takes no value (it puts nothing on the line)";
+    if (facts.setValueLength == 0) return "takes no value";
+    std::string text = "takes " + std::to_string(facts.setValueLength) + " characters";
+    if (!accepts.empty()) text += ": " + accepts;
+    return text;
+}
+
+// True when `value` is one the "Accepts" text lists: an item's first word,
+// or within an item "LOW..HIGH" of as many digits.
+bool Listed(const std::string& accepts, const std::string& value) {
+    size_t at = 0;
+    while (at < accepts.size()) {
+        size_t comma = accepts.find(',', at);
+        if (comma == std::string::npos) comma = accepts.size();
+        std::string item = accepts.substr(at, comma - at);
+        at = comma + 1;
+        item.erase(0, item.find_first_not_of(' '));
+        const std::string word = item.substr(0, item.find(' '));
+        const size_t dots = word.find("..");
+        if (dots == std::string::npos) {
+            if (word == value) return true;
+            continue;
+        }
+        const std::string low = word.substr(0, dots), high = word.substr(dots + 2);
+        const bool digits = value.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && value.size() == low.size() && low.size() == high.size() && value >= low && value <= high) return true;
+    }
+    return false;
+}
+
+// Refuses what cannot be a set of this table before anything is sent.
+int CheckSet(const Device& d, const SetOptions& o, bool valueGiven) {
+    const TypeFacts& facts = *d.type.facts;
+    if (int rc = CheckSignals("set", d, {o.signal}, facts.setOnly)) return rc;
+    const std::vector<int>& setOnly = facts.setOnly;
+    if (std::find(setOnly.begin(), setOnly.end(), SignalNumberOf(o.signal)) == setOnly.end()) {
+        std::cerr << "varnex set: " << o.signal << " is not a set signal of " << d.table << " (its set signals: "
+                  << SetSignals(facts) << ")\n";
+        return kExitUsage;
+    }
+    const std::string accepts = AcceptedValues(d.host, d.table, o.signal);
+    const size_t length = static_cast<size_t>(facts.setValueLength);
+    if (length == 0 && valueGiven) {
+        std::cerr << "varnex set: " << o.signal << " of " << d.table << " " << ValueForm(facts, accepts)
+                  << "; leave the value out\n";
+        return kExitUsage;
+    }
+    if (length > 0 && o.value.size() != length) {
+        std::cerr << "varnex set: " << o.signal << " of " << d.table << " " << ValueForm(facts, accepts) << "; \""
+                  << o.value << "\" has " << o.value.size() << "\n";
+        return kExitUsage;
+    }
+    if (length > 0 && !accepts.empty() && !Listed(accepts, o.value))
+        std::cerr << "varnex set: note: \"" << o.value << "\" is not among the values " << TablePath(d.host, d.table)
+                  << " lists for " << o.signal << " (" << accepts << "); sent all the same\n";
+    return 0;
+}
+
+int VerdictExit(const SetVerdict& verdict) { return verdict.kind == SetVerdict::kAccepted ? kExitOk : kExitFailed; }
+
+const char* VerdictWord(const SetVerdict& verdict) {
+    switch (verdict.kind) {
+        case SetVerdict::kAccepted: return "accepted";
+        case SetVerdict::kRefused: return "refused";
+        case SetVerdict::kNoReply: return "no reply";
+        case SetVerdict::kNothingSent: return "not sent";
+    }
+    return "";
+}
+
+int RunSet(const SetOptions& o, bool valueGiven) {
     Device d;
     if (int rc = PrepareDevice("set", o.device, &d)) return rc;
     if (!d.type.sets) {
@@ -62,38 +141,56 @@ int RunSet(const SetOptions& o) {
                   << TypesWithSet(d.host) << "\n";
         return kExitUsage;
     }
-    const std::vector<int>& setOnly = d.type.facts->setOnly;
-    if (int rc = CheckSignals("set", d, {o.signal}, setOnly)) return rc;
-    if (!setOnly.empty() && std::find(setOnly.begin(), setOnly.end(), SignalNumberOf(o.signal)) == setOnly.end()) {
-        std::string names;
-        for (int n : setOnly) names += (names.empty() ? "cmd-" : ", cmd-") + std::to_string(n);
-        std::cerr << "varnex set: note: " << o.signal << " is not a set command of " << d.table << " (its set commands: "
-                  << names << ")\n";
-    }
+    if (int rc = CheckSet(d, o, valueGiven)) return rc;
     TraceCapture trace;  // before the first call into the library
     if (!OpenDevice("set", d)) return kExitUsage;
-    int failed = 0;
+    int result = kExitOk;
     for (int address : d.addresses) {
         const size_t before = trace.Text().size();
         const int rc = SetSignal(d.host, d.table, d.port, address, o.signal, o.value);
-        if (rc != 0) ++failed;
         const std::vector<LineExchange> exchanges = ParseTrace(trace.Text().substr(before), d.port);
+        SetVerdict verdict;
+        if (trace.Active()) verdict = JudgeSetReply(d.table, d.type.facts->setSends, exchanges);
+        const int exit = rc != 0 ? kExitFailed : trace.Active() ? VerdictExit(verdict) : kExitOk;
+        if (exit != kExitOk) result = kExitFailed;
         if (o.json) {
             nlohmann::json line = {{"address", address}, {"signal", o.signal}, {"value", o.value},
                                    {"code", rc}, {"traced", trace.Active()}, {"exchanges", ExchangesJson(exchanges)}};
+            if (trace.Active()) {
+                line["accepted"] = verdict.kind == SetVerdict::kAccepted;
+                line["reply"] = verdict.meaning;
+            }
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
             continue;
         }
         std::cout << "set " << o.signal << " = \"" << o.value << "\" on " << d.table << ", port " << d.port
                   << ", address " << address << "\n";
         PrintExchanges(exchanges, trace.Active());
+        if (trace.Active()) std::cout << "  unit: " << VerdictWord(verdict) << " (" << verdict.meaning << ")\n";
         std::cout << "  host: DLL_VarnexSet returned " << rc
                   << (rc == 0 ? " (the library answers 0 to every set; the driver's own result is not passed on)"
                               : " (" + DescribeError(rc, d.table) + ")")
                   << "\n";
+        if (exit != kExitOk && rc == 0)
+            std::cerr << "varnex set: " << o.signal << " at address " << address << " was not carried out: "
+                      << verdict.meaning << "\n";
     }
     CloseDevice(d);
-    return failed == 0 ? kExitOk : kExitFailed;
+    return result;
+}
+
+// Each set signal of the shipped tables with the value it takes, for the help.
+std::string SetSignalsHelp(const std::string& host) {
+    std::string text;
+    for (const TypeRow& row : AllTypes(host)) {
+        if (!row.sets) continue;
+        for (int n : row.facts->setOnly) {
+            const SignalInfo info = DescribeSignal(host, row.name, "cmd-" + std::to_string(n));
+            text += "  " + row.name + " " + info.signal + (info.name.empty() ? "" : " (" + info.name + ")") + ": " +
+                    ValueForm(*row.facts, AcceptedValues(host, row.name, info.signal)) + "\n";
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -103,11 +200,13 @@ void AddSetCommand(CLI::App& app, int* exitCode) {
     CLI::App* set = app.add_subcommand("set", "send a set command through the library and show what went over the line");
     AddDeviceOptions(*set, &o->device);
     set->add_option("signal", o->signal, "the set command's signal, e.g. cmd-9")->required();
-    set->add_option("value", o->value, "the value text sent with it")->required();
+    CLI::Option* value = set->add_option("value", o->value, "the value text sent with it, for a set signal that takes one");
     set->add_flag("--json", o->json, "one JSON object per address");
-    set->footer("Device types with a set command: " + TypesWithSet(DefaultHostDir()) +
-                "\nExample:\n  varnex set --table daikin.ini --port 3 --com-dir ./com --address 1 cmd-9 01");
-    set->callback([o, exitCode] { *exitCode = RunSet(*o); });
+    set->footer("The set signals and the values they take:\n" + SetSignalsHelp(DefaultHostDir()) +
+                "A set the unit refuses exits 1 with the reply's meaning.\n"
+                "Example:\n  varnex set --table daikin.ini --port 3 --com-dir ./com --address 1 cmd-9 22\n"
+                "  varnex set --table emerson_cm.ini --port 4 --address 2 cmd-41");
+    set->callback([o, exitCode, value] { *exitCode = RunSet(*o, value->count() > 0); });
 }
 
 }  // namespace varnex::cli

@@ -20,6 +20,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/FaultOptions.h"
 #include "cli/LineRecord.h"
+#include "cli/OptionChecks.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
 
@@ -47,6 +48,7 @@ struct SimOptions {
     std::string comDir;
     std::string addresses;
     bool verbose = false;
+    bool replace = false;
     FaultOptions faults;
     sim::LinePacing line;
 };
@@ -62,9 +64,9 @@ struct Served {
 void AddLineOptions(CLI::App& command, sim::LinePacing* line) {
     command.add_option("--baud", line->baudRate,
                        "deliver each answer byte at this rate's character time (10 bits a character, 8N1)")
-        ->check(CLI::Range(1u, 4000000u));
+        ->check(WholeIn(1, 4000000, "bits per second"));
     command.add_option("--turnaround", line->turnaroundMs, "the answer starts MS milliseconds after the end of the request")
-        ->check(CLI::NonNegativeNumber);
+        ->check(WholeIn(0, 60000, "milliseconds"));
 }
 
 std::string KnownTypes() {
@@ -77,7 +79,7 @@ std::string KnownTypes() {
 bool ParseDeviceLine(const std::string& line, DeviceSpec* spec, std::string* why) {
     CLI::App parser{"device line"};
     parser.add_option("type", spec->type)->required();
-    parser.add_option("port", spec->port)->required()->check(CLI::Range(0, 255));
+    parser.add_option("port", spec->port)->required()->check(WholeIn(1, 255, "(COM1 to COM255)"));
     parser.add_option("--address", spec->addresses);
     AddFaultOptions(parser, &spec->faults);
     AddLineOptions(parser, &spec->line);
@@ -199,6 +201,7 @@ int RunSim(const SimOptions& o) {
             return kExitUsage;
         }
         s->server = std::make_unique<sim::PtyServer>(*s->model, folder, spec.port, spec.line);
+        s->server->AllowReplacingLink(o.replace);
         if (o.verbose) {
             const std::string tag = "com" + std::to_string(spec.port) + " " + spec.type;
             s->server->SetObserver([tag, &printing](const std::string& request, const std::string& answer) {
@@ -252,11 +255,13 @@ void AddSimCommand(CLI::App& app, int* exitCode) {
     CLI::App* sim = app.add_subcommand("sim", "serve simulated devices on pseudo-terminals");
     sim->add_option("--type", o->types, "command-table name of a device type, e.g. batteryadu.ini (repeatable)");
     sim->add_option("--port", o->ports, "serve the --type of the same place as COM port N, link comN (repeatable)")
-        ->check(CLI::Range(0, 255));
+        ->check(WholeIn(1, 255, "(COM1 to COM255)"));
     sim->add_option("--file", o->file, "a file naming a device per line: TYPE PORT [--address LIST] [fault options]");
     sim->add_option("--com-dir", o->comDir, "folder for the comN links (default: $VARNEX_COM_DIR, else ./com)");
     sim->add_option("--address", o->addresses, "the addresses that answer, at most 20 (default: all the model serves)");
     sim->add_flag("--verbose", o->verbose, "print each request and answer");
+    sim->add_flag("--replace", o->replace,
+                  "take the place of a comN link that is there already, and put it back on stopping");
     AddFaultOptions(*sim, &o->faults);
     AddLineOptions(*sim, &o->line);
     sim->footer(

@@ -33,9 +33,22 @@ endif()
 # table added later needs no change here.
 install(DIRECTORY config/ DESTINATION ${CMAKE_INSTALL_DATADIR}/varnex/config)
 
+# A host built against an install outside the system's library folders finds
+# libvarnex.so at run time by the run path both ways give it.
+set(VARNEX_PC_RPATH "")
+set(VARNEX_PACKAGE_RPATH OFF)
+if(NOT WIN32)
+  list(FIND CMAKE_C_IMPLICIT_LINK_DIRECTORIES ${CMAKE_INSTALL_FULL_LIBDIR} system_libdir)
+  if(system_libdir EQUAL -1)
+    set(VARNEX_PC_RPATH " -Wl,-rpath,\${libdir}")
+    set(VARNEX_PACKAGE_RPATH ON)
+  endif()
+endif()
+
 install(EXPORT VarnexTargets NAMESPACE Varnex:: DESTINATION ${VARNEX_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/VarnexConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/VarnexConfig.cmake INSTALL_DESTINATION ${VARNEX_CMAKE_DIR})
+  ${PROJECT_BINARY_DIR}/VarnexConfig.cmake INSTALL_DESTINATION ${VARNEX_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarnexConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VarnexConfig.cmake ${PROJECT_BINARY_DIR}/VarnexConfigVersion.cmake

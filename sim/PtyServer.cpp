@@ -47,6 +47,13 @@ std::string LinkTarget(const std::string& link) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
+// A link into the pseudo-terminals whose terminal is gone: what a server
+// that was killed leaves behind. Nothing else can be opened through it.
+bool LeftByAKilledServer(const std::string& target) {
+    struct stat st {};
+    return target.rfind("/dev/pts/", 0) == 0 && stat(target.c_str(), &st) != 0;
+}
+
 // The device's own bytes of a plan: everything but the line's echo.
 std::string AnswerBytes(const std::vector<Piece>& pieces) {
     std::string bytes;
@@ -89,14 +96,30 @@ bool PtyServer::Start() {
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("cannot make the stop pipe");
 
     struct stat existing {};
+    m_replacedTarget.clear();
     if (lstat(m_link.c_str(), &existing) == 0) {
         if (!S_ISLNK(existing.st_mode)) {
             errno = EEXIST;
             return Fail(m_link + " exists and is not a link");
         }
+        const std::string target = LinkTarget(m_link);
+        if (!LeftByAKilledServer(target)) {
+            if (!m_replaceLink) {
+                m_error = m_link + " is there already and points at " + target +
+                          "; it is left alone (--replace takes its place until the simulator stops)";
+                CloseAll();
+                return false;
+            }
+            m_replacedTarget = target;
+        }
         if (unlink(m_link.c_str()) != 0) return Fail("cannot replace " + m_link);
     }
-    if (symlink(m_terminal.c_str(), m_link.c_str()) != 0) return Fail("cannot link " + m_link);
+    if (symlink(m_terminal.c_str(), m_link.c_str()) != 0) {
+        const int error = errno;
+        if (!m_replacedTarget.empty() && symlink(m_replacedTarget.c_str(), m_link.c_str()) == 0) m_replacedTarget.clear();
+        errno = error;
+        return Fail("cannot link " + m_link);
+    }
 
     m_thread = std::thread([this] { Serve(); });
     return true;
@@ -109,7 +132,12 @@ void PtyServer::Stop() {
         (void)ignored;
         m_thread.join();
     }
-    if (!m_terminal.empty() && LinkTarget(m_link) == m_terminal) unlink(m_link.c_str());
+    if (!m_terminal.empty() && LinkTarget(m_link) == m_terminal && unlink(m_link.c_str()) == 0 &&
+        !m_replacedTarget.empty()) {
+        if (symlink(m_replacedTarget.c_str(), m_link.c_str()) != 0)
+            m_error = "cannot put back " + m_link + " -> " + m_replacedTarget + ": " + std::strerror(errno);
+    }
+    m_replacedTarget.clear();
     CloseAll();
 }
 

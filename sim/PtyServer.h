@@ -29,10 +29,16 @@ public:
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
 
-    // Opens the pseudo-terminal, makes the link (replacing an older link of
-    // that name) and starts serving. False, with Error() saying why, on failure.
+    // Opens the pseudo-terminal, makes the link and starts serving. A link
+    // of that name that is there already is left alone (Start fails, Error()
+    // naming it and what it points at) unless replacing is allowed; only a
+    // link to a pseudo-terminal that no longer exists (left by a server that
+    // was killed) is taken over. False, with Error() saying why, on failure.
     bool Start();
-    // Stops serving, closes the terminal and removes the link (if it is still ours).
+    // Allows Start to take the place of a link that is there; Stop puts it back.
+    void AllowReplacingLink(bool allow) { m_replaceLink = allow; }
+    // Stops serving, closes the terminal and removes the link if it made it
+    // and it still points at its terminal (putting back a link it replaced).
     void Stop();
 
     bool Running() const { return m_thread.joinable(); }
@@ -78,6 +84,8 @@ private:
     std::string m_link;
     std::string m_terminal;
     std::string m_error;
+    bool m_replaceLink = false;
+    std::string m_replacedTarget;  // what the link it replaced pointed at
     int m_master = -1;
     int m_terminalFd = -1;
     int m_wake[2] = {-1, -1};

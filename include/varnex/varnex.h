@@ -15,10 +15,34 @@
 #define VARNEX_API __attribute__((visibility("default")))
 #endif
 
-/* The size of the host's value buffer. A read writes at most
- * VARNEX_VALUE_MAX - 1 characters of a value and nothing past the buffer's
- * end, so a buffer zeroed before the read always holds a terminated text. */
+/* The most bytes a read ever writes into the host's value buffer, the
+ * terminating NUL included: a value is at most VARNEX_VALUE_MAX - 1
+ * characters. Give a buffer of at least this size. */
 #define VARNEX_VALUE_MAX 80
+
+/* The most device instances that live at once; a further Init returns 0. */
+#define VARNEX_INSTANCES_MAX 20
+
+/* Results of DLL_VarnexInit. */
+#define VARNEX_INIT_OK 1
+#define VARNEX_INIT_FAILED 0
+
+/* Results of DLL_VarnexRead (DLL_VarnexSet always returns 0). */
+#define VARNEX_OK 0
+#define VARNEX_ERROR (-1)                 /* no instance, no read, no open port, address out of range, stale answer */
+#define VARNEX_PORT_BUSY 50202            /* another exchange holds the port (never waits) */
+#define VARNEX_NOTHING_RECEIVED 50203     /* nothing received within the answer window */
+#define VARNEX_CHECKSUM_WRONG 50205       /* answer CHKSUM (or sum byte) wrong */
+#define VARNEX_WRITE_INCOMPLETE 50206     /* request not completely written (also 50207, 50209) */
+#define VARNEX_WRITE_INCOMPLETE_50207 50207
+#define VARNEX_LENGTH_WRONG 50208         /* answer LENGTH checksum wrong */
+#define VARNEX_WRITE_INCOMPLETE_50209 50209/* also a control reply without ACK (emerson_cm.ini) */
+#define VARNEX_ANSWER_CHECKSUM_WRONG 60203
+#define VARNEX_ANSWER_RTN_ERROR 60204
+#define VARNEX_ANSWER_LENGTH_WRONG 60205
+
+/* The reserved arguments: reserved8 and reserved32 of Init and r7 to r19
+ * of Read and Set are carried and not used; pass 0. */
 
 #ifdef __cplusplus
 extern "C" {

@@ -48,7 +48,11 @@ int CSerialPort::Configure(const PortSettings* settings) {
     if (LineOpen() || m_bClaimed) Close();
     m_nPort = settings->port;
 
-    if (!ClaimPort(settings->port)) return 0;
+    if (!ClaimPort(settings->port)) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: held by another instance of this process",
+                  settings->port);
+        return 0;
+    }
     m_bClaimed = true;
     m_settings = *settings;
     std::string why;
@@ -61,6 +65,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
         return 0;
     }
     if (!OpenLine()) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_hComm.Failure());
         ReleaseClaim();
         return 0;
     }

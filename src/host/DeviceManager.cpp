@@ -1,5 +1,6 @@
 #include "host/DeviceManager.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "drivers/BatteryAdu.h"
@@ -25,8 +26,13 @@
 #include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
+#include "codec/Log.h"
+#include "platform/Profile.h"
 
 namespace varnex {
+namespace {
+constexpr const char* kUnit = ".\\DeviceManager.cpp";
+}  // namespace
 namespace {
 
 // Rows in the order Init tries them. A name whose driver is not built yet has
@@ -75,9 +81,33 @@ CDeviceManager::~CDeviceManager() {
     }
 }
 
+void CDeviceManager::WarnOfMissingTable(const char* hostDir, const char* iniName, const char* when) {
+    if (hostDir == nullptr || iniName == nullptr) return;
+    char path[1024];
+    const int n = std::snprintf(path, sizeof path, "%s%cconfig%c%s", hostDir, platform::kPathSeparator,
+                                platform::kPathSeparator, iniName);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
+    if (std::FILE* table = std::fopen(path, "rb")) {
+        std::fclose(table);
+        return;
+    }
+    LogFormat(kUnit, __LINE__, kLogWarning,
+              "%s of %s: no command table at %s; every read of it fails until the table is there", when, iniName,
+              path);
+}
+
 int CDeviceManager::Init(const InitArgs& args) {
     int row = DeviceTypeIndex(args.iniName);
-    if (row < 0 || kTypes[row].create == nullptr) return 0;
+    if (row < 0) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "Init: \"%s\" is not a device type (names are case-sensitive)",
+                  args.iniName);
+        return 0;
+    }
+    if (kTypes[row].create == nullptr) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "Init: %s has no driver in this build", args.iniName);
+        return 0;
+    }
+    WarnOfMissingTable(args.hostDir, args.iniName, "Init");
     if (m_pDrivers[row] == nullptr) m_pDrivers[row] = kTypes[row].create(args);
     CDeviceBase* driver = m_pDrivers[row];
     if (driver == nullptr) return 0;
@@ -87,6 +117,7 @@ int CDeviceManager::Init(const InitArgs& args) {
 }
 
 int CDeviceManager::Read(const DriverArgs& args) {
+    if (!m_bFirstReadDone.exchange(true)) WarnOfMissingTable(args.hostDir, args.iniName, "Read");
     int row = DeviceTypeIndex(args.iniName);
     if (row < 0 || kTypes[row].read == nullptr || m_pDrivers[row] == nullptr) return -1;
     return kTypes[row].read(m_pDrivers[row], args);

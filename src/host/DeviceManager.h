@@ -1,5 +1,7 @@
 // Routes the calls of one instance to the driver of its device type.
 #pragma once
+#include <atomic>
+
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
 
@@ -39,7 +41,11 @@ public:
     void UnInit(const char* hostDir, const char* iniName, int port);
 
 private:
+    // Warns when <hostDir>/config/<iniName> is not there.
+    static void WarnOfMissingTable(const char* hostDir, const char* iniName, const char* when);
+
     CDeviceBase* m_pDrivers[kDeviceTypes] = {};
+    std::atomic<bool> m_bFirstReadDone{false};  // the table is looked for at Init and at the first read
 };
 
 }  // namespace varnex

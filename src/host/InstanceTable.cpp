@@ -5,10 +5,14 @@
 #include <mutex>
 #include <new>
 
+#include "codec/Log.h"
 #include "host/DeviceManager.h"
 #include "platform/Lasting.h"
 
 namespace varnex {
+namespace {
+constexpr const char* kUnit = ".\\InstanceTable.cpp";
+}  // namespace
 namespace {
 
 // An entry is reserved while its instance is being created (the port opens
@@ -105,7 +109,10 @@ void ClearInstanceTable() {
 }
 
 int InitInstance(const InitArgs& args) {
-    if (!NameFits(args.iniName)) return 0;
+    if (!NameFits(args.iniName)) {
+        LogLine(kUnit, __LINE__, "Init: no command-table name, or one longer than 259 characters", kLogWarning);
+        return 0;
+    }
     // A key of port 0 and an empty name would look like a free entry.
     if (args.port == 0 && args.iniName[0] == '\0') return 0;
 
@@ -121,7 +128,12 @@ int InitInstance(const InitArgs& args) {
         }
         for (int i = 0; i < kInstanceSlots && free < 0; ++i)
             if (SlotFree(Slots()[i])) free = i;
-        if (free < 0) return 0;
+        if (free < 0) {
+            LogFormat(kUnit, __LINE__, kLogWarning,
+                      "Init of %s on COM%d: the instance table is full (all %d instances in use)", args.iniName,
+                      args.port, kInstanceSlots);
+            return 0;
+        }
         InstanceSlot& slot = Slots()[free];
         std::strcpy(slot.name, args.iniName);
         slot.port = args.port;

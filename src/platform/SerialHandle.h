@@ -40,6 +40,8 @@ public:
     // Closes the line; false when the system refused (the handle stays).
     bool Close();
     bool IsOpen() const { return m_handle != kInvalid; }
+    // Why the last Open or Configure failed, with the system's reason; "" after a success.
+    const char* Failure() const { return m_szFailure; }
 
     // True once an operation found the line gone (an unplugged adapter, a
     // hung-up terminal, a handle the system no longer knows); Open clears it.
@@ -56,6 +58,8 @@ private:
     static constexpr intptr_t kInvalid = -1;
     intptr_t m_handle = kInvalid;
     bool m_bBroken = false;
+    char m_szFailure[256] = {};
+    void NoteFailure(const char* what, const char* path, int systemError);
 };
 
 }  // namespace varnex::platform

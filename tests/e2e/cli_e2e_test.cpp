@@ -464,6 +464,7 @@ TEST_F(Verbs, SetReportsTheLineAndTheHostsResult) {
         const std::vector<json> lines = JsonLines(run.out);
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ(0, lines[0]["code"].get<int>());
+        EXPECT_TRUE(lines[0]["accepted"].get<bool>()) << run.out;
         EXPECT_TRUE(lines[0]["traced"].get<bool>());
         varnex::platform::SleepMs(100);
         const std::vector<std::string> received = unit.Requests();

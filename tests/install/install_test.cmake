@@ -38,7 +38,9 @@ endforeach()
 run("configure the host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/by-cmake -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${HOST_FLAGS}")
 run("build the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/by-cmake)
-run("run the host built with find_package" ${WORK_DIR}/by-cmake/host ${prefix}/share/varnex)
+# Installed, the host keeps the run path the package gave it.
+run("install the host built with find_package" ${CMAKE_COMMAND} --install ${WORK_DIR}/by-cmake --prefix ${WORK_DIR}/host-prefix)
+run("run the host built with find_package" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/host-prefix/bin/host ${prefix}/share/varnex)
 
 # The other: pkg-config.
 get_filename_component(pcdir ${pcfile} DIRECTORY)
@@ -46,9 +48,13 @@ run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} pkg-config --c
 string(STRIP "${LAST_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 get_filename_component(libdir ${library} DIRECTORY)
+# No run path of its own: pkg-config's flags carry it for this prefix.
+if(NOT flags MATCHES "-Wl,-rpath,")
+  message(FATAL_ERROR "pkg-config --libs gives no run path for the prefix ${prefix}: ${flags}")
+endif()
 run("compile the host with pkg-config's flags" ${C_COMPILER} ${HOST_SOURCE}/host.c -o ${WORK_DIR}/host-pc
-    ${flags} ${host_flags} -Wl,-rpath,${libdir})
-run("run the host built with pkg-config" ${WORK_DIR}/host-pc ${prefix}/share/varnex)
+    ${flags} ${host_flags})
+run("run the host built with pkg-config" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/host-pc ${prefix}/share/varnex)
 
 # The installed command: its own library, the installed tables by default.
 run("varnex list" ${CMAKE_COMMAND} -E env --unset=VARNEX_HOST_DIR ${prefix}/bin/varnex list)

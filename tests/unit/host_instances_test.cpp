@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         for (int port = 1; port <= 30; ++port)
-            for (const char* name : {"batteryadu.ini", "Battery.ini"}) UnInitInstance(nullptr, name, port);
+            for (const char* name : {"batteryadu.ini", "Battery.ini", "daikin.ini"}) UnInitInstance(nullptr, name, port);
         EXPECT_EQ(0, InstancesInUse());
         unsetenv("VARNEX_COM_DIR");
     }
@@ -352,6 +352,74 @@ TEST(DeviceManager, RoutesByNameAndTearsDown) {
     EXPECT_EQ(-1, manager.Read(read)) << "no driver created for this name";
     EXPECT_EQ(0, manager.Set(read));
     manager.UnInit("", "batteryadu.ini", 3);
+}
+
+}  // namespace
+
+#include "support/LogCapture.h"
+#include "varnex/varnex.h"
+
+namespace {
+
+// A host is told through the log why an instance was not created, and where
+// the table it will need was looked for.
+TEST_F(Instances, InitLogsWhyItFailedAndAMissingTable) {
+    struct Case {
+        std::string name;
+        int port;
+        int result;
+        std::string text;
+    } cases[] = {
+        {"nosuch.ini", 1, 0, "Init: \"nosuch.ini\" is not a device type"},
+        {"batteryadu.ini", 2, 0, "COM2 will not open: " + dir.path() + "/com2: cannot open: No such file or directory"},
+        {"daikin.ini", 1, 1, "Init of daikin.ini: no command table at " + dir.path() + "/config/daikin.ini"},
+    };
+    Line(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        varnex::test::LogCaptureScope log;
+        EXPECT_EQ(c.result, Init(c.name.c_str(), c.port));
+        bool found = false;
+        for (const auto& record : log.Records()) found = found || record.text.find(c.text) != std::string::npos;
+        EXPECT_TRUE(found) << c.text;
+    }
+    // The first read of the instance says it again; later reads do not.
+    {
+        varnex::test::LogCaptureScope log;
+        Read("daikin.ini", 1, "cmd-1");
+        Read("daikin.ini", 1, "cmd-1");
+        int warnings = 0;
+        for (const auto& record : log.Records())
+            warnings += record.text.find("Read of daikin.ini: no command table at") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1, warnings);
+    }
+    UnInitInstance(nullptr, "daikin.ini", 1);
+
+    // The twenty-first instance.
+    for (int port = 3; port <= 23; ++port) Line(static_cast<unsigned>(port));
+    for (int port = 3; port <= 22; ++port) ASSERT_EQ(1, Init("batteryadu.ini", port));
+    varnex::test::LogCaptureScope log;
+    EXPECT_EQ(VARNEX_INIT_FAILED, Init("batteryadu.ini", 23));
+    ASSERT_FALSE(log.Records().empty());
+    EXPECT_NE(std::string::npos,
+              log.Records().back().text.find("Init of batteryadu.ini on COM23: the instance table is full (all 20"));
+}
+
+// The header's names are the library's codes.
+TEST(Header, NamedCodesAreTheLibrarysCodes) {
+    EXPECT_EQ(kOk, VARNEX_OK);
+    EXPECT_EQ(kNoInstance, VARNEX_ERROR);
+    EXPECT_EQ(kPortBusy, VARNEX_PORT_BUSY);
+    EXPECT_EQ(kNothingReceived, VARNEX_NOTHING_RECEIVED);
+    EXPECT_EQ(kSumBadAlt, VARNEX_CHECKSUM_WRONG);
+    EXPECT_EQ(kWriteIncomplete, VARNEX_WRITE_INCOMPLETE);
+    EXPECT_EQ(kWriteIncomplete7, VARNEX_WRITE_INCOMPLETE_50207);
+    EXPECT_EQ(kLengthBadAlt, VARNEX_LENGTH_WRONG);
+    EXPECT_EQ(kWriteIncomplete9, VARNEX_WRITE_INCOMPLETE_50209);
+    EXPECT_EQ(kChecksumBad, VARNEX_ANSWER_CHECKSUM_WRONG);
+    EXPECT_EQ(kRtnError, VARNEX_ANSWER_RTN_ERROR);
+    EXPECT_EQ(kLengthBad, VARNEX_ANSWER_LENGTH_WRONG);
+    EXPECT_EQ(kInstanceSlots, VARNEX_INSTANCES_MAX);
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_F(SimPtyServer, SilentAddressGetsNothing) {
 }
 
 TEST_F(SimPtyServer, StopRemovesTheLinkAndStartReplacesAStaleOne) {
-    fs::create_symlink(m_folder.path() + "/gone", Link());
+    // What a killed server leaves: a link to a pseudo-terminal that is gone.
+    fs::create_symlink("/dev/pts/999999", Link());
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     EXPECT_EQ(fs::read_symlink(Link()).string(), m_server.TerminalPath());
     m_server.Stop();
@@ -180,6 +181,38 @@ TEST_F(SimPtyServer, StopRemovesTheLinkAndStartReplacesAStaleOne) {
     // Restartable.
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     EXPECT_TRUE(fs::is_symlink(Link()));
+}
+
+// A link that leads somewhere (a real port, another server's terminal) is
+// left alone, or with leave taken over and put back when the server stops.
+TEST_F(SimPtyServer, StartLeavesALiveLinkAloneUnlessAllowedAndPutsItBack) {
+    for (const std::string& target : {std::string("/dev/null"), m_folder.path() + "/unplugged-adapter"}) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, Link());
+        EXPECT_FALSE(m_server.Start());
+        EXPECT_NE(std::string::npos, m_server.Error().find(Link() + " is there already and points at " + target))
+            << m_server.Error();
+        EXPECT_EQ(target, fs::read_symlink(Link()).string());
+        m_server.Stop();
+        EXPECT_EQ(target, fs::read_symlink(Link()).string());
+
+        m_server.AllowReplacingLink(true);
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        EXPECT_EQ(m_server.TerminalPath(), fs::read_symlink(Link()).string());
+        m_server.Stop();
+        EXPECT_EQ(target, fs::read_symlink(Link()).string());
+        m_server.AllowReplacingLink(false);
+        fs::remove(Link());
+    }
+}
+
+// A link someone else put in the server's place meanwhile is not removed.
+TEST_F(SimPtyServer, StopLeavesALinkThatIsNoLongerItsOwn) {
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    fs::remove(Link());
+    fs::create_symlink("/dev/null", Link());
+    m_server.Stop();
+    EXPECT_EQ("/dev/null", fs::read_symlink(Link()).string());
 }
 
 TEST_F(SimPtyServer, StartLeavesAFileOfTheLinksNameAlone) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -183,20 +184,37 @@ SerialHandle::~SerialHandle() {
     if (IsOpen()) Close();
 }
 
+void SerialHandle::NoteFailure(const char* what, const char* path, int systemError) {
+    // A long path is cut to the buffer.
+    if (std::snprintf(m_szFailure, sizeof m_szFailure, "%s%s%s%s%s", path, path[0] != '\0' ? ": " : "", what,
+                  systemError != 0 ? ": " : "", systemError != 0 ? std::strerror(systemError) : "") < 0)
+        m_szFailure[0] = '\0';
+}
+
 bool SerialHandle::Open(unsigned number) {
+    m_szFailure[0] = '\0';
     if (IsOpen()) return false;
     char path[PATH_MAX];
-    if (!PortPath(number, path, sizeof path)) return false;
+    if (!PortPath(number, path, sizeof path)) {
+        NoteFailure("no device for this port number (1 to 255)", "", 0);
+        return false;
+    }
     return OpenPath(path);
 }
 
 bool SerialHandle::OpenPath(const char* path) {
+    m_szFailure[0] = '\0';
     if (IsOpen() || path == nullptr || path[0] == '\0') return false;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        NoteFailure("cannot open", path, errno);
+        return false;
+    }
     // Held exclusively, as a Windows port is: the lock refuses every other
     // opener, TIOCEXCL refuses further opens of the tty (except by root).
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    const bool line = isatty(fd) == 1;
+    if (!line || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        NoteFailure(line ? "held by another program" : "not a serial line", path, line ? errno : 0);
         close(fd);
         return false;
     }
@@ -212,11 +230,16 @@ bool SerialHandle::Configure(const LineSettings& settings) {
     tcflag_t size = 0, parity = 0, stop = 0;
     speed_t speed = 0;
     if (!SizeFlag(settings.byteSize, &size) || !ParityFlags(settings.parity, &parity) ||
-        !StopFlag(settings.stopBits, &stop) || !BaudCode(settings.baudRate, &speed))
+        !StopFlag(settings.stopBits, &stop) || !BaudCode(settings.baudRate, &speed)) {
+        NoteFailure("a setting this system's serial lines cannot take (rate, data bits, parity or stop bits)", "", 0);
         return false;
+    }
 
     termios line{};
-    if (tcgetattr(fd, &line) != 0) return false;
+    if (tcgetattr(fd, &line) != 0) {
+        NoteFailure("cannot read the line's settings", "", errno);
+        return false;
+    }
     // Raw: no echo, no line editing, no translation, no flow control.
     line.c_iflag &= ~kInputBits;
     if (settings.parity != 0) line.c_iflag |= INPCK;
@@ -230,10 +253,16 @@ bool SerialHandle::Configure(const LineSettings& settings) {
 
     // The queue sizes (1024 bytes each on Windows) are the driver's own here:
     // termios has no call to set them.
-    if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &line) != 0) {
+        NoteFailure("the line refused the settings", "", errno);
+        return false;
+    }
     // tcsetattr succeeds when any one change took; read back what the line holds.
     termios taken{};
-    if (tcgetattr(fd, &taken) != 0 || !SameLine(line, taken)) return false;
+    if (tcgetattr(fd, &taken) != 0 || !SameLine(line, taken)) {
+        NoteFailure("the line did not take all of the settings", "", 0);
+        return false;
+    }
     return tcflush(fd, TCIOFLUSH) == 0;
 }
 

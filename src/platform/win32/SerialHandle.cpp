@@ -40,6 +40,18 @@ DWORD CharacterMsRoundedUp(const LineSettings& settings) {
 
 }  // namespace
 
+void SerialHandle::NoteFailure(const char* what, const char* path, int systemError) {
+    char reason[160] = {};
+    if (systemError != 0)
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(systemError), 0, reason, sizeof reason - 1, nullptr);
+    for (char* c = reason; *c != '\0'; ++c)
+        if (*c == '\r' || *c == '\n') *c = ' ';
+    if (std::snprintf(m_szFailure, sizeof m_szFailure, "%s%s%s (system error %d%s%s)", path, path[0] != '\0' ? ": " : "",
+                  what, systemError, reason[0] != '\0' ? ": " : "", reason) < 0)
+        m_szFailure[0] = '\0';
+}
+
 SerialHandle::~SerialHandle() {
     if (IsOpen()) Close();
 }
@@ -54,7 +66,10 @@ bool SerialHandle::Open(unsigned number) {
 bool SerialHandle::OpenPath(const char* path) {
     if (IsOpen() || path == nullptr || path[0] == '\0') return false;
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        NoteFailure("cannot open the port", "", static_cast<int>(GetLastError()));
+        return false;
+    }
     m_handle = reinterpret_cast<intptr_t>(handle);
     m_bBroken = false;
     return true;
@@ -90,7 +105,10 @@ bool SerialHandle::Configure(const LineSettings& settings) {
     dcb.fNull = 0;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = 0;
-    if (!SetCommState(handle, &dcb)) return false;
+    if (!SetCommState(handle, &dcb)) {
+        NoteFailure("the port refused the settings", "", static_cast<int>(GetLastError()));
+        return false;
+    }
 
     // A ReadFile returns at once with whatever is queued. A write may take
     // its bytes' wire time and a second more; one that cannot finish by then

@@ -1,0 +1,25 @@
+// What a unit's reply to a set command says, read as its type defines it:
+// the RTN of a YD/T 1363.3 frame, the ACK or NAK byte of a control reply,
+// the acknowledgement of a letter command. The library answers 0 to every
+// set, so the command reads the reply itself from the line's record.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/LineRecord.h"
+
+namespace varnex::cli {
+
+struct SetVerdict {
+    enum Kind { kAccepted, kRefused, kNoReply, kNothingSent } kind = kNothingSent;
+    std::string meaning;  // in words, e.g. "RTN 06: the data is not valid"
+};
+
+// The verdict on the exchanges of one set of `table`. `sends` is false for
+// a set command that puts nothing on the line (then no exchange is right).
+SetVerdict JudgeSetReply(const std::string& table, bool sends, const std::vector<LineExchange>& exchanges);
+
+// The meaning of a YD/T 1363.3 return code ("00" to "06"), "" when unknown.
+std::string RtnMeaning(const std::string& rtn);
+
+}  // namespace varnex::cli
