@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     varnex::cli::AddSetCommand(app, &exitCode);
     varnex::cli::AddSimCommand(app, &exitCode);
     varnex::cli::AddDemoCommand(app, &exitCode);
+#ifndef _WIN32
+    varnex::cli::AddServeCommand(app, &exitCode);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
