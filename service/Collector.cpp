@@ -5,6 +5,7 @@
 
 #include "service/Log.h"
 #include "service/metrics/MetricsServer.h"
+#include "service/mqtt/MqttOutput.h"
 
 namespace varnex::service {
 
@@ -49,10 +50,23 @@ bool Collector::StartOutputs(const ServiceConfig& config, std::string* why) {
             return false;
         }
     }
+    if (config.mqtt.enabled) {
+        auto submit = [this](const std::string& line, int address, const std::string& signal,
+                             const std::string& value, Poller::SetDone done, std::string* why) {
+            return SubmitSet(line, address, signal, value, std::move(done), why);
+        };
+        m_mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
+        if (!m_mqtt->Start(why)) {
+            StopOutputs();
+            return false;
+        }
+    }
     return true;
 }
 
 void Collector::StopOutputs() {
+    if (m_mqtt) m_mqtt->Stop();
+    m_mqtt.reset();
     if (m_metrics) m_metrics->Stop();
     m_metrics.reset();
 }

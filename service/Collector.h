@@ -53,6 +53,7 @@ private:
     mutable std::mutex m_pollersMutex;  // guards the map (sets come from an output's thread)
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
     std::unique_ptr<MetricsServer> m_metrics;
+    std::unique_ptr<MqttOutput> m_mqtt;
 };
 
 }  // namespace varnex::service
