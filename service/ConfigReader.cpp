@@ -517,26 +517,26 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
         if (!n->IsSequence() || n->size() == 0) {
             check.Fail(*n, "lines must be a list of one or more lines (each starting with \"- name:\")");
         } else {
-            std::map<std::string, YAML::Node> names, ports;
+            std::map<std::string, YAML::Node> names;
+            std::map<std::string, std::string> ports;  // port -> the line that polls it
             for (const YAML::Node& item : *n) {
                 LineConfig line;
                 const size_t before = check.errors.size();
                 ReadLine(check, item, config.hostDir, &line, &hostUsable);
                 if (check.errors.size() != before) continue;
                 if (names.count(line.name)) {
-                    check.Fail(item["name"], "line name \"" + line.name + "\" is used by the line at line " +
-                                                 std::to_string(names[line.name].Mark().line + 1));
+                    check.Fail(item["name"], "line name \"" + line.name + "\" is used twice (first at line " +
+                                                 std::to_string(names[line.name].Mark().line + 1) + ")");
                     continue;
                 }
                 const std::string portKey = line.devicePath.empty() ? "#" + std::to_string(line.portNumber) : line.devicePath;
                 if (ports.count(portKey)) {
-                    check.Fail(item["port"], "port " + line.port + " is polled by the line at line " +
-                                                 std::to_string(ports[portKey].Mark().line + 1) +
-                                                 " already (one line per port)");
+                    check.Fail(item["port"], "port " + line.port + " is polled by line \"" + ports[portKey] +
+                                                 "\" already (one line per port)");
                     continue;
                 }
-                names[line.name] = item["name"];
-                ports[portKey] = item["port"];
+                names[line.name] = item;
+                ports[portKey] = line.name;
                 config.lines.push_back(line);
             }
         }
@@ -554,6 +554,10 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
         *errors = check.errors;
+        return false;
+    }
+    if (config.lines.size() > 255) {
+        errors->push_back({0, 0, "more lines than the 255 port numbers the library opens"});
         return false;
     }
     *out = config;
