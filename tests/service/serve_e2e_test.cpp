@@ -464,6 +464,9 @@ TEST_F(Serve, CheckPrintsThePlanOrEveryMistakeWithItsPlace) {
                                                   "    addresses: 1-40\n");
     EXPECT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + bad, &output), 2);
     EXPECT_NE(output.find("bad.yaml:6:16: address 21 is outside the range of upsnxr.ini"), std::string::npos) << output;
+    // The shipped example checks as it is documented.
+    EXPECT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + VARNEX_SOURCE_DIR +
+                             "/config/serve.example.yaml", &output), 0) << output;
     // Without --check, a bad file starts nothing either.
     EXPECT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --config " + bad, &output), 2);
 }
