@@ -15,5 +15,8 @@ void AddSetCommand(CLI::App& app, int* exitCode);
 void AddScanCommand(CLI::App& app, int* exitCode);
 void AddSimCommand(CLI::App& app, int* exitCode);
 void AddDemoCommand(CLI::App& app, int* exitCode);
+#ifndef _WIN32
+void AddServeCommand(CLI::App& app, int* exitCode);
+#endif
 
 }  // namespace varnex::cli

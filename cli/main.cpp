@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     varnex::cli::AddScanCommand(app, &exitCode);
     varnex::cli::AddSimCommand(app, &exitCode);
     varnex::cli::AddDemoCommand(app, &exitCode);
+#ifndef _WIN32
+    varnex::cli::AddServeCommand(app, &exitCode);
+#endif
     // A first word that is no verb: say which one was meant.
     if (argc > 1 && argv[1][0] != '-') {
         std::vector<std::string> verbs;

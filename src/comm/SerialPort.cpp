@@ -64,8 +64,9 @@ int CSerialPort::Configure(const PortSettings* settings) {
         ReleaseClaim();
         return 0;
     }
-    if (!OpenLine()) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_hComm.Failure());
+    std::string failure;
+    if (!OpenLine(&failure)) {
+        if (!m_bMapped) LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, failure.c_str());
         ReleaseClaim();
         return 0;
     }
@@ -75,7 +76,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
     return 1;
 }
 
-bool CSerialPort::OpenLine() {
+bool CSerialPort::OpenLine(std::string* failure) {
     platform::LineSettings line;
     line.baudRate = m_settings.baudRate;
     line.byteSize = m_settings.byteSize;
@@ -89,6 +90,7 @@ bool CSerialPort::OpenLine() {
         if (m_bMapped && why != m_sLastWhy)
             LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
         m_sLastWhy = why;
+        if (failure != nullptr) *failure = why;
         return false;
     }
     m_sLastWhy.clear();

@@ -1,0 +1,158 @@
+#include "service/Collector.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "service/Log.h"
+#include "service/metrics/MetricsServer.h"
+#include "service/mqtt/MqttOutput.h"
+
+namespace varnex::service {
+
+Collector::Collector(PortFolder& ports) : m_ports(ports) {}
+
+Collector::~Collector() { Stop(); }
+
+bool Collector::StartLine(const LineConfig& line, std::string* why) {
+    if (!m_ports.Link(line, why)) return false;
+    m_store.AddLine(line);
+    auto poller = std::make_unique<Poller>(line, m_store);
+    poller->Start();
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    m_pollers[line.name] = std::move(poller);
+    return true;
+}
+
+void Collector::StopLines(const std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<Poller>> stopping;
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        for (const std::string& name : names) {
+            auto it = m_pollers.find(name);
+            if (it == m_pollers.end()) continue;
+            stopping.push_back(std::move(it->second));
+            m_pollers.erase(it);
+        }
+    }
+    // All told first, then waited for: the lines finish their exchanges side by side.
+    for (auto& poller : stopping) poller->RequestStop();
+    for (auto& poller : stopping) {
+        poller->Join();
+        m_ports.Unlink(poller->Config());
+    }
+}
+
+bool Collector::StartOutputs(const ServiceConfig& config, std::string* why) {
+    if (config.metrics.enabled) {
+        m_metrics = std::make_unique<MetricsServer>(config, m_store, [this] { return Healthy(); });
+        if (!m_metrics->Start(why)) {
+            m_metrics.reset();
+            return false;
+        }
+    }
+    if (config.mqtt.enabled) {
+        auto submit = [this](const std::string& line, int address, const std::string& signal,
+                             const std::string& value, Poller::SetDone done, std::string* why) {
+            return SubmitSet(line, address, signal, value, std::move(done), why);
+        };
+        m_mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
+        if (!m_mqtt->Start(why)) {
+            StopOutputs();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Collector::StopOutputs() {
+    if (m_mqtt) m_mqtt->Stop();
+    m_mqtt.reset();
+    if (m_metrics) m_metrics->Stop();
+    m_metrics.reset();
+}
+
+bool Collector::Start(const ServiceConfig& given, std::string* why) {
+    ServiceConfig config = given;
+    if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
+    m_config = config;
+    if (!StartOutputs(config, why)) return false;
+    for (const LineConfig& line : config.lines) {
+        if (!StartLine(line, why)) {
+            Stop();
+            return false;
+        }
+    }
+    m_loaded = true;
+    LogInfo("polling " + std::to_string(config.lines.size()) + " line(s) of site " + config.site + " as " +
+            config.collector);
+    return true;
+}
+
+bool Collector::Reload(const ServiceConfig& given, std::string* why) {
+    ServiceConfig config = given;
+    if (!PortFolder::AssignNumbers(&config.lines, m_config.lines, why)) return false;
+    std::vector<std::string> stop;
+    std::vector<const LineConfig*> start;
+    for (const LineConfig& old : m_config.lines) {
+        auto kept = std::find_if(config.lines.begin(), config.lines.end(),
+                                 [&](const LineConfig& l) { return l.name == old.name; });
+        if (kept == config.lines.end() || *kept != old || kept->portNumber != old.portNumber) stop.push_back(old.name);
+    }
+    for (const LineConfig& line : config.lines) {
+        auto old = std::find_if(m_config.lines.begin(), m_config.lines.end(),
+                                [&](const LineConfig& l) { return l.name == line.name; });
+        if (old == m_config.lines.end() || *old != line || old->portNumber != line.portNumber) start.push_back(&line);
+    }
+    const bool outputsChanged = config.site != m_config.site || config.collector != m_config.collector ||
+                                !(config.mqtt == m_config.mqtt) || !(config.metrics == m_config.metrics);
+    if (outputsChanged) StopOutputs();
+    StopLines(stop);
+    for (const std::string& name : stop) m_store.RemoveLine(name);
+    m_config = config;
+    bool ok = true;
+    for (const LineConfig* line : start) {
+        std::string lineWhy;
+        if (!StartLine(*line, &lineWhy)) {
+            LogError("line " + line->name + ": " + lineWhy);
+            ok = false;
+            *why = lineWhy;
+        }
+    }
+    if (outputsChanged && !StartOutputs(config, why)) ok = false;
+    LogInfo("config read again: " + std::to_string(stop.size()) + " line(s) stopped, " + std::to_string(start.size()) +
+            " started, " + std::to_string(config.lines.size() - start.size()) + " kept polling");
+    return ok;
+}
+
+void Collector::Stop() {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        for (const auto& poller : m_pollers) names.push_back(poller.first);
+    }
+    StopLines(names);
+    m_store.MarkAllOffline();
+    StopOutputs();
+    m_loaded = false;
+}
+
+bool Collector::Healthy() const {
+    if (!m_loaded) return false;
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    for (const auto& poller : m_pollers)
+        if (!poller.second->Healthy()) return false;
+    return true;
+}
+
+bool Collector::SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
+                          Poller::SetDone done, std::string* why) {
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    auto it = m_pollers.find(line);
+    if (it == m_pollers.end()) {
+        *why = "no line " + line;
+        return false;
+    }
+    return it->second->SubmitSet(address, signal, value, std::move(done), why);
+}
+
+}  // namespace varnex::service

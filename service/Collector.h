@@ -1,0 +1,59 @@
+// The running collector: a poller per line, the unit store they write, and
+// the outputs that read it. A reload starts, stops or restarts only the lines
+// that were added, removed or changed; the others keep polling.
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "service/Config.h"
+#include "service/Poller.h"
+#include "service/PortFolder.h"
+#include "service/UnitStore.h"
+
+namespace varnex::service {
+
+class MqttOutput;
+class MetricsServer;
+
+class Collector {
+public:
+    explicit Collector(PortFolder& ports);
+    ~Collector();
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    // Starts every line and output; false with `why` (and nothing left running) when one cannot start.
+    bool Start(const ServiceConfig& config, std::string* why);
+    // Applies a config read again; false with `why` when it could not be applied (the running set stays).
+    bool Reload(const ServiceConfig& config, std::string* why);
+    // Every poller stops after the exchange in hand, every unit and the collector go offline, outputs close.
+    void Stop();
+
+    // Every poller thread runs and a config is loaded.
+    bool Healthy() const;
+    UnitStore& Store() { return m_store; }
+    const ServiceConfig& Config() const { return m_config; }
+
+    bool SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
+                   Poller::SetDone done, std::string* why);
+
+private:
+    bool StartLine(const LineConfig& line, std::string* why);
+    void StopLines(const std::vector<std::string>& names);
+    bool StartOutputs(const ServiceConfig& config, std::string* why);
+    void StopOutputs();
+
+    PortFolder& m_ports;
+    UnitStore m_store;
+    ServiceConfig m_config;
+    std::atomic<bool> m_loaded{false};
+    mutable std::mutex m_pollersMutex;  // guards the map (sets come from an output's thread)
+    std::map<std::string, std::unique_ptr<Poller>> m_pollers;
+    std::unique_ptr<MetricsServer> m_metrics;
+    std::unique_ptr<MqttOutput> m_mqtt;
+};
+
+}  // namespace varnex::service

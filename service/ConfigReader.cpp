@@ -1,0 +1,579 @@
+#include "service/ConfigReader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "catalog/TableInfo.h"
+#include "catalog/TypeCatalog.h"
+
+namespace varnex::service {
+
+bool operator==(const LineConfig& a, const LineConfig& b) {
+    return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.table == b.table &&
+           a.description == b.description && a.baud == b.baud && a.bits == b.bits && a.parity == b.parity &&
+           a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs && a.maxAgeMs == b.maxAgeMs &&
+           a.maxBackoff == b.maxBackoff && a.sets == b.sets && a.hostDir == b.hostDir;
+}
+
+bool operator==(const MqttConfig& a, const MqttConfig& b) {
+    return a.enabled == b.enabled && a.host == b.host && a.port == b.port && a.clientId == b.clientId &&
+           a.username == b.username && a.password == b.password && a.caFile == b.caFile &&
+           a.certFile == b.certFile && a.keyFile == b.keyFile && a.keepaliveS == b.keepaliveS &&
+           a.prefix == b.prefix && a.onChangeOnly == b.onChangeOnly && a.discovery == b.discovery &&
+           a.discoveryPrefix == b.discoveryPrefix && a.qos == b.qos;
+}
+
+bool operator==(const MetricsConfig& a, const MetricsConfig& b) {
+    return a.enabled == b.enabled && a.host == b.host && a.port == b.port;
+}
+
+std::string FormatError(const std::string& path, const ConfigError& error) {
+    if (error.line <= 0) return path + ": " + error.message;
+    return path + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, long long* value) {
+    if (text.empty()) return false;
+    size_t at = 0;
+    if (text[0] == '-' || text[0] == '+') at = 1;
+    if (at == text.size()) return false;
+    for (size_t i = at; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (text.size() > 12) return false;
+    *value = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace
+
+bool ParseAddresses(const std::string& text, std::vector<int>* out, std::string* why) {
+    std::vector<int> list;
+    std::stringstream parts(text);
+    std::string part;
+    if (text.empty()) {
+        *why = "no address given";
+        return false;
+    }
+    while (std::getline(parts, part, ',')) {
+        part.erase(std::remove_if(part.begin(), part.end(), [](char c) { return c == ' '; }), part.end());
+        long long first = 0, last = 0;
+        const size_t dash = part.find('-', 1);
+        bool ok = dash == std::string::npos ? ParseInt(part, &first) && (last = first, true)
+                                            : ParseInt(part.substr(0, dash), &first) &&
+                                                  ParseInt(part.substr(dash + 1), &last);
+        if (!ok) {
+            *why = "addresses are written 1, 1-4 or 1,3,7; \"" + part + "\" is none of these";
+            return false;
+        }
+        if (first < 0 || last > 255 || first > last) {
+            *why = "address " + part + ": addresses run from 0 to 255, a range from low to high";
+            return false;
+        }
+        for (long long a = first; a <= last; ++a) {
+            if (std::find(list.begin(), list.end(), static_cast<int>(a)) != list.end()) {
+                *why = "address " + std::to_string(a) + " is given twice";
+                return false;
+            }
+            list.push_back(static_cast<int>(a));
+        }
+    }
+    if (list.empty()) {
+        *why = "no address given";
+        return false;
+    }
+    *out = list;
+    return true;
+}
+
+bool ParseDuration(const std::string& text, int* milliseconds) {
+    size_t digits = 0;
+    while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
+        ++digits;
+    if (digits == 0 || digits > 12) return false;
+    char* end = nullptr;
+    const double number = std::strtod(text.substr(0, digits).c_str(), &end);
+    if (end == nullptr || *end != '\0') return false;
+    std::string suffix = text.substr(digits);
+    while (!suffix.empty() && suffix[0] == ' ') suffix.erase(0, 1);
+    double scale = 0;
+    if (suffix.empty() || suffix == "s") scale = 1000;
+    else if (suffix == "ms") scale = 1;
+    else if (suffix == "m" || suffix == "min") scale = 60000;
+    else if (suffix == "h") scale = 3600000;
+    else return false;
+    const double ms = number * scale;
+    if (ms > 86400000.0 * 7) return false;
+    *milliseconds = static_cast<int>(ms + 0.5);
+    return true;
+}
+
+bool ParseListen(const std::string& text, std::string* host, int* port) {
+    std::string h, p;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find("]:");
+        if (close == std::string::npos) return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else {
+        const size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) return false;
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    long long number = 0;
+    if (h.empty() || !ParseInt(p, &number) || number < 1 || number > 65535) return false;
+    *host = h;
+    *port = static_cast<int>(number);
+    return true;
+}
+
+namespace {
+
+// Collects the mistakes of one file.
+class Checker {
+public:
+    std::vector<ConfigError> errors;
+
+    void Fail(const YAML::Node& at, const std::string& message) {
+        const YAML::Mark mark = at.Mark();
+        errors.push_back({mark.line >= 0 ? mark.line + 1 : 0, mark.column >= 0 ? mark.column + 1 : 0, message});
+    }
+    void Fail(const YAML::Mark& mark, const std::string& message) {
+        errors.push_back({mark.line >= 0 ? mark.line + 1 : 0, mark.column >= 0 ? mark.column + 1 : 0, message});
+    }
+
+    // The map's entries by key, each key a known one and given once; false
+    // (after the messages) when the node is not a map.
+    bool Entries(const YAML::Node& map, const std::string& what, const std::vector<std::string>& known,
+                 std::map<std::string, std::pair<YAML::Node, YAML::Node>>* entries) {
+        if (!map.IsMap()) {
+            Fail(map, what + " must be a map of keys");
+            return false;
+        }
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const YAML::Node key = it->first;
+            if (!key.IsScalar()) {
+                Fail(key, "a key of " + what + " must be a plain name");
+                continue;
+            }
+            const std::string name = key.Scalar();
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                Fail(key, "unknown key \"" + name + "\" in " + what + " (known: " + Join(known) + ")");
+                continue;
+            }
+            if (entries->count(name) != 0) {
+                Fail(key, "key \"" + name + "\" is given twice in " + what);
+                continue;
+            }
+            (*entries)[name] = {key, it->second};
+        }
+        return true;
+    }
+
+    bool Text(const YAML::Node& node, const std::string& key, std::string* out) {
+        if (!node.IsScalar()) {
+            Fail(node, key + " must be a single value");
+            return false;
+        }
+        *out = node.Scalar();
+        return true;
+    }
+
+    // A name used in topics and labels: letters, digits, '.', '_' and '-'.
+    bool Name(const YAML::Node& node, const std::string& key, std::string* out) {
+        if (!Text(node, key, out)) return false;
+        const bool ok = !out->empty() && std::all_of(out->begin(), out->end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+        });
+        if (!ok) {
+            Fail(node, key + " \"" + *out + "\" must be letters, digits, '.', '_' or '-' (it is part of topics and labels)");
+            return false;
+        }
+        return true;
+    }
+
+    bool Int(const YAML::Node& node, const std::string& key, long long low, long long high, int* out) {
+        std::string text;
+        if (!Text(node, key, &text)) return false;
+        long long value = 0;
+        if (!ParseInt(text, &value)) {
+            Fail(node, key + " must be a whole number, not \"" + text + "\"");
+            return false;
+        }
+        if (value < low || value > high) {
+            Fail(node, key + " " + text + " is out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+            return false;
+        }
+        *out = static_cast<int>(value);
+        return true;
+    }
+
+    bool Bool(const YAML::Node& node, const std::string& key, bool* out) {
+        std::string text;
+        if (!Text(node, key, &text)) return false;
+        if (text == "true" || text == "yes" || text == "on") *out = true;
+        else if (text == "false" || text == "no" || text == "off") *out = false;
+        else {
+            Fail(node, key + " must be true or false, not \"" + text + "\"");
+            return false;
+        }
+        return true;
+    }
+
+    bool Duration(const YAML::Node& node, const std::string& key, int lowMs, int* out) {
+        std::string text;
+        if (!Text(node, key, &text)) return false;
+        int ms = 0;
+        if (!ParseDuration(text, &ms)) {
+            Fail(node, key + " must be a duration such as 500ms, 5s, 2m or 1h, not \"" + text + "\"");
+            return false;
+        }
+        if (ms < lowMs) {
+            Fail(node, key + " " + text + " is shorter than " + std::to_string(lowMs) + "ms");
+            return false;
+        }
+        *out = ms;
+        return true;
+    }
+
+    static std::string Join(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+        return text;
+    }
+};
+
+using Entries = std::map<std::string, std::pair<YAML::Node, YAML::Node>>;
+
+const YAML::Node* Find(const Entries& entries, const std::string& key) {
+    auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &it->second.second;
+}
+
+std::string ReadSecretFile(const std::string& path, bool* ok) {
+    std::ifstream in(path);
+    std::string line;
+    *ok = static_cast<bool>(in);
+    if (*ok) std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir, LineConfig* line,
+              bool* hostUsable) {
+    Entries e;
+    static const std::vector<std::string> kKeys = {"name", "port", "table", "description", "baud", "bits",
+                                                   "parity", "stop", "addresses", "every", "max_age",
+                                                   "max_backoff", "sets"};
+    if (!check.Entries(node, "a line", kKeys, &e)) return;
+    line->hostDir = hostDir;
+    for (const char* required : {"name", "port", "table", "addresses"})
+        if (!Find(e, required)) check.Fail(node, std::string("the line has no \"") + required + "\"");
+
+    if (auto n = Find(e, "name")) check.Name(*n, "name", &line->name);
+    if (auto n = Find(e, "description")) check.Text(*n, "description", &line->description);
+    if (auto n = Find(e, "port")) {
+        std::string text;
+        if (check.Text(*n, "port", &text)) {
+            line->port = text;
+            long long number = 0;
+            if (text.find("://") != std::string::npos) {
+                check.Fail(*n, "port " + text + ": network lines are not supported by this build");
+            } else if (!text.empty() && text[0] == '/') {
+                line->devicePath = text;
+            } else if (!ParseInt(text, &number) || number < 1 || number > 255) {
+                check.Fail(*n, "port must be a COM port number from 1 to 255 or a device path such as /dev/ttyUSB0, not \"" +
+                                   text + "\"");
+            } else {
+                line->portNumber = static_cast<int>(number);
+            }
+        }
+    }
+    const catalog::TypeFacts* facts = nullptr;
+    if (auto n = Find(e, "table")) {
+        if (check.Text(*n, "table", &line->table)) {
+            catalog::TypeRow row;
+            if (!catalog::FindType(hostDir, line->table, &row)) {
+                std::string message = "\"" + line->table + "\" is not one of the 23 device types";
+                for (const catalog::TypeRow& r : catalog::AllTypes(hostDir))
+                    if (Lower(r.name) == Lower(line->table)) message += " (names are case-sensitive: " + r.name + ")";
+                check.Fail(*n, message + "; `varnex list` shows them");
+            } else if (!row.driverBuilt) {
+                check.Fail(*n, line->table + " has no driver in this build of the library");
+            } else if (!row.reads) {
+                check.Fail(*n, line->table + " has no read operation: there is nothing to poll");
+            } else if (*hostUsable && !catalog::TableExists(hostDir, line->table)) {
+                check.Fail(*n, "no command table " + catalog::TablePath(hostDir, line->table));
+            } else {
+                facts = row.facts;
+            }
+        }
+    }
+    if (auto n = Find(e, "baud")) check.Int(*n, "baud", 50, 4000000, &line->baud);
+    if (auto n = Find(e, "bits")) check.Int(*n, "bits", 5, 8, &line->bits);
+    if (auto n = Find(e, "parity")) {
+        std::string text;
+        static const std::vector<std::string> kParity = {"none", "odd", "even", "mark", "space"};
+        if (check.Text(*n, "parity", &text)) {
+            auto it = std::find(kParity.begin(), kParity.end(), Lower(text));
+            if (it == kParity.end()) check.Fail(*n, "parity must be none, odd, even, mark or space, not \"" + text + "\"");
+            else line->parity = static_cast<int>(it - kParity.begin());
+        }
+    }
+    if (auto n = Find(e, "stop")) {
+        std::string text;
+        if (check.Text(*n, "stop", &text)) {
+            if (text == "1") line->stop = 0;
+            else if (text == "1.5") line->stop = 1;
+            else if (text == "2") line->stop = 2;
+            else check.Fail(*n, "stop must be 1, 1.5 or 2, not \"" + text + "\"");
+        }
+    }
+    if (auto n = Find(e, "addresses")) {
+        std::string text, why;
+        if (n->IsSequence()) {
+            for (const YAML::Node& item : *n) {
+                std::string one;
+                if (!check.Text(item, "an address", &one)) continue;
+                text += (text.empty() ? "" : ",") + one;
+            }
+        } else {
+            check.Text(*n, "addresses", &text);
+        }
+        if (!text.empty() || n->IsSequence()) {
+            if (!ParseAddresses(text, &line->addresses, &why)) {
+                check.Fail(*n, why);
+            } else if (facts != nullptr) {
+                for (int a : line->addresses) {
+                    if (a < facts->firstAddress || a > facts->lastAddress) {
+                        check.Fail(*n, "address " + std::to_string(a) + " is outside the range of " + line->table + " (" +
+                                           std::to_string(facts->firstAddress) + " to " +
+                                           std::to_string(facts->lastAddress) + ")");
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    bool maxAgeGiven = false;
+    if (auto n = Find(e, "every")) check.Duration(*n, "every", 50, &line->everyMs);
+    if (auto n = Find(e, "max_age")) {
+        maxAgeGiven = check.Duration(*n, "max_age", 50, &line->maxAgeMs);
+        if (maxAgeGiven && line->maxAgeMs < line->everyMs)
+            check.Fail(*n, "max_age must be at least the poll period (every)");
+    }
+    if (!maxAgeGiven) line->maxAgeMs = 3 * line->everyMs;
+    if (auto n = Find(e, "max_backoff")) check.Int(*n, "max_backoff", 1, 1024, &line->maxBackoff);
+    if (auto n = Find(e, "sets")) {
+        if (check.Bool(*n, "sets", &line->sets) && line->sets && facts != nullptr && !facts->sets)
+            check.Fail(*n, "sets: " + line->table + " has no set command");
+    }
+}
+
+void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt) {
+    Entries e;
+    static const std::vector<std::string> kKeys = {"host", "port", "client_id", "username", "password",
+                                                   "password_file", "tls", "keepalive", "prefix", "publish",
+                                                   "discovery", "discovery_prefix", "qos"};
+    if (!check.Entries(node, "mqtt", kKeys, &e)) return;
+    mqtt->enabled = true;
+    if (auto n = Find(e, "host")) check.Text(*n, "mqtt host", &mqtt->host);
+    else check.Fail(node, "mqtt has no \"host\" (the broker's name or address)");
+    bool portGiven = false;
+    if (auto n = Find(e, "port")) portGiven = check.Int(*n, "mqtt port", 1, 65535, &mqtt->port);
+    mqtt->clientId = "varnex-" + top.site + "-" + top.collector;
+    if (auto n = Find(e, "client_id")) check.Text(*n, "client_id", &mqtt->clientId);
+    if (auto n = Find(e, "username")) check.Text(*n, "username", &mqtt->username);
+    const YAML::Node* password = Find(e, "password");
+    const YAML::Node* passwordFile = Find(e, "password_file");
+    if (password && passwordFile) {
+        check.Fail(*passwordFile, "give password or password_file, not both");
+    } else if (password) {
+        check.Text(*password, "password", &mqtt->password);
+    } else if (passwordFile) {
+        std::string path;
+        if (check.Text(*passwordFile, "password_file", &path)) {
+            bool ok = false;
+            mqtt->password = ReadSecretFile(path, &ok);
+            mqtt->passwordFromFile = true;
+            if (!ok) check.Fail(*passwordFile, "cannot read password_file " + path);
+        }
+    }
+    if ((password || passwordFile) && mqtt->username.empty())
+        check.Fail(password ? *password : *passwordFile, "a password needs a username");
+    if (auto n = Find(e, "tls")) {
+        Entries t;
+        if (check.Entries(*n, "mqtt tls", {"ca_file", "cert_file", "key_file"}, &t)) {
+            const std::pair<const char*, std::string*> files[] = {
+                {"ca_file", &mqtt->caFile}, {"cert_file", &mqtt->certFile}, {"key_file", &mqtt->keyFile}};
+            for (const auto& f : files) {
+                auto v = Find(t, f.first);
+                if (v && check.Text(*v, f.first, f.second) && !Readable(*f.second))
+                    check.Fail(*v, std::string(f.first) + " " + *f.second + " cannot be read");
+            }
+            if (mqtt->caFile.empty()) check.Fail(*n, "mqtt tls needs ca_file (the certificate authority to trust)");
+            if (mqtt->certFile.empty() != mqtt->keyFile.empty())
+                check.Fail(*n, "mqtt tls: cert_file and key_file go together");
+            if (!portGiven) mqtt->port = 8883;
+        }
+    }
+    if (auto n = Find(e, "keepalive")) {
+        int ms = 0;
+        if (check.Duration(*n, "keepalive", 5000, &ms)) mqtt->keepaliveS = ms / 1000;
+    }
+    if (auto n = Find(e, "prefix")) {
+        if (check.Text(*n, "prefix", &mqtt->prefix) &&
+            (mqtt->prefix.empty() || mqtt->prefix.find_first_of("+#") != std::string::npos ||
+             mqtt->prefix.front() == '/' || mqtt->prefix.back() == '/'))
+            check.Fail(*n, "prefix must be a topic level or levels without '+', '#' or a leading or trailing '/'");
+    }
+    if (auto n = Find(e, "publish")) {
+        std::string text;
+        if (check.Text(*n, "publish", &text)) {
+            if (text == "every") mqtt->onChangeOnly = false;
+            else if (text == "change") mqtt->onChangeOnly = true;
+            else check.Fail(*n, "publish must be every (each cycle) or change (only when a value changed), not \"" + text + "\"");
+        }
+    }
+    if (auto n = Find(e, "discovery")) check.Bool(*n, "discovery", &mqtt->discovery);
+    if (auto n = Find(e, "discovery_prefix")) check.Name(*n, "discovery_prefix", &mqtt->discoveryPrefix);
+    if (auto n = Find(e, "qos")) check.Int(*n, "qos", 0, 2, &mqtt->qos);
+}
+
+void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics) {
+    Entries e;
+    if (!check.Entries(node, "metrics", {"listen"}, &e)) return;
+    metrics->enabled = true;
+    if (auto n = Find(e, "listen")) {
+        std::string text;
+        if (check.Text(*n, "listen", &text) && !ParseListen(text, &metrics->host, &metrics->port))
+            check.Fail(*n, "listen must be ADDRESS:PORT such as 127.0.0.1:9465 or [::1]:9465, not \"" + text + "\"");
+    }
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "collector";
+    std::string text = name;
+    const size_t dot = text.find('.');
+    return dot == std::string::npos ? text : text.substr(0, dot);
+}
+
+}  // namespace
+
+bool ParseConfig(const std::string& text, const std::string& path, const std::string& defaultHost,
+                 ServiceConfig* out, std::vector<ConfigError>* errors) {
+    Checker check;
+    YAML::Node root;
+    try {
+        root = YAML::Load(text);
+    } catch (const YAML::Exception& error) {
+        check.Fail(error.mark, "not valid YAML: " + error.msg);
+        *errors = check.errors;
+        return false;
+    }
+    ServiceConfig config;
+    config.path = path;
+    Entries e;
+    if (!root.IsDefined() || root.IsNull()) {
+        errors->push_back({0, 0, "the file is empty"});
+        return false;
+    }
+    if (!check.Entries(root, "the file", {"site", "collector", "host", "lines", "mqtt", "metrics", "upsd"}, &e)) {
+        *errors = check.errors;
+        return false;
+    }
+    if (auto n = Find(e, "site")) check.Name(*n, "site", &config.site);
+    else check.Fail(root, "the file has no \"site\" (the name of the place, part of every topic)");
+    config.collector = HostName();
+    if (auto n = Find(e, "collector")) check.Name(*n, "collector", &config.collector);
+    config.hostDir = defaultHost;
+    bool hostUsable = true;
+    if (auto n = Find(e, "host")) {
+        if (check.Text(*n, "host", &config.hostDir) && access((config.hostDir + "/config").c_str(), R_OK | X_OK) != 0) {
+            check.Fail(*n, "host " + config.hostDir + " has no readable config/ folder of command tables");
+            hostUsable = false;
+        }
+    }
+    if (auto n = Find(e, "lines")) {
+        if (!n->IsSequence() || n->size() == 0) {
+            check.Fail(*n, "lines must be a list of one or more lines (each starting with \"- name:\")");
+        } else {
+            std::map<std::string, YAML::Node> names;
+            std::map<std::string, std::string> ports;  // port -> the line that polls it
+            for (const YAML::Node& item : *n) {
+                LineConfig line;
+                const size_t before = check.errors.size();
+                ReadLine(check, item, config.hostDir, &line, &hostUsable);
+                if (check.errors.size() != before) continue;
+                if (names.count(line.name)) {
+                    check.Fail(item["name"], "line name \"" + line.name + "\" is used twice (first at line " +
+                                                 std::to_string(names[line.name].Mark().line + 1) + ")");
+                    continue;
+                }
+                const std::string portKey = line.devicePath.empty() ? "#" + std::to_string(line.portNumber) : line.devicePath;
+                if (ports.count(portKey)) {
+                    check.Fail(item["port"], "port " + line.port + " is polled by line \"" + ports[portKey] +
+                                                 "\" already (one line per port)");
+                    continue;
+                }
+                names[line.name] = item;
+                ports[portKey] = line.name;
+                config.lines.push_back(line);
+            }
+        }
+    } else {
+        check.Fail(root, "the file has no \"lines\" (the serial lines to poll)");
+    }
+    if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt);
+    if (auto n = Find(e, "metrics")) ReadMetrics(check, *n, &config.metrics);
+    if (auto n = Find(e, "upsd")) {
+        if (!n->IsMap() && !n->IsNull()) check.Fail(*n, "upsd must be a map of keys");
+        else config.upsd = *n;
+    }
+    if (!check.errors.empty()) {
+        std::stable_sort(check.errors.begin(), check.errors.end(), [](const ConfigError& a, const ConfigError& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        *errors = check.errors;
+        return false;
+    }
+    if (config.lines.size() > 255) {
+        errors->push_back({0, 0, "more lines than the 255 port numbers the library opens"});
+        return false;
+    }
+    *out = config;
+    return true;
+}
+
+bool ReadConfig(const std::string& path, const std::string& defaultHost, ServiceConfig* config,
+                std::vector<ConfigError>* errors) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors->assign(1, {0, 0, std::string("cannot read the file: ") + std::strerror(errno)});
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseConfig(text.str(), path, defaultHost, config, errors);
+}
+
+}  // namespace varnex::service

@@ -1,0 +1,75 @@
+#include "service/Plan.h"
+
+#include "catalog/PollOrder.h"
+#include "catalog/TableInfo.h"
+#include "catalog/TypeCatalog.h"
+
+namespace varnex::service {
+namespace {
+
+std::string Duration(int ms) {
+    if (ms % 3600000 == 0) return std::to_string(ms / 3600000) + "h";
+    if (ms % 60000 == 0) return std::to_string(ms / 60000) + "m";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+    return std::to_string(ms) + "ms";
+}
+
+std::string LineSettings(const LineConfig& line) {
+    static const char kParity[] = "NOEMS";
+    static const char* const kStop[] = {"1", "1.5", "2"};
+    return std::to_string(line.baud) + " " + std::to_string(line.bits) + kParity[line.parity] + kStop[line.stop];
+}
+
+std::string Addresses(const std::vector<int>& addresses) {
+    std::string text;
+    for (size_t i = 0; i < addresses.size();) {
+        size_t j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
+        if (j > i) text += "-" + std::to_string(addresses[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+}  // namespace
+
+void PrintPlan(const ServiceConfig& config, std::ostream& out) {
+    out << "config " << config.path << ": ok\n";
+    out << "site " << config.site << ", collector " << config.collector << ", command tables from "
+        << config.hostDir << "/config\n";
+    size_t units = 0;
+    for (const LineConfig& line : config.lines) {
+        const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table);
+        const auto order = catalog::PollOrder(*facts, catalog::TableSignals(line.hostDir, line.table));
+        out << "line " << line.name << ": port " << line.port
+            << (line.devicePath.empty() ? "" : " (as COM port " + std::to_string(line.portNumber) + ")") << ", " << line.table << " (" << facts->model << ", "
+            << facts->kind << "), " << LineSettings(line) << ", every " << Duration(line.everyMs) << ", offline after "
+            << Duration(line.maxAgeMs) << ", sets " << (line.sets ? "on" : "off") << "\n";
+        out << "  units " << Addresses(line.addresses) << ": " << order.size() << " signals each";
+        if (!line.description.empty()) out << " (" << line.description << ")";
+        out << "\n";
+        units += line.addresses.size();
+    }
+    out << config.lines.size() << " line" << (config.lines.size() == 1 ? "" : "s") << ", " << units << " unit"
+        << (units == 1 ? "" : "s") << "\n";
+    if (config.mqtt.enabled) {
+        const MqttConfig& m = config.mqtt;
+        out << "mqtt: broker " << m.host << ":" << m.port << (m.caFile.empty() ? "" : " over TLS") << " as "
+            << m.clientId << (m.username.empty() ? "" : ", user " + m.username) << ", topics under " << m.prefix << "/"
+            << config.site << "/, state " << (m.onChangeOnly ? "on change" : "every cycle") << ", qos " << m.qos
+            << ", discovery " << (m.discovery ? "on under " + m.discoveryPrefix + "/" : std::string("off")) << "\n";
+    } else {
+        out << "mqtt: off\n";
+    }
+    if (config.metrics.enabled) {
+        const bool v6 = config.metrics.host.find(':') != std::string::npos;
+        out << "metrics: http://" << (v6 ? "[" : "") << config.metrics.host << (v6 ? "]" : "") << ":"
+            << config.metrics.port << "/metrics\n";
+    } else {
+        out << "metrics: off\n";
+    }
+    if (config.upsd.IsDefined() && !config.upsd.IsNull()) out << "upsd: section present\n";
+}
+
+}  // namespace varnex::service

@@ -1,0 +1,210 @@
+#include "service/Poller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "catalog/PollOrder.h"
+#include "catalog/TableInfo.h"
+#include "catalog/TypeCatalog.h"
+#include "catalog/UnitCycle.h"
+#include "comm/ReturnCodes.h"
+#include "host/DeviceManager.h"
+#include "service/Log.h"
+#include "varnex/varnex.h"
+
+namespace varnex::service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+DriverArgs Args(const LineConfig& line, int address, const std::string& signal, char* value) {
+    return DriverArgs{line.hostDir.c_str(), line.table.c_str(), line.portNumber, address, signal.c_str(), value, {}};
+}
+
+}  // namespace
+
+Poller::Poller(const LineConfig& line, UnitStore& store) : m_line(line), m_store(store) {
+    if (const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table)) {
+        for (const catalog::AnswerGroup& group : facts->groups)
+            for (int number : group.polls) m_pollSignals.insert("cmd-" + std::to_string(number));
+    }
+}
+
+Poller::~Poller() {
+    RequestStop();
+    Join();
+}
+
+void Poller::Start() {
+    m_started = true;
+    m_thread = std::thread([this] { Run(); });
+}
+
+void Poller::RequestStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+}
+
+void Poller::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool Poller::SubmitSet(int address, const std::string& signal, const std::string& value, SetDone done,
+                       std::string* why) {
+    const catalog::TypeFacts* facts = catalog::FindTypeFacts(m_line.table);
+    const int type = DeviceTypeIndex(m_line.table.c_str());
+    if (!m_line.sets) {
+        *why = "sets are not enabled for line " + m_line.name;
+    } else if (std::find(m_line.addresses.begin(), m_line.addresses.end(), address) == m_line.addresses.end()) {
+        *why = "line " + m_line.name + " polls no unit at address " + std::to_string(address);
+    } else if (facts == nullptr || !facts->sets || type < 0 || DeviceTypes()[type].set == nullptr) {
+        *why = m_line.table + " has no set command";
+    } else if (catalog::SignalNumberOf(signal) == 0 || signal.rfind("cmd-", 0) != 0) {
+        *why = "\"" + signal + "\" is not a signal name (signals are cmd-1, cmd-2, ...)";
+    } else if (!catalog::TableHasSignal(m_line.hostDir, m_line.table, signal)) {
+        *why = signal + " is not in " + m_line.table;
+    } else if (value.size() > VARNEX_VALUE_MAX) {
+        *why = "the value is longer than " + std::to_string(VARNEX_VALUE_MAX) + " bytes";
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop) {
+                *why = "line " + m_line.name + " is stopping";
+                return false;
+            }
+            m_sets.push_back({address, signal, value, std::move(done)});
+        }
+        m_wake.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void Poller::RunSets(CDeviceManager& manager, bool open) {
+    for (;;) {
+        PendingSet set;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_sets.empty()) return;
+            set = std::move(m_sets.front());
+            m_sets.pop_front();
+        }
+        if (!open) {
+            set.done(kNoInstance, "the line's port is not open");
+            continue;
+        }
+        char buffer[VARNEX_VALUE_MAX + 1] = {};
+        std::memcpy(buffer, set.value.data(), std::min(set.value.size(), sizeof buffer - 1));
+        const int code = manager.Set(Args(m_line, set.address, set.signal, buffer));
+        set.done(code, code == 0 ? "sent" : ReturnCodeText(code));
+        LogInfo("line " + m_line.name + ": set " + set.signal + " of address " + std::to_string(set.address) + " to \"" +
+                set.value + "\": " + (code == 0 ? "sent" : ReturnCodeText(code)));
+    }
+}
+
+void Poller::PollUnit(CDeviceManager& manager, int address) {
+    Backoff& backoff = m_backoff[address];
+    if (backoff.wait > 0) {
+        --backoff.wait;
+        return;
+    }
+    const std::shared_ptr<const std::vector<catalog::SignalInfo>>& order = m_order;
+    if (!order) return;
+    std::vector<UnitStore::Read> reads;
+    reads.reserve(order->size());
+    auto read = [&](const std::string& signal, std::string* value) {
+        char buffer[VARNEX_VALUE_MAX + 1] = {};
+        const Clock::time_point begin = Clock::now();
+        const int code = manager.Read(Args(m_line, address, signal, buffer));
+        if (m_pollSignals.empty() || m_pollSignals.count(signal) != 0)
+            m_store.RecordExchange(m_line.name, code, SecondsSince(begin));
+        buffer[VARNEX_VALUE_MAX] = '\0';
+        *value = buffer;
+        return code;
+    };
+    auto take = [&](const catalog::CycleRead& result) {
+        reads.push_back({result.info->signal, result.code, result.code == 0 ? result.value : std::string()});
+    };
+    const bool answered = catalog::ReadUnitCycle(*order, read, take, [this] { return StopAsked(); });
+    if (StopAsked() && reads.size() < order->size()) return;  // a cut cycle is not recorded
+    if (answered) {
+        if (backoff.failures > 0)
+            LogInfo("line " + m_line.name + ": address " + std::to_string(address) + " answers again");
+        backoff = Backoff{};
+    } else {
+        ++backoff.failures;
+        const int shift = std::min(backoff.failures - 1, 20);
+        backoff.wait = std::min(1 << shift, m_line.maxBackoff);
+        if (backoff.failures == 1)
+            LogWarning("line " + m_line.name + ": address " + std::to_string(address) +
+                       " gives nothing; asked again after 1, 2, 4 ... cycles (at most " +
+                       std::to_string(m_line.maxBackoff) + ")");
+    }
+    m_store.RecordCycle({m_line.name, address}, reads, Clock::now());
+}
+
+void Poller::Run() {
+    m_order = m_store.Signals(m_line.name);
+    CDeviceManager manager;
+    bool open = false;
+    bool openFailureLogged = false;
+    const InitArgs init{m_line.hostDir.c_str(), m_line.table.c_str(), m_line.portNumber, 0, m_line.baud,
+                        m_line.bits,           m_line.stop,          m_line.parity,     0};
+    Clock::time_point next = Clock::now();
+    const auto period = std::chrono::milliseconds(m_line.everyMs);
+    while (!StopAsked()) {
+        const Clock::time_point cycleStart = Clock::now();
+        if (!open) {
+            open = manager.Init(init) == 1;
+            m_store.SetLineOpen(m_line.name, open);
+            if (open && openFailureLogged) LogInfo("line " + m_line.name + ": port " + m_line.port + " is open");
+            if (!open && !openFailureLogged)
+                LogError("line " + m_line.name + ": port " + m_line.port +
+                         " will not open (missing, held by another program, or the settings refused); tried again every period");
+            openFailureLogged = !open;
+        }
+        if (open) {
+            for (int address : m_line.addresses) {
+                if (StopAsked()) break;
+                RunSets(manager, open);
+                PollUnit(manager, address);
+            }
+        }
+        if (StopAsked()) break;
+        RunSets(manager, open);
+        m_store.Refresh(m_line.name, Clock::now());
+        m_store.RecordLineCycle(m_line.name, SecondsSince(cycleStart));
+        next += period;
+        if (next < Clock::now()) next = Clock::now();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop && Clock::now() < next) {
+            if (!m_sets.empty()) {
+                lock.unlock();
+                RunSets(manager, open);
+                lock.lock();
+                continue;
+            }
+            m_wake.wait_until(lock, next);
+        }
+    }
+    // Sets still queued are answered, not lost.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (PendingSet& set : m_sets) set.done(kNoInstance, "the line stopped before the set ran");
+        m_sets.clear();
+    }
+    if (open) manager.UnInit(m_line.hostDir.c_str(), m_line.table.c_str(), m_line.portNumber);
+    m_store.SetLineOpen(m_line.name, false);
+    m_exited = true;
+}
+
+}  // namespace varnex::service

@@ -1,0 +1,84 @@
+// One line's poller: its own thread and its own device instance, reading
+// every unit of the line once a period in poll order and writing what it read
+// into the unit store. A unit whose first exchange gets nothing is skipped
+// for 1, 2, 4 ... cycles (up to the line's max_backoff) before it is asked
+// again, so a dead unit costs its neighbours one answer window per re-probe.
+// Set commands are queued to the poller and run between two units.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "service/Config.h"
+#include "service/UnitStore.h"
+
+namespace varnex {
+class CDeviceManager;
+}
+
+namespace varnex::service {
+
+class Poller {
+public:
+    Poller(const LineConfig& line, UnitStore& store);
+    ~Poller();  // stops and joins
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    void Start();
+    // Asks the thread to stop once the exchange in hand is done; returns at once.
+    void RequestStop();
+    // Waits for the thread (RequestStop first).
+    void Join();
+    // The thread is running, or was never started.
+    bool Healthy() const { return !m_started || m_stop.load() || !m_exited.load(); }
+    const LineConfig& Config() const { return m_line; }
+
+    // A set's outcome: the library's result (0 = sent) and a text for people.
+    using SetDone = std::function<void(int code, const std::string& message)>;
+    // Refuses at once (false, with `why`) what must never reach the line: sets
+    // not enabled for the line, an address it does not poll, a type without a
+    // set command, a signal the table lacks, a value too long. Otherwise
+    // queues the set and calls `done` on the poller's thread once it ran.
+    bool SubmitSet(int address, const std::string& signal, const std::string& value, SetDone done,
+                   std::string* why);
+
+private:
+    struct Backoff {
+        int failures = 0;  // silent probes in a row
+        int wait = 0;      // cycles left before the next probe
+    };
+    struct PendingSet {
+        int address;
+        std::string signal;
+        std::string value;
+        SetDone done;
+    };
+
+    void Run();
+    void RunSets(CDeviceManager& manager, bool open);
+    void PollUnit(CDeviceManager& manager, int address);
+    bool StopAsked() const { return m_stop.load(); }
+
+    LineConfig m_line;
+    UnitStore& m_store;
+    std::set<std::string> m_pollSignals;  // reads that make an exchange; empty: every read may
+    std::shared_ptr<const std::vector<catalog::SignalInfo>> m_order;  // poll order, from the store
+
+    std::thread m_thread;
+    bool m_started = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_exited{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<PendingSet> m_sets;
+    std::map<int, Backoff> m_backoff;
+};
+
+}  // namespace varnex::service

@@ -1,0 +1,92 @@
+#include "service/SignalUnits.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace varnex::service {
+namespace {
+
+struct UnitRow {
+    const char* text;  // as the tables write it, compared exactly
+    const char* suffix;
+    double scale;
+    const char* displayUnit;
+    const char* deviceClass;
+};
+
+const UnitRow kUnits[] = {
+    {"V", "volts", 1, "V", "voltage"},
+    {"A", "amperes", 1, "A", "current"},
+    {"C", "celsius", 1, "\xC2\xB0" "C", "temperature"},
+    {"Hz", "hertz", 1, "Hz", "frequency"},
+    {"%", "ratio", 0.01, "%", ""},
+    {"%RH", "ratio", 0.01, "%", "humidity"},
+    {"s", "seconds", 1, "s", "duration"},
+    {"min", "seconds", 60, "min", "duration"},
+    {"h", "seconds", 3600, "h", "duration"},
+    {"W", "watts", 1, "W", "power"},
+    {"kW", "watts", 1000, "kW", "power"},
+    {"VA", "voltamperes", 1, "VA", "apparent_power"},
+    {"kVA", "voltamperes", 1000, "kVA", "apparent_power"},
+    {"Ah", "coulombs", 3600, "Ah", ""},
+    {"mOhm", "ohms", 0.001, "m\xCE\xA9", ""},
+    {"bar", "pascals", 100000, "bar", "pressure"},
+};
+
+std::string Trim(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    return text.substr(a, b - a);
+}
+
+}  // namespace
+
+bool NumberOf(const std::string& text, double* value) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    // Hexadecimal, infinities and NaN are not readings.
+    for (char c : t)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+SignalUnit UnitOf(const std::string& unitText) {
+    SignalUnit unit;
+    std::string text = Trim(unitText);
+    // Bit strings ("alarm bits", "state bits") and set-only commands are not numbers.
+    if (text.find("bits") != std::string::npos || text == "command") {
+        unit.numeric = false;
+        return unit;
+    }
+    // A leading factor: "0.1 V" is tenths of a volt.
+    double factor = 1;
+    std::string base = text;
+    const size_t space = text.find(' ');
+    if (space != std::string::npos) {
+        double number = 0;
+        if (NumberOf(text.substr(0, space), &number) && number > 0) {
+            factor = number;
+            base = Trim(text.substr(space + 1));
+        }
+    }
+    for (const UnitRow& row : kUnits) {
+        if (base != row.text) continue;
+        unit.suffix = row.suffix;
+        unit.scale = row.scale * factor;
+        unit.displayUnit = row.displayUnit;
+        unit.displayScale = factor;
+        unit.deviceClass = row.deviceClass;
+        return unit;
+    }
+    // Plain counts ("cells", "starts") and states ("1 on, 0 off"): a number without a unit.
+    return unit;
+}
+
+}  // namespace varnex::service

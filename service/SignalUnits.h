@@ -1,0 +1,24 @@
+// What a signal's "Unit" text in its command table says about its value:
+// whether it is a number to chart at all, its Prometheus base unit and the
+// factor to it ("%" is a ratio times 1/100, "min" seconds times 60, "0.1 V"
+// volts times 0.1), and the unit and kind Home Assistant shows it with.
+#pragma once
+#include <string>
+
+namespace varnex::service {
+
+struct SignalUnit {
+    bool numeric = true;      // false: the value is text or a bit string, never a gauge
+    std::string suffix;       // metric name suffix: "volts", "ratio", ...; "" for plain numbers and states
+    double scale = 1;         // value times scale is in the base unit
+    std::string displayUnit;  // Home Assistant's unit of measurement; "" for none
+    double displayScale = 1;  // value times displayScale is in displayUnit
+    std::string deviceClass;  // Home Assistant's device class; "" for none
+};
+
+SignalUnit UnitOf(const std::string& unitText);
+
+// The value as a number, when the whole text is one ("220.5", "-3", "1e3").
+bool NumberOf(const std::string& text, double* value);
+
+}  // namespace varnex::service

@@ -1,0 +1,246 @@
+#include "service/UnitStore.h"
+
+#include <algorithm>
+
+#include "catalog/PollOrder.h"
+#include "catalog/TypeCatalog.h"
+
+namespace varnex::service {
+
+double UnixNow() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
+}
+
+const std::vector<double>& ExchangeBuckets() {
+    static const std::vector<double> kBuckets = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5};
+    return kBuckets;
+}
+
+void UnitStore::AddLine(const LineConfig& config) {
+    Line line;
+    line.config = config;
+    const catalog::TypeFacts* facts = catalog::FindTypeFacts(config.table);
+    std::vector<catalog::SignalInfo> order;
+    if (facts != nullptr) {
+        order = catalog::PollOrder(*facts, catalog::TableSignals(config.hostDir, config.table));
+        line.model = facts->model;
+    }
+    line.signals = std::make_shared<const std::vector<catalog::SignalInfo>>(std::move(order));
+    line.stats.name = config.name;
+    line.stats.table = config.table;
+    line.stats.durationBuckets.assign(ExchangeBuckets().size() + 1, 0);
+    for (int address : config.addresses) {
+        Unit unit;
+        UnitSnapshot& s = unit.snap;
+        s.line = config.name;
+        s.address = address;
+        s.table = config.table;
+        s.model = line.model;
+        s.description = config.description;
+        s.upsName = config.UnitName(address);
+        s.signals = line.signals;
+        s.maxAgeMs = config.maxAgeMs;
+        line.units[address] = unit;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines[config.name] = std::move(line);
+}
+
+void UnitStore::RemoveLine(const std::string& name) {
+    std::vector<std::pair<UnitEvent, UnitId>> events;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_lines.find(name);
+        if (it == m_lines.end()) return;
+        for (const auto& unit : it->second.units) events.push_back({UnitEvent::kRemoved, {name, unit.first}});
+        m_lines.erase(it);
+    }
+    Notify(events);
+}
+
+bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now) {
+    const bool online =
+        unit.hasGood && now - unit.lastGood <= std::chrono::milliseconds(unit.snap.maxAgeMs);
+    if (online == unit.snap.online) return false;
+    unit.snap.online = online;
+    return true;
+}
+
+void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, SteadyClock::time_point now) {
+    std::vector<std::pair<UnitEvent, UnitId>> events;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto line = m_lines.find(id.line);
+        if (line == m_lines.end()) return;
+        auto it = line->second.units.find(id.address);
+        if (it == line->second.units.end()) return;
+        Unit& unit = it->second;
+        bool good = false;
+        for (const Read& read : reads) {
+            SignalReading& r = unit.snap.readings[read.signal];
+            r.code = read.code;
+            if (read.code == 0) {
+                r.value = read.value;
+                good = true;
+            }
+        }
+        const double wall = UnixNow();
+        unit.snap.lastReadUnix = wall;
+        ++unit.snap.cycles;
+        if (good) {
+            unit.hasGood = true;
+            unit.snap.everGood = true;
+            unit.lastGood = now;
+            unit.snap.lastSuccessUnix = wall;
+        }
+        events.push_back({UnitEvent::kState, id});
+        if (UpdateOnline(unit, now)) events.push_back({UnitEvent::kAvailability, id});
+    }
+    Notify(events);
+}
+
+void UnitStore::Refresh(const std::string& name, SteadyClock::time_point now) {
+    std::vector<std::pair<UnitEvent, UnitId>> events;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto line = m_lines.find(name);
+        if (line == m_lines.end()) return;
+        for (auto& unit : line->second.units)
+            if (UpdateOnline(unit.second, now)) events.push_back({UnitEvent::kAvailability, {name, unit.first}});
+    }
+    Notify(events);
+}
+
+void UnitStore::MarkAllOffline() {
+    std::vector<std::pair<UnitEvent, UnitId>> events;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& line : m_lines)
+            for (auto& unit : line.second.units) {
+                unit.second.hasGood = false;
+                if (unit.second.snap.online) {
+                    unit.second.snap.online = false;
+                    events.push_back({UnitEvent::kAvailability, {line.first, unit.first}});
+                }
+            }
+    }
+    Notify(events);
+}
+
+void UnitStore::RecordExchange(const std::string& name, int code, double seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    if (line == m_lines.end()) return;
+    LineSnapshot& s = line->second.stats;
+    ++s.exchanges[code];
+    const auto& bounds = ExchangeBuckets();
+    size_t bucket = 0;
+    while (bucket < bounds.size() && seconds > bounds[bucket]) ++bucket;
+    ++s.durationBuckets[bucket];
+    s.durationSum += seconds;
+    ++s.durationCount;
+}
+
+void UnitStore::RecordLineCycle(const std::string& name, double seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    if (line == m_lines.end()) return;
+    line->second.stats.lastCycleSeconds = seconds;
+    ++line->second.stats.cycles;
+}
+
+void UnitStore::SetLineOpen(const std::string& name, bool open) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    if (line != m_lines.end()) line->second.stats.open = open;
+}
+
+bool UnitStore::Snapshot(const UnitId& id, UnitSnapshot* out) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(id.line);
+    if (line == m_lines.end()) return false;
+    auto it = line->second.units.find(id.address);
+    if (it == line->second.units.end()) return false;
+    *out = it->second.snap;
+    return true;
+}
+
+std::vector<UnitSnapshot> UnitStore::Units() const {
+    std::vector<UnitSnapshot> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units) all.push_back(unit.second.snap);
+    return all;
+}
+
+std::vector<LineSnapshot> UnitStore::Lines() const {
+    std::vector<LineSnapshot> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines) all.push_back(line.second.stats);
+    return all;
+}
+
+std::vector<UnitId> UnitStore::UnitIds() const {
+    std::vector<UnitId> ids;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units) ids.push_back({line.first, unit.first});
+    return ids;
+}
+
+std::shared_ptr<const std::vector<catalog::SignalInfo>> UnitStore::Signals(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    return line == m_lines.end() ? nullptr : line->second.signals;
+}
+
+UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
+    UnitReadings r;
+    r.upsName = snap.upsName;
+    r.description = snap.description;
+    r.table = snap.table;
+    r.stale = !snap.online;
+    for (const auto& reading : snap.readings) r.signals[reading.first] = Reading{reading.second.code, reading.second.value};
+    return r;
+}
+
+bool UnitStore::Readings(const std::string& upsName, UnitReadings* out) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units)
+            if (unit.second.snap.upsName == upsName) {
+                *out = ToReadings(unit.second.snap);
+                return true;
+            }
+    return false;
+}
+
+std::vector<UnitReadings> UnitStore::AllReadings() const {
+    std::vector<UnitReadings> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units) all.push_back(ToReadings(unit.second.snap));
+    return all;
+}
+
+int UnitStore::AddListener(Listener listener) {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listeners[m_nextListener] = std::move(listener);
+    return m_nextListener++;
+}
+
+void UnitStore::RemoveListener(int id) {
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    m_listeners.erase(id);
+}
+
+void UnitStore::Notify(const std::vector<std::pair<UnitEvent, UnitId>>& events) {
+    if (events.empty()) return;
+    // Held while listeners run, so that a listener removed is never called afterwards.
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    for (const auto& event : events)
+        for (auto& listener : m_listeners) listener.second(event.first, event.second);
+}
+
+}  // namespace varnex::service

@@ -1,0 +1,49 @@
+#include "service/metrics/MetricsServer.h"
+
+#include <httplib.h>
+
+#include "service/UnitJson.h"
+#include "service/metrics/Exposition.h"
+
+namespace varnex::service {
+
+MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store, std::function<bool()> healthy)
+    : m_site(config.site), m_collector(config.collector), m_config(config.metrics), m_store(store),
+      m_healthy(std::move(healthy)) {}
+
+MetricsServer::~MetricsServer() { Stop(); }
+
+bool MetricsServer::Start(std::string* why) {
+    m_server = std::make_unique<httplib::Server>();
+    m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(RenderMetrics(m_site, m_collector, m_store.Units(), m_store.Lines()),
+                             "text/plain; version=0.0.4; charset=utf-8");
+    });
+    m_server->Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
+        const bool ok = m_healthy();
+        response.status = ok ? 200 : 503;
+        response.set_content(ok ? "ok\n" : "a poller has stopped or no config is loaded\n", "text/plain");
+    });
+    m_server->Get("/api/units", [this](const httplib::Request&, httplib::Response& response) {
+        nlohmann::json units = nlohmann::json::array();
+        for (const UnitSnapshot& unit : m_store.Units()) units.push_back(UnitJson(unit));
+        response.set_content(units.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                             "application/json");
+    });
+    if (!m_server->bind_to_port(m_config.host.c_str(), m_config.port)) {
+        *why = "metrics: cannot listen on " + m_config.host + ":" + std::to_string(m_config.port) +
+               " (in use, or not an address of this machine)";
+        m_server.reset();
+        return false;
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return true;
+}
+
+void MetricsServer::Stop() {
+    if (m_server) m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    m_server.reset();
+}
+
+}  // namespace varnex::service

@@ -1,0 +1,65 @@
+#include "service/mqtt/Discovery.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cmath>
+
+#include "service/SignalUnits.h"
+
+namespace varnex::service {
+namespace {
+
+std::string Clean(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    return out;
+}
+
+}  // namespace
+
+std::string UniqueId(const std::string& site, const std::string& line, int address, const std::string& signal) {
+    return Clean("varnex_" + site + "_" + line + "_" + std::to_string(address) + "_" + signal);
+}
+
+std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& topics, const std::string& site,
+                                                                  const UnitSnapshot& unit) {
+    std::vector<std::pair<std::string, std::string>> configs;
+    if (!unit.signals) return configs;
+    const nlohmann::json device = {
+        {"identifiers", {Clean("varnex_" + site + "_" + unit.line + "_" + std::to_string(unit.address))}},
+        {"name", unit.line + " " + std::to_string(unit.address)},
+        {"model", unit.model + " (" + unit.table + ")"},
+        {"suggested_area", site}};
+    const nlohmann::json availability = {{{"topic", topics.Status()}},
+                                         {{"topic", topics.Availability(unit.line, unit.address)}}};
+    for (const catalog::SignalInfo& info : *unit.signals) {
+        const SignalUnit kind = UnitOf(info.unit);
+        auto read = unit.readings.find(info.signal);
+        double number = 0;
+        if (!kind.numeric || read == unit.readings.end() || !NumberOf(read->second.value, &number)) continue;
+        const std::string id = UniqueId(site, unit.line, unit.address, info.signal);
+        const std::string field = "value_json.signals['" + info.signal + "'].value";
+        nlohmann::json config = {
+            {"name", info.name.empty() ? info.signal : info.name},
+            {"unique_id", id},
+            {"object_id", id},
+            {"state_topic", topics.State(unit.line, unit.address)},
+            {"value_template", kind.displayScale == 1
+                                   ? "{{ " + field + " }}"
+                                   : "{{ (" + field + " | float * " + std::to_string(kind.displayScale) + ") | round(3) }}"},
+            {"availability", availability},
+            {"availability_mode", "all"},
+            {"expire_after", static_cast<int>(std::ceil(unit.maxAgeMs / 1000.0))},
+            {"device", device}};
+        if (!kind.displayUnit.empty()) {
+            config["unit_of_measurement"] = kind.displayUnit;
+            config["state_class"] = "measurement";
+        }
+        if (!kind.deviceClass.empty()) config["device_class"] = kind.deviceClass;
+        configs.push_back({topics.Discovery(id), config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    }
+    return configs;
+}
+
+}  // namespace varnex::service

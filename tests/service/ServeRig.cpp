@@ -1,0 +1,213 @@
+#include "service/ServeRig.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace varnex::test {
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool WaitForPort(int port, int timeoutMs) {
+    return WaitUntil(
+        [port] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            return ok;
+        },
+        timeoutMs);
+}
+
+Process::~Process() {
+    if (m_pid > 0 && Running()) {
+        kill(m_pid, SIGKILL);
+        Wait(5000);
+    }
+}
+
+bool Process::Start(const std::vector<std::string>& args, const std::string& logPath,
+                    const std::map<std::string, std::string>& env) {
+    m_log = logPath;
+    m_status = -1;
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (env.count(name) == 0) envText.push_back(entry);
+    }
+    for (const auto& e : env) envText.push_back(e.first + "=" + e.second);
+    std::vector<char*> argv, envp;
+    std::vector<std::string> argsCopy = args;
+    for (auto& a : argsCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) m_pid = -1;
+    return rc == 0;
+}
+
+bool Process::Running() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+void Process::Signal(int signal) {
+    if (m_pid > 0) kill(m_pid, signal);
+}
+
+int Process::Wait(int timeoutMs) {
+    if (!WaitUntil([this] { return !Running(); }, timeoutMs)) return -1;
+    return m_status;
+}
+
+void Process::Stop(int timeoutMs) {
+    if (!Running()) return;
+    Signal(SIGTERM);
+    if (Wait(timeoutMs) < 0) {
+        Signal(SIGKILL);
+        Wait(timeoutMs);
+    }
+}
+
+std::string Process::Log() const {
+    std::ifstream in(m_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Broker::Broker(const std::string& folder) : m_folder(folder), m_port(FreePort()) {
+    std::ofstream(folder + "/mosquitto.conf") << "listener " << m_port << " 127.0.0.1\n"
+                                              << "allow_anonymous true\npersistence false\n";
+}
+
+bool Broker::Start() {
+    if (!m_process.Start({"mosquitto", "-c", m_folder + "/mosquitto.conf"}, m_folder + "/mosquitto.log")) return false;
+    return WaitForPort(m_port, 20000);
+}
+
+void Broker::Stop() { m_process.Stop(); }
+
+Subscriber::Subscriber(const std::string& folder, int brokerPort, const std::string& filter) {
+    static int count = 0;
+    m_path = folder + "/sub" + std::to_string(++count) + ".txt";
+    std::ofstream(m_path).close();
+    m_ok = m_process.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t", filter, "-F",
+                            "%r\t%t\t%p"},
+                           m_path);
+}
+
+std::vector<MqttMessage> Subscriber::Messages() {
+    std::ifstream in(m_path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(m_read));
+    std::stringstream more;
+    more << in.rdbuf();
+    const std::string text = more.str();
+    m_read += text.size();
+    m_partial += text;
+    size_t end;
+    while ((end = m_partial.find('\n')) != std::string::npos) {
+        const std::string line = m_partial.substr(0, end);
+        m_partial.erase(0, end + 1);
+        const size_t a = line.find('\t');
+        const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b == std::string::npos) continue;
+        m_messages.push_back({line.substr(0, a) == "1", line.substr(a + 1, b - a - 1), line.substr(b + 1),
+                              std::chrono::steady_clock::now()});
+    }
+    return m_messages;
+}
+
+bool Subscriber::WaitFor(const std::function<bool(const std::vector<MqttMessage>&)>& ready, int timeoutMs) {
+    return WaitUntil([&] { return ready(Messages()); }, timeoutMs);
+}
+
+std::map<std::string, std::string> Subscriber::Latest() {
+    std::map<std::string, std::string> latest;
+    for (const MqttMessage& m : Messages()) latest[m.topic] = m.payload;
+    return latest;
+}
+
+bool PublishMessage(int brokerPort, const std::string& topic, const std::string& payload, bool retain) {
+    std::string command = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(brokerPort) + " -q 1 -t '" + topic +
+                          "' -m '" + payload + "'" + (retain ? " -r" : "");
+    return std::system(command.c_str()) == 0;
+}
+
+int HttpGet(int port, const std::string& path, std::string* body) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    auto result = client.Get(path.c_str());
+    if (!result) return 0;
+    *body = result->body;
+    return result->status;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    size_t n;
+    output->clear();
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace varnex::test

@@ -1,0 +1,242 @@
+// The collector's config file: what a good file gives, and a table of bad
+// files with the place and the message of each mistake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/ConfigReader.h"
+#include "service/PortFolder.h"
+
+using namespace varnex::service;
+
+namespace {
+
+const char* const kGood = R"(site: lab
+collector: host-a
+lines:
+  - name: ups-room1
+    port: 3
+    table: upsnxr.ini
+    baud: 2400
+    parity: even
+    stop: 2
+    addresses: 1-2
+    every: 5s
+  - name: air
+    port: /dev/ttyUSB0
+    table: daikin.ini
+    addresses: 1,3,7
+    every: 500ms
+    max_age: 4s
+    sets: true
+mqtt:
+  host: broker.example
+  password: secret
+  username: varnex
+  publish: change
+  discovery: true
+metrics:
+  listen: "[::1]:9100"
+upsd:
+  listen: 127.0.0.1:3493
+)";
+
+bool Parse(const std::string& text, ServiceConfig* config, std::vector<ConfigError>* errors) {
+    return ParseConfig(text, "serve.yaml", VARNEX_SOURCE_DIR, config, errors);
+}
+
+std::string First(const std::vector<ConfigError>& errors) {
+    return errors.empty() ? "(none)" : FormatError("serve.yaml", errors.front());
+}
+
+}  // namespace
+
+TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(kGood, &c, &errors)) << First(errors);
+    EXPECT_EQ(c.site, "lab");
+    EXPECT_EQ(c.collector, "host-a");
+    ASSERT_EQ(c.lines.size(), 2u);
+    const LineConfig& ups = c.lines[0];
+    EXPECT_EQ(ups.portNumber, 3);
+    EXPECT_EQ(ups.baud, 2400);
+    EXPECT_EQ(ups.parity, 2);
+    EXPECT_EQ(ups.stop, 2);
+    EXPECT_EQ(ups.addresses, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ups.everyMs, 5000);
+    EXPECT_EQ(ups.maxAgeMs, 15000) << "max-age defaults to three poll periods";
+    EXPECT_FALSE(ups.sets);
+    const LineConfig& air = c.lines[1];
+    EXPECT_EQ(air.devicePath, "/dev/ttyUSB0");
+    EXPECT_EQ(air.addresses, (std::vector<int>{1, 3, 7}));
+    EXPECT_EQ(air.everyMs, 500);
+    EXPECT_EQ(air.maxAgeMs, 4000);
+    EXPECT_TRUE(air.sets);
+    EXPECT_TRUE(c.mqtt.enabled);
+    EXPECT_EQ(c.mqtt.port, 1883);
+    EXPECT_EQ(c.mqtt.prefix, "varnex");
+    EXPECT_EQ(c.mqtt.clientId, "varnex-lab-host-a");
+    EXPECT_TRUE(c.mqtt.onChangeOnly);
+    EXPECT_TRUE(c.mqtt.discovery);
+    EXPECT_EQ(c.metrics.host, "::1");
+    EXPECT_EQ(c.metrics.port, 9100);
+    ASSERT_TRUE(c.upsd.IsMap());
+    EXPECT_EQ(c.upsd["listen"].as<std::string>(), "127.0.0.1:3493");
+}
+
+TEST(ServeConfig, DevicePathLinesGetPortNumbersNoNumberedLineUses) {
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(kGood, &c, &errors)) << First(errors);
+    std::string why;
+    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
+    EXPECT_EQ(c.lines[1].portNumber, 255);
+    // A reload keeps the number the path had, and a numbered line never gets it.
+    std::vector<LineConfig> again = c.lines;
+    again[0].portNumber = 255;
+    again[0].port = "255";
+    ASSERT_TRUE(PortFolder::AssignNumbers(&again, c.lines, &why)) << why;
+    EXPECT_EQ(again[1].portNumber, 254);
+    std::vector<LineConfig> kept = c.lines;
+    ASSERT_TRUE(PortFolder::AssignNumbers(&kept, again, &why)) << why;
+    EXPECT_EQ(kept[1].portNumber, 254);
+}
+
+// A minimal line, to which each case adds or changes one thing.
+struct BadCase {
+    const char* what;
+    std::string text;
+    const char* where;    // "LINE:COLUMN"
+    const char* message;  // part of the message
+};
+
+std::string Line(const std::string& extra, const std::string& table = "upsnxr.ini", const std::string& port = "3") {
+    return "  - name: ups\n    port: " + port + "\n    table: " + table + "\n    addresses: 1\n" + extra;
+}
+
+const std::string kTop = "site: lab\nlines:\n";
+
+TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
+    const std::vector<BadCase> cases = {
+        {"not YAML", "site: [lab\n", "2:1", "not valid YAML"},
+        {"unknown top key", kTop + Line("") + "colector: x\n", "7:1", "unknown key \"colector\" in the file"},
+        {"unknown line key", kTop + Line("    speed: 9600\n"), "7:5", "unknown key \"speed\" in a line"},
+        {"key given twice", kTop + Line("    every: 1s\n    every: 2s\n"), "8:5", "key \"every\" is given twice"},
+        {"no site", "lines:\n" + Line(""), "1:1", "no \"site\""},
+        {"no lines", "site: lab\n", "1:1", "no \"lines\""},
+        {"lines not a list", "site: lab\nlines: 3\n", "2:8", "lines must be a list"},
+        {"line without port", "site: lab\nlines:\n  - name: ups\n    table: upsnxr.ini\n    addresses: 1\n", "3:5",
+         "the line has no \"port\""},
+        {"bad name", kTop + "  - name: ups room\n    port: 3\n    table: upsnxr.ini\n    addresses: 1\n", "3:11",
+         "name \"ups room\" must be letters"},
+        {"port out of range", kTop + Line("", "upsnxr.ini", "256"), "4:11", "port must be a COM port number from 1 to 255"},
+        {"port a word", kTop + Line("", "upsnxr.ini", "com3"), "4:11", "or a device path"},
+        {"network port", kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5:4001"), "4:11",
+         "network lines are not supported by this build"},
+        {"unknown type", kTop + Line("", "upsnxx.ini"), "5:12", "\"upsnxx.ini\" is not one of the 23 device types"},
+        {"type in the wrong case", kTop + Line("", "UPSNXR.ini"), "5:12", "names are case-sensitive: upsnxr.ini"},
+        {"address outside the type's range",
+         kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1-21\n", "6:16",
+         "address 21 is outside the range of upsnxr.ini (1 to 20)"},
+        {"address list garbled", kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1;2\n", "6:16",
+         "\"1;2\" is none of these"},
+        {"address twice", kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1-3,2\n", "6:16",
+         "address 2 is given twice"},
+        {"wrong type for baud", kTop + Line("    baud: fast\n"), "7:11", "baud must be a whole number, not \"fast\""},
+        {"baud a list", kTop + Line("    baud: [9600]\n"), "7:11", "baud must be a single value"},
+        {"bits out of range", kTop + Line("    bits: 9\n"), "7:11", "bits 9 is out of range (5 to 8)"},
+        {"parity unknown", kTop + Line("    parity: sometimes\n"), "7:13", "parity must be none, odd, even, mark or space"},
+        {"stop bits", kTop + Line("    stop: 3\n"), "7:11", "stop must be 1, 1.5 or 2"},
+        {"period garbled", kTop + Line("    every: soon\n"), "7:12", "every must be a duration"},
+        {"period too short", kTop + Line("    every: 10ms\n"), "7:12", "shorter than 50ms"},
+        {"max-age below the period", kTop + Line("    every: 5s\n    max_age: 2s\n"), "8:14",
+         "max_age must be at least the poll period"},
+        {"sets on a type without set", kTop + Line("    sets: true\n"), "7:11", "upsnxr.ini has no set command"},
+        {"sets not a bool", kTop + Line("    sets: maybe\n", "daikin.ini"), "7:11", "sets must be true or false"},
+        {"duplicate port", kTop + Line("") + "  - name: other\n    port: 3\n    table: daikin.ini\n    addresses: 1\n",
+         "8:11", "port 3 is polled by line \"ups\" already"},
+        {"duplicate device path",
+         kTop + Line("", "upsnxr.ini", "/dev/ttyUSB0") +
+             "  - name: other\n    port: /dev/ttyUSB0\n    table: daikin.ini\n    addresses: 1\n",
+         "8:11", "port /dev/ttyUSB0 is polled by line \"ups\" already"},
+        {"duplicate line name", kTop + Line("") + "  - name: ups\n    port: 4\n    table: daikin.ini\n    addresses: 1\n",
+         "7:11", "line name \"ups\" is used twice (first at line 3)"},
+        {"mqtt without host", kTop + Line("") + "mqtt:\n  port: 1883\n", "8:3", "mqtt has no \"host\""},
+        {"mqtt unknown key", kTop + Line("") + "mqtt:\n  host: b\n  retain: true\n", "9:3", "unknown key \"retain\" in mqtt"},
+        {"password without user", kTop + Line("") + "mqtt:\n  host: b\n  password: x\n", "9:13", "a password needs a username"},
+        {"password twice", kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password: x\n  password_file: /p\n", "11:18",
+         "give password or password_file, not both"},
+        {"password file missing", kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password_file: /nonexistent/pw\n",
+         "10:18", "cannot read password_file /nonexistent/pw"},
+        {"tls file unreadable", kTop + Line("") + "mqtt:\n  host: b\n  tls:\n    cert_file: /nonexistent/c\n", "10:16",
+         "cert_file /nonexistent/c cannot be read"},
+        {"tls without ca", kTop + Line("") + "mqtt:\n  host: b\n  tls:\n    key_file: /dev/null\n", "10:5",
+         "mqtt tls needs ca_file"},
+        {"publish mode", kTop + Line("") + "mqtt:\n  host: b\n  publish: sometimes\n", "9:12", "publish must be every"},
+        {"prefix with wildcard", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a/#\n", "9:11", "prefix must be"},
+        {"qos", kTop + Line("") + "mqtt:\n  host: b\n  qos: 3\n", "9:8", "qos 3 is out of range (0 to 2)"},
+        {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "listen must be ADDRESS:PORT"},
+        {"upsd not a map", kTop + Line("") + "upsd: [a]\n", "7:7", "upsd must be a map of keys"},
+        {"host without tables", "site: lab\nhost: /nonexistent\nlines:\n" + Line(""), "2:7",
+         "host /nonexistent has no readable config/ folder"},
+    };
+    for (const BadCase& c : cases) {
+        ServiceConfig config;
+        std::vector<ConfigError> errors;
+        EXPECT_FALSE(Parse(c.text, &config, &errors)) << c.what;
+        ASSERT_FALSE(errors.empty()) << c.what;
+        bool found = false;
+        for (const ConfigError& e : errors) {
+            const std::string text = FormatError("serve.yaml", e);
+            found = found || (text.find(std::string("serve.yaml:") + c.where + ": ") == 0 &&
+                              text.find(c.message) != std::string::npos);
+        }
+        std::string all;
+        for (const ConfigError& e : errors) all += "\n  " + FormatError("serve.yaml", e);
+        EXPECT_TRUE(found) << c.what << ": wanted " << c.where << " \"" << c.message << "\", got" << all;
+        EXPECT_TRUE(config.lines.empty()) << c.what << ": a refused file gives no lines";
+    }
+}
+
+TEST(ServeConfig, EveryMistakeOfAFileIsReportedInOrder) {
+    ServiceConfig config;
+    std::vector<ConfigError> errors;
+    const std::string text = kTop + "  - name: a\n    port: 0\n    table: nope.ini\n    addresses: x\n";
+    ASSERT_FALSE(Parse(text, &config, &errors));
+    ASSERT_EQ(errors.size(), 3u) << First(errors);
+    EXPECT_EQ(errors[0].line, 4);
+    EXPECT_EQ(errors[1].line, 5);
+    EXPECT_EQ(errors[2].line, 6);
+}
+
+TEST(ServeConfig, DurationsAndAddressLists) {
+    struct DurationCase {
+        const char* text;
+        int ms;  // -1: refused
+    };
+    for (const DurationCase& c : std::vector<DurationCase>{{"5s", 5000}, {"5", 5000}, {"250ms", 250}, {"1.5s", 1500},
+                                                           {"2m", 120000}, {"1h", 3600000}, {"s", -1}, {"5 parsecs", -1},
+                                                           {"-1s", -1}, {"", -1}}) {
+        int ms = 0;
+        EXPECT_EQ(ParseDuration(c.text, &ms) ? ms : -1, c.ms) << c.text;
+    }
+    struct AddressCase {
+        const char* text;
+        std::vector<int> addresses;  // empty: refused
+    };
+    for (const AddressCase& c : std::vector<AddressCase>{{"1-4", {1, 2, 3, 4}},
+                                                         {"1,3,7", {1, 3, 7}},
+                                                         {"2", {2}},
+                                                         {"1-2, 5", {1, 2, 5}},
+                                                         {"4-1", {}},
+                                                         {"1,,2", {}},
+                                                         {"300", {}},
+                                                         {"a", {}}}) {
+        std::vector<int> got;
+        std::string why;
+        const bool ok = ParseAddresses(c.text, &got, &why);
+        EXPECT_EQ(ok ? got : std::vector<int>{}, c.addresses) << c.text << ": " << why;
+    }
+}

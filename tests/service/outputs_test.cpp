@@ -1,0 +1,197 @@
+// What the outputs make of unit state: metric names and factors from the
+// tables' Unit texts, the exposition of online and stale units, the set
+// topics, and the Home Assistant configs.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "service/ConfigReader.h"
+#include "service/SignalUnits.h"
+#include "service/UnitStore.h"
+#include "service/metrics/Exposition.h"
+#include "service/mqtt/Discovery.h"
+#include "service/mqtt/Topics.h"
+
+using namespace varnex::service;
+
+TEST(ServeUnits, UnitTextsGiveBaseUnitsAndFactors) {
+    struct Case {
+        const char* unit;
+        bool numeric;
+        const char* suffix;
+        double scale;
+        const char* display;
+    };
+    const std::vector<Case> cases = {
+        {"V", true, "volts", 1, "V"},           {"A", true, "amperes", 1, "A"},
+        {"C", true, "celsius", 1, "\xC2\xB0" "C"}, {"Hz", true, "hertz", 1, "Hz"},
+        {"%", true, "ratio", 0.01, "%"},        {"%RH", true, "ratio", 0.01, "%"},
+        {"min", true, "seconds", 60, "min"},    {"h", true, "seconds", 3600, "h"},
+        {"s", true, "seconds", 1, "s"},         {"kW", true, "watts", 1000, "kW"},
+        {"kVA", true, "voltamperes", 1000, "kVA"}, {"mOhm", true, "ohms", 0.001, "m\xCE\xA9"},
+        {"Ah", true, "coulombs", 3600, "Ah"},   {"bar", true, "pascals", 100000, "bar"},
+        {"0.1 V", true, "volts", 0.1, "V"},     {"0.1 %RH", true, "ratio", 0.001, "%"},
+        {"", true, "", 1, ""},                  {"1 on, 0 off", true, "", 1, ""},
+        {"cells", true, "", 1, ""},             {"alarm bits", false, "", 1, ""},
+        {"state bits", false, "", 1, ""},       {"command", false, "", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const SignalUnit u = UnitOf(c.unit);
+        EXPECT_EQ(u.numeric, c.numeric) << c.unit;
+        EXPECT_EQ(u.suffix, c.suffix) << c.unit;
+        EXPECT_DOUBLE_EQ(u.scale, c.scale) << c.unit;
+        EXPECT_EQ(u.displayUnit, c.display) << c.unit;
+    }
+    EXPECT_EQ(ReadingMetricName("0.1 V"), "varnex_reading_volts");
+    EXPECT_EQ(ReadingMetricName("1 on, 0 off"), "varnex_reading");
+    EXPECT_EQ(ReadingMetricName("alarm bits"), "");
+}
+
+TEST(ServeUnits, OnlyWholeDecimalNumbersAreReadings) {
+    double v = 0;
+    EXPECT_TRUE(NumberOf("220.5", &v));
+    EXPECT_DOUBLE_EQ(v, 220.5);
+    EXPECT_TRUE(NumberOf(" -3 ", &v));
+    EXPECT_FALSE(NumberOf("1c", &v));
+    EXPECT_FALSE(NumberOf("0x1F", &v));
+    EXPECT_FALSE(NumberOf("nan", &v));
+    EXPECT_FALSE(NumberOf("220 V", &v));
+    EXPECT_FALSE(NumberOf("", &v));
+}
+
+namespace {
+
+// A store with one UPS line of two units, as the shipped table describes them.
+struct Fixture {
+    UnitStore store;
+    LineConfig line;
+    Fixture() {
+        line.name = "ups";
+        line.port = "3";
+        line.portNumber = 3;
+        line.table = "upsnxr.ini";
+        line.addresses = {1, 2};
+        line.everyMs = 100;
+        line.maxAgeMs = 300;
+        line.hostDir = VARNEX_SOURCE_DIR;
+        store.AddLine(line);
+    }
+};
+
+}  // namespace
+
+TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, t0);
+    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "219.0"}}, t0);
+    std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_NE(text.find("varnex_reading_volts{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\","
+                        "signal=\"cmd-1\",name=\"Input voltage A\"} 220.5\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("signal=\"cmd-2\""), std::string::npos) << "a signal never read well has no sample";
+    EXPECT_NE(text.find("varnex_unit_up{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"2\"} 1"),
+              std::string::npos);
+
+    // Unit 2 is read well again later; unit 1's last good read is now past its max-age.
+    const auto later = t0 + std::chrono::milliseconds(400);
+    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "218.0"}}, later);
+    f.store.Refresh("ups", later);
+    text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_NE(text.find("address=\"1\"} 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("address=\"1\",signal="), std::string::npos) << "a stale unit shows no readings";
+    EXPECT_NE(text.find("varnex_unit_last_success_timestamp_seconds{site=\"lab\",collector=\"a\",line=\"ups\","
+                        "table=\"upsnxr.ini\",address=\"1\"}"),
+              std::string::npos);
+    EXPECT_NE(text.find("address=\"2\",signal=\"cmd-1\",name=\"Input voltage A\"} 218\n"), std::string::npos);
+    // Samples never carry their own time stamp: every sample line is "name{labels} value".
+    std::istringstream lines(text);
+    std::string sample;
+    while (std::getline(lines, sample)) {
+        if (sample.empty() || sample[0] == '#') continue;
+        const std::string tail = sample.substr(sample.rfind('}') + 1);
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), ' '), 1) << sample;
+    }
+}
+
+TEST(ServeMetrics, LabelValuesAreEscapedAndTextReadingsAreInfo) {
+    Fixture f;
+    f.store.RecordCycle({"ups", 1}, {{"cmd-164", 0, "SN \"7\"\\x"}}, std::chrono::steady_clock::now());
+    const std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_NE(text.find("value=\"SN \\\"7\\\"\\\\x\"} 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE varnex_reading_info gauge"), std::string::npos);
+}
+
+TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
+    Fixture f;
+    std::vector<std::pair<UnitEvent, UnitId>> events;
+    f.store.AddListener([&](UnitEvent e, const UnitId& id) { events.push_back({e, id}); });
+    const auto t0 = std::chrono::steady_clock::now();
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 50203, ""}}, t0);
+    UnitSnapshot s;
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_FALSE(s.online) << "never online before a good read";
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "1"}}, t0);
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_TRUE(s.online);
+    f.store.Refresh("ups", t0 + std::chrono::milliseconds(299));
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_TRUE(s.online) << "still within max-age";
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 60203, ""}}, t0 + std::chrono::milliseconds(301));
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_FALSE(s.online) << "failed past max-age";
+    EXPECT_EQ(s.readings["cmd-1"].code, 60203);
+    EXPECT_EQ(s.readings["cmd-1"].value, "1") << "the last good value is kept beside the failing code";
+    int flips = 0;
+    for (const auto& e : events) flips += e.first == UnitEvent::kAvailability;
+    EXPECT_EQ(flips, 2);
+    UnitReadings r;
+    ASSERT_TRUE(f.store.Readings("ups-1", &r));
+    EXPECT_TRUE(r.stale);
+    EXPECT_EQ(r.table, "upsnxr.ini");
+    ASSERT_TRUE(f.store.Readings("ups-2", &r));
+    EXPECT_TRUE(r.stale) << "never read";
+}
+
+TEST(ServeTopics, SetTopicsAreParsedAndOthersRefused) {
+    ServiceConfig c;
+    c.site = "lab";
+    c.collector = "a";
+    Topics t(c);
+    EXPECT_EQ(t.Status(), "varnex/lab/a/status");
+    EXPECT_EQ(t.State("air", 3), "varnex/lab/air/3/state");
+    std::string line, signal;
+    int address = 0;
+    ASSERT_TRUE(t.ParseSet("varnex/lab/air/3/set/cmd-9", &line, &address, &signal));
+    EXPECT_EQ(line, "air");
+    EXPECT_EQ(address, 3);
+    EXPECT_EQ(signal, "cmd-9");
+    for (const char* bad : {"varnex/lab/air/3/set/cmd-9/result", "varnex/lab/air/x/set/cmd-9", "varnex/other/air/3/set/cmd-9",
+                            "varnex/lab/air/3/state", "varnex/lab/air/1234/set/cmd-1"})
+        EXPECT_FALSE(t.ParseSet(bad, &line, &address, &signal)) << bad;
+}
+
+TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
+    Fixture f;
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-164", 0, "SN7"}}, std::chrono::steady_clock::now());
+    UnitSnapshot s;
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    ServiceConfig c;
+    c.site = "lab";
+    c.collector = "a";
+    const auto configs = DiscoveryConfigs(Topics(c), "lab", s);
+    ASSERT_EQ(configs.size(), 1u) << "the text signal gets no sensor";
+    EXPECT_EQ(configs[0].first, "homeassistant/sensor/varnex_lab_ups_1_cmd-1/config");
+    const auto j = nlohmann::json::parse(configs[0].second);
+    EXPECT_EQ(j["state_topic"], "varnex/lab/ups/1/state");
+    EXPECT_EQ(j["value_template"], "{{ value_json.signals['cmd-1'].value }}");
+    EXPECT_EQ(j["unit_of_measurement"], "V");
+    EXPECT_EQ(j["availability_mode"], "all");
+    EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/a/status");
+    EXPECT_EQ(j["availability"][1]["topic"], "varnex/lab/ups/1/availability");
+    EXPECT_EQ(j["expire_after"], 1);
+}
