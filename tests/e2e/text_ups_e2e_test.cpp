@@ -2,9 +2,10 @@
 // library against its simulator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
@@ -16,11 +17,10 @@
 
 using varnex::sim::CommandLineUpsModel;
 using varnex::sim::Faults;
+using varnex::test::LineRead;
 using varnex::test::TextUpsRig;
 
 namespace {
-
-using varnex::test::kWellBeforeTheWindow;
 
 TEST(SanTakEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     CommandLineUpsModel model;
@@ -82,15 +82,55 @@ TEST(UpsMonitorLanEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
 
 namespace {
 
+// A unit that sends its status line by itself and can be told to stop
+// talking; the test learns when the line has carried its last status line.
+class QuietingStatusLine : public varnex::sim::StatusLineUpsModel {
+public:
+    void FallQuiet() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_bQuiet = true;
+    }
+    // Until the simulator has asked for a line since FallQuiet: every line
+    // asked for before has then been written whole (one serving thread).
+    bool WaitQuietTurn() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_quietTurn.wait_for(hold, std::chrono::seconds(30), [this] { return m_bQuietTurn; });
+    }
+
+protected:
+    std::string UnpromptedFrame(const Faults& faults) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_bQuiet) {
+                m_bQuietTurn = true;
+                m_quietTurn.notify_all();
+                return std::string();
+            }
+        }
+        return StatusLineUpsModel::UnpromptedFrame(faults);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_quietTurn;
+    bool m_bQuiet = false;
+    bool m_bQuietTurn = false;
+};
+
 TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
-    varnex::sim::StatusLineUpsModel model;
+    QuietingStatusLine model;
     TextUpsRig rig("santak_q4.ini", model, 24);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-11", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow) << "a line arrives every "
-                                        << varnex::sim::StatusLineUpsModel::kDefaultIntervalMs << " ms";
+    // The listen ends with the first whole line: fewer lines go by meanwhile
+    // than the unit sends in one answer window.
+    const uint64_t linesBefore = rig.Server().UnpromptedSent();
+    ASSERT_EQ(0, rig.Read("cmd-11", &text));
+    const uint64_t lines = rig.Server().UnpromptedSent() - linesBefore;
+    constexpr uint64_t kLinesInAWindow =
+        varnex::CSerialPort::kAnswerWindowMs / varnex::sim::StatusLineUpsModel::kDefaultIntervalMs;
+    EXPECT_LT(lines + 1, kLinesInAWindow) << "a line arrives every "
+                                         << varnex::sim::StatusLineUpsModel::kDefaultIntervalMs << " ms";
     EXPECT_TRUE(text == "0" || text == "1") << text;
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-21", &text));
@@ -98,12 +138,10 @@ TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
     EXPECT_EQ(0u, rig.Server().RequestsServed()) << "the driver never sends";
     EXPECT_GT(rig.Server().UnpromptedSent(), 0u);
     // A unit that stops talking: the window closes on nothing.
-    Faults silent;
-    silent.silent = true;
-    model.SetFaults(silent);
+    model.FallQuiet();
+    ASSERT_TRUE(model.WaitQuietTurn()) << "the simulator never asked for another line";
     // Lines it sent before it went quiet may still wait on the line: the
     // next listen takes the first of them and drops the rest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int first = rig.Read("cmd-11");
     EXPECT_TRUE(first == 0 || first == 50203) << first;
     EXPECT_EQ(50203, rig.Read("cmd-14"));
@@ -238,10 +276,10 @@ TEST(CommandLineEndToEnd, DeliveryFaults) {
         model.SetFaults(faults);
         const int poll = model.Polls(1);
         std::string text;
-        long ms = 0;
-        EXPECT_EQ(c.code, rig.TimedRead("cmd-1", &text, &ms)) << c.name;
+        LineRead read(rig.Server());
+        EXPECT_EQ(c.code, rig.TracedRead("cmd-1", &text, &read)) << c.name;
         if (c.fast) {
-            EXPECT_LT(ms, kWellBeforeTheWindow) << c.name;
+            EXPECT_TRUE(read.EndedAtTheAnswer()) << c.name;
         }
         model.ClearFaults();
         if (c.code != 0) continue;
