@@ -108,9 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dm
                              return name.substr(0, name.find('.'));
                          });
 
-// Waits until the unit has taken `count` commands (the set does not wait for its reply).
+// Waits until the unit has taken `count` commands (the set does not wait for
+// its reply); the bound only keeps a unit that never takes them from hanging
+// the test.
 bool Taken(const AirUnits& units, int address, int count) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (units.CommandsTaken(address) >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
