@@ -80,7 +80,7 @@ wineserver -k 2>/dev/null || true
 # One Wine server for the whole run, stopped by the cleanup. A server left to
 # itself exits a few seconds after its last program; a program started just
 # then loses its connection ("recvmsg: Connection reset by peer") and fails.
-wineserver -p
+wineserver -p >"$WORK_DIR/wineserver.log" 2>&1
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
 # The further device types, one simulator each, as the simulators and the
@@ -166,7 +166,7 @@ echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1
 
 echo "# line faults: the same codes as on Linux"
-wine "$TESTHOST" faults "$HOST_DIR" "$CONTROL_W" 17 18 19 || status=1
+wine "$TESTHOST" faults "$HOST_DIR" "$CONTROL_W" "$REQUESTS_W" 17 18 19 || status=1
 
 if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     echo "# varnex.exe read"
