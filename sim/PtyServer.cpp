@@ -77,6 +77,7 @@ bool PtyServer::Start() {
     m_bytesIn = 0;
     m_bytesOut = 0;
     m_unprompted = 0;
+    m_turns = 0;
     m_lastRequestNs = 0;
     m_lastSentNs = 0;
 
@@ -151,6 +152,7 @@ void PtyServer::Serve() {
             const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
             if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
             if (!Deliver(pieces, Clock::now())) return;
+            ++m_turns;
             continue;
         }
         if (watched[1].revents != 0) return;

@@ -2,9 +2,7 @@
 // library against its simulator on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "e2e/TextUpsRig.h"
@@ -82,43 +80,8 @@ TEST(UpsMonitorLanEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
 
 namespace {
 
-// A unit that sends its status line by itself and can be told to stop
-// talking; the test learns when the line has carried its last status line.
-class QuietingStatusLine : public varnex::sim::StatusLineUpsModel {
-public:
-    void FallQuiet() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_bQuiet = true;
-    }
-    // Until the simulator has asked for a line since FallQuiet: every line
-    // asked for before has then been written whole (one serving thread).
-    bool WaitQuietTurn() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_quietTurn.wait_for(hold, std::chrono::seconds(30), [this] { return m_bQuietTurn; });
-    }
-
-protected:
-    std::string UnpromptedFrame(const Faults& faults) override {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_bQuiet) {
-                m_bQuietTurn = true;
-                m_quietTurn.notify_all();
-                return std::string();
-            }
-        }
-        return StatusLineUpsModel::UnpromptedFrame(faults);
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_quietTurn;
-    bool m_bQuiet = false;
-    bool m_bQuietTurn = false;
-};
-
 TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
-    QuietingStatusLine model;
+    varnex::sim::StatusLineUpsModel model;
     TextUpsRig rig("santak_q4.ini", model, 24);
     ASSERT_TRUE(rig.Start());
     std::string text;
@@ -138,8 +101,10 @@ TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
     EXPECT_EQ(0u, rig.Server().RequestsServed()) << "the driver never sends";
     EXPECT_GT(rig.Server().UnpromptedSent(), 0u);
     // A unit that stops talking: the window closes on nothing.
-    model.FallQuiet();
-    ASSERT_TRUE(model.WaitQuietTurn()) << "the simulator never asked for another line";
+    Faults silent;
+    silent.silent = true;
+    model.SetFaults(silent);
+    ASSERT_TRUE(varnex::test::WaitForATurn(rig.Server())) << "the simulator never had another turn";
     // Lines it sent before it went quiet may still wait on the line: the
     // next listen takes the first of them and drops the rest.
     int first = rig.Read("cmd-11");

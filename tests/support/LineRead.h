@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "comm/SerialPort.h"
 #include "sim/PtyServer.h"
@@ -56,5 +57,18 @@ private:
     uint64_t m_sent;
     std::chrono::steady_clock::time_point m_end{};
 };
+
+// Until a unit that talks by itself has had a turn since the call began
+// (PtyServer::UnpromptedTurns): every message it made before the call is then
+// on the line. False only when no turn comes in a time no test runs for.
+inline bool WaitForATurn(const sim::PtyServer& server) {
+    const uint64_t from = server.UnpromptedTurns();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.UnpromptedTurns() <= from) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace varnex::test
