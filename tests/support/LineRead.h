@@ -31,7 +31,8 @@ public:
     // before the answer window, counted from when the unit took the request,
     // closed. A read that waits the window out cannot end before it closes;
     // one that ends at the answer ends with the answer, however loaded the
-    // machine is.
+    // machine is. (The unit's last write must hold the answer's last byte:
+    // no trailing bytes in a piece of their own.)
     ::testing::AssertionResult EndedAtTheAnswer() const {
         if (Requests() != 1) return ::testing::AssertionFailure() << Requests() << " requests, not one";
         if (BytesSent() == 0) return ::testing::AssertionFailure() << "the unit sent nothing";
