@@ -84,6 +84,9 @@ bool PtyServer::Start() {
     m_bytesIn = 0;
     m_bytesOut = 0;
     m_unprompted = 0;
+    m_turns = 0;
+    m_lastRequestNs = 0;
+    m_lastSentNs = 0;
 
     if (openpty(&m_master, &m_terminalFd, nullptr, nullptr, nullptr) != 0)
         return Fail("cannot open a pseudo-terminal");
@@ -179,6 +182,7 @@ void PtyServer::Serve() {
             const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
             if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
             if (!Deliver(pieces, Clock::now())) return;
+            ++m_turns;
             continue;
         }
         if (watched[1].revents != 0) return;
@@ -202,6 +206,7 @@ void PtyServer::Serve() {
                                                  charTime * static_cast<double>(n));
         const auto requestEnd = lineFree;
         for (const std::string& request : splitter.Feed(buffer, static_cast<size_t>(n))) {
+            m_lastRequestNs = NowNs();
             ++m_served;
             Reply reply = m_model.Handle(request);
             std::vector<Piece> pieces = PlanDelivery(reply.echo, reply.frame, reply.faults);
@@ -283,10 +288,17 @@ bool PtyServer::WaitUntil(std::chrono::steady_clock::time_point when) {
 bool PtyServer::WriteAll(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+        // Counted before they go and taken back when they did not: a client
+        // that has read a byte always finds it counted.
+        const size_t left = bytes.size() - done;
+        m_bytesOut += static_cast<uint64_t>(left);
+        const int64_t writing = NowNs();
+        ssize_t n = write(m_master, bytes.data() + done, left);
+        const size_t written = n > 0 ? static_cast<size_t>(n) : 0;
+        m_bytesOut -= static_cast<uint64_t>(left - written);
         if (n > 0) {
-            done += static_cast<size_t>(n);
-            m_bytesOut += static_cast<uint64_t>(n);
+            done += written;
+            if (done == bytes.size()) m_lastSentNs = writing;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

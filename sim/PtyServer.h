@@ -53,6 +53,17 @@ public:
     uint64_t BytesSent() const { return m_bytesOut.load(); }
     // Messages a device that talks by itself has sent so far.
     uint64_t UnpromptedSent() const { return m_unprompted.load(); }
+    // Its turns so far: each time the server asked it for a message of its
+    // own, counted once that message (if it gave one) is on the line. A turn
+    // counted after a fault change was asked for after it, or it was the one
+    // under way then: every message made before the change is on the line.
+    uint64_t UnpromptedTurns() const { return m_turns.load(); }
+    // On the server's clock: when the latest request was taken from the line,
+    // and when the latest bytes written to it went out (stamped as the write
+    // that finished them began, so a client that has read them reads the
+    // time after). The clock's zero when there was none.
+    std::chrono::steady_clock::time_point LastRequestAt() const { return At(m_lastRequestNs.load()); }
+    std::chrono::steady_clock::time_point LastSentAt() const { return At(m_lastSentNs.load()); }
 
     // Told of every request and the bytes the device sent back for it (empty:
     // no answer; the line's echo not included), on the serving thread, once
@@ -62,6 +73,14 @@ public:
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
 private:
+    static int64_t NowNs() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    static std::chrono::steady_clock::time_point At(int64_t ns) {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+    }
     bool Fail(const std::string& what);
     void CloseAll();
     void Serve();
@@ -94,6 +113,9 @@ private:
     std::atomic<uint64_t> m_bytesIn{0};
     std::atomic<uint64_t> m_bytesOut{0};
     std::atomic<uint64_t> m_unprompted{0};
+    std::atomic<uint64_t> m_turns{0};
+    std::atomic<int64_t> m_lastRequestNs{0};
+    std::atomic<int64_t> m_lastSentNs{0};
     Observer m_observer;
 };
 

@@ -4,16 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 namespace varnex::test {
-
-// An exchange that ends this many milliseconds into the answer window ended early.
-constexpr long kWellBeforeTheWindow = 1500;
 
 class TextUpsRig {
 public:
@@ -27,19 +24,23 @@ public:
     int Read(const std::string& signal, std::string* text = nullptr, int address = 1) {
         return m_unit.Read(address, signal, text);
     }
-    // The read and how long it took, in milliseconds.
-    int TimedRead(const std::string& signal, std::string* text, long* ms, int address = 1) {
-        auto start = std::chrono::steady_clock::now();
+    // The read, and what it did on the line.
+    int TracedRead(const std::string& signal, std::string* text, LineRead* read, int address = 1) {
         int rc = Read(signal, text, address);
-        *ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - start).count());
+        read->End();
         return rc;
     }
-    // A read that must end well before the answer window.
+    // A read that ends as soon as its answer is whole (LineRead); a type that
+    // reads without asking leaves the line alone.
     int QuickRead(const std::string& signal, std::string* text = nullptr, int address = 1) {
-        long ms = 0;
-        int rc = TimedRead(signal, text, &ms, address);
-        EXPECT_LT(ms, kWellBeforeTheWindow) << signal << " at " << address << " ended late";
+        LineRead read(Server());
+        const uint64_t heard = Server().BytesReceived();
+        int rc = TracedRead(signal, text, &read, address);
+        if (read.Requests() == 0) {
+            EXPECT_EQ(heard, Server().BytesReceived()) << signal << " at " << address << " wrote to the line";
+        } else {
+            EXPECT_TRUE(read.EndedAtTheAnswer()) << signal << " at " << address;
+        }
         return rc;
     }
     int Set(const std::string& signal, int address = 1) { return m_unit.Set(address, signal); }

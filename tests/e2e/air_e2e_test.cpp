@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/ShippedTables.h"
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 using varnex::sim::AirUnits;
@@ -53,10 +54,10 @@ TEST_P(AirEndToEnd, ACycleReadsEverySignalOfTheShippedTable) {
 }
 
 TEST_P(AirEndToEnd, OneExchangeServesItsGroupAndEndsEarly) {
-    const auto start = std::chrono::steady_clock::now();
+    varnex::test::LineRead read(*server);
     ASSERT_EQ(0, Read(2, "cmd-1"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the answer ends at its CR";
+    read.End();
+    EXPECT_TRUE(read.EndedAtTheAnswer()) << "the answer ends at its CR";
     EXPECT_EQ(1u, server->RequestsServed());
     EXPECT_EQ(0, Read(2, "cmd-2"));
     EXPECT_EQ(-1, Read(21, "cmd-1")) << "no slot for address 21";
@@ -107,9 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Types, AirEndToEnd, ::testing::Values("daikin.ini", "dm
                              return name.substr(0, name.find('.'));
                          });
 
-// Waits until the unit has taken `count` commands (the set does not wait for its reply).
+// Waits until the unit has taken `count` commands (the set does not wait for
+// its reply); the bound only keeps a unit that never takes them from hanging
+// the test.
 bool Taken(const AirUnits& units, int address, int count) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (units.CommandsTaken(address) >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -176,10 +179,10 @@ TEST_F(DataMate3000EndToEnd, SetWaitsForTheUnitsReply) {
     std::string text;
     ASSERT_EQ(0, Read(9, "cmd-17", &text));
     EXPECT_EQ("1", text) << "on";
-    const auto start = std::chrono::steady_clock::now();
+    varnex::test::LineRead set(*server);
     EXPECT_EQ(0, Set(9, "cmd-44", "1F"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
-        << "the reply ends at its CR";
+    set.End();
+    EXPECT_TRUE(set.EndedAtTheAnswer()) << "the reply ends at its CR";
     EXPECT_EQ(1, Units().CommandsTaken(9)) << "the unit had replied when the set returned";
     ASSERT_EQ(0, Read(9, "cmd-17", &text));
     EXPECT_EQ("0", text) << "switched off";

@@ -2,10 +2,10 @@
 // library against the simulated unit on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "sim/models/EmersonCmModel.h"
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 using varnex::sim::EmersonCmModel;
@@ -21,10 +21,11 @@ protected:
 };
 
 TEST_F(EmersonEndToEnd, ADataExchangeEndsAtItsTwentyNinthByte) {
-    const auto start = std::chrono::steady_clock::now();
+    varnex::test::LineRead read(*server);
     std::string text;
     ASSERT_EQ(0, Read(2, "cmd-4", &text));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    read.End();
+    EXPECT_TRUE(read.EndedAtTheAnswer());
     EXPECT_EQ(std::to_string(model.ReadingsOf(2).temperatureSetPoint), text);
     ASSERT_EQ(0, Read(2, "cmd-22", &text));
     EXPECT_EQ(std::to_string(model.ReadingsOf(2).returnTemperature), text);

@@ -2,10 +2,10 @@
 // library against the simulated unit on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "sim/models/SdaIiModel.h"
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
@@ -21,11 +21,11 @@ protected:
 };
 
 TEST_F(SdaEndToEnd, AStatusExchangeServesTheOtherStatusSignals) {
-    const auto start = std::chrono::steady_clock::now();
+    varnex::test::LineRead read(*server);
     std::string text;
     ASSERT_EQ(0, Read(3, "cmd-1", &text));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the answer is whole at its 25th byte";
+    read.End();
+    EXPECT_TRUE(read.EndedAtTheAnswer()) << "the answer is whole at its 25th byte";
     EXPECT_EQ(std::to_string(model.ReadingsOf(3).returnTemperature), text);
 
     const uint64_t served = server->RequestsServed();

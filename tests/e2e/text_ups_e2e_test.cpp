@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "e2e/TextUpsRig.h"
 #include "sim/models/CommandLineUpsModel.h"
@@ -16,11 +15,10 @@
 
 using varnex::sim::CommandLineUpsModel;
 using varnex::sim::Faults;
+using varnex::test::LineRead;
 using varnex::test::TextUpsRig;
 
 namespace {
-
-using varnex::test::kWellBeforeTheWindow;
 
 TEST(SanTakEndToEnd, AWholeLineEndsTheExchangeAndEverySignalReads) {
     CommandLineUpsModel model;
@@ -87,10 +85,15 @@ TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
     TextUpsRig rig("santak_q4.ini", model, 24);
     ASSERT_TRUE(rig.Start());
     std::string text;
-    long ms = 0;
-    ASSERT_EQ(0, rig.TimedRead("cmd-11", &text, &ms));
-    EXPECT_LT(ms, kWellBeforeTheWindow) << "a line arrives every "
-                                        << varnex::sim::StatusLineUpsModel::kDefaultIntervalMs << " ms";
+    // The listen ends with the first whole line: fewer lines go by meanwhile
+    // than the unit sends in one answer window.
+    const uint64_t linesBefore = rig.Server().UnpromptedSent();
+    ASSERT_EQ(0, rig.Read("cmd-11", &text));
+    const uint64_t lines = rig.Server().UnpromptedSent() - linesBefore;
+    constexpr uint64_t kLinesInAWindow =
+        varnex::CSerialPort::kAnswerWindowMs / varnex::sim::StatusLineUpsModel::kDefaultIntervalMs;
+    EXPECT_LT(lines + 1, kLinesInAWindow) << "a line arrives every "
+                                         << varnex::sim::StatusLineUpsModel::kDefaultIntervalMs << " ms";
     EXPECT_TRUE(text == "0" || text == "1") << text;
     rig.ReadWholeTable();
     ASSERT_EQ(0, rig.Read("cmd-21", &text));
@@ -101,9 +104,9 @@ TEST(SanTakQiXiangJuEndToEnd, TheUnitsOwnLinesServeEverySignal) {
     Faults silent;
     silent.silent = true;
     model.SetFaults(silent);
+    ASSERT_TRUE(varnex::test::WaitForATurn(rig.Server())) << "the simulator never had another turn";
     // Lines it sent before it went quiet may still wait on the line: the
     // next listen takes the first of them and drops the rest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int first = rig.Read("cmd-11");
     EXPECT_TRUE(first == 0 || first == 50203) << first;
     EXPECT_EQ(50203, rig.Read("cmd-14"));
@@ -238,10 +241,10 @@ TEST(CommandLineEndToEnd, DeliveryFaults) {
         model.SetFaults(faults);
         const int poll = model.Polls(1);
         std::string text;
-        long ms = 0;
-        EXPECT_EQ(c.code, rig.TimedRead("cmd-1", &text, &ms)) << c.name;
+        LineRead read(rig.Server());
+        EXPECT_EQ(c.code, rig.TracedRead("cmd-1", &text, &read)) << c.name;
         if (c.fast) {
-            EXPECT_LT(ms, kWellBeforeTheWindow) << c.name;
+            EXPECT_TRUE(read.EndedAtTheAnswer()) << c.name;
         }
         model.ClearFaults();
         if (c.code != 0) continue;

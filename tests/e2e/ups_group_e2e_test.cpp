@@ -3,7 +3,6 @@
 // settings, with the shipped command tables.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "sim/Models.h"
 #include "sim/models/UpsGroupModel.h"
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
@@ -135,10 +135,10 @@ TEST_P(UpsEndToEnd, FaultsGiveTheTypesCodesAndKeepTheLastAnswer) {
         model->SetFaults(c.faults);
         const int code = c.code == 1 ? t.badChecksum : c.code == 2 ? t.badLength : c.code;
         std::string text;
-        const auto start = std::chrono::steady_clock::now();
+        varnex::test::LineRead read(*server);
         EXPECT_EQ(code, Read(4, first, &text));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
-            << "a whole answer ends the exchange";
+        read.End();
+        EXPECT_TRUE(read.EndedAtTheAnswer()) << "a whole answer ends the exchange";
         model->ClearFaults();
         std::string after;
         EXPECT_EQ(0, Read(4, first + 1, &after)) << "the cached answer still serves";

@@ -11,6 +11,7 @@
 
 #include "codec/CommandTable.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
 using varnex::sim::Faults;
@@ -162,10 +163,10 @@ TEST_F(UpsNxrEndToEnd, SilentUnitGivesNothingReceivedAndTheCacheServes) {
 
 TEST_F(UpsNxrEndToEnd, AnExchangeEndsWithItsAnswer) {
     for (const Group& g : kGroups) {
-        auto start = std::chrono::steady_clock::now();
+        varnex::test::LineRead read(*server);
         ASSERT_EQ(0, Read(9, "cmd-" + std::to_string(g.poll)));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
-            << "cmd-" << g.poll << " ends at its answer's CR, not after the window";
+        read.End();
+        EXPECT_TRUE(read.EndedAtTheAnswer()) << "cmd-" << g.poll << " ends at its answer's CR, not after the window";
     }
 }
 

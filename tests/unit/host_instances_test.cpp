@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -220,12 +219,12 @@ TEST_F(Instances, UnInitReturnsOnceThePortIsClosed) {
         unInitDone = true;
     });
     // Once UnInit has begun, a read of the key gets -1 at once (before, the
-    // port is busy: 50202).
+    // port is busy: 50202): it comes back while the read in flight is still
+    // waiting out its window, never after it.
     int rc = 0;
     for (int i = 0; i < 1000 && rc != -1 && !unInitDone; ++i) {
-        const auto start = std::chrono::steady_clock::now();
         rc = Read("batteryadu.ini", 3, "cmd-3");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(readDone) << "a read during UnInit waited for the read in flight (" << rc << ")";
         if (rc != -1) platform::SleepMs(2);
     }
     EXPECT_EQ(-1, rc);
@@ -244,19 +243,20 @@ struct SlowOpen {
     static std::mutex lock;
     static std::condition_variable changed;
     static unsigned port;
-    static bool entered, released;
+    static bool entered, released, held;
 
     static void Hook(unsigned number) {
         std::unique_lock<std::mutex> hold(lock);
         if (number != port) return;
-        entered = true;
+        entered = held = true;
         changed.notify_all();
         changed.wait_for(hold, std::chrono::seconds(10), [] { return released; });
+        held = false;
     }
     static void Arm(unsigned number) {
         std::lock_guard<std::mutex> hold(lock);
         port = number;
-        entered = released = false;
+        entered = released = held = false;
         CSerialPort::SetOpenHookForTesting(&SlowOpen::Hook);
     }
     static bool WaitEntered() {
@@ -272,6 +272,11 @@ struct SlowOpen {
         std::lock_guard<std::mutex> hold(lock);
         return released;
     }
+    // The open is being held now.
+    static bool Held() {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
     static void Disarm() {
         Release();
         CSerialPort::SetOpenHookForTesting(nullptr);
@@ -282,11 +287,13 @@ std::condition_variable SlowOpen::changed;
 unsigned SlowOpen::port = 0;
 bool SlowOpen::entered = false;
 bool SlowOpen::released = false;
+bool SlowOpen::held = false;
 
-// True when `call` returned within two seconds.
-bool ReturnsPromptly(std::function<void()> call) {
-    auto done = std::async(std::launch::async, std::move(call));
-    return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+// True when `call` returned while the slow open was still held: a call that
+// waited for the open could only return once the hook let it go.
+bool ReturnsWhileTheOpenIsHeld(const std::function<void()>& call) {
+    call();
+    return SlowOpen::Held();
 }
 
 TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
@@ -312,11 +319,11 @@ TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
     });
     char value[96] = {};
     int rc = -99;
-    EXPECT_TRUE(ReturnsPromptly([&] { rc = Read("batteryadu.ini", 3, "cmd-3", value); }))
+    EXPECT_TRUE(ReturnsWhileTheOpenIsHeld([&] { rc = Read("batteryadu.ini", 3, "cmd-3", value); }))
         << "a read of another instance waited for the open";
-    EXPECT_TRUE(ReturnsPromptly([&] { UnInitInstance(nullptr, "Battery.ini", 5); }))
+    EXPECT_TRUE(ReturnsWhileTheOpenIsHeld([&] { UnInitInstance(nullptr, "Battery.ini", 5); }))
         << "an UnInit of another instance waited for the open";
-    EXPECT_TRUE(ReturnsPromptly([&] { EXPECT_EQ(-1, Read("batteryadu.ini", 4)); }));
+    EXPECT_TRUE(ReturnsWhileTheOpenIsHeld([&] { EXPECT_EQ(-1, Read("batteryadu.ini", 4)); }));
     EXPECT_FALSE(slowDone);
 
     // A second Init of the key being created gets 1 only once the first succeeded.

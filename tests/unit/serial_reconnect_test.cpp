@@ -26,6 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Longer than any test runs.
+constexpr uint32_t kLongWaitMs = 60000;
+
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -99,9 +102,11 @@ TEST_F(LineGone, AHungUpLineIsSeenGoneAndNothingWaitsOnIt) {
     device->CloseMaster();
     EXPECT_FALSE(line.CheckLine());
     EXPECT_TRUE(line.Broken());
+    // A wait far longer than any test: ending before it is what a wait on a
+    // gone line does, however loaded the machine.
     auto start = Clock::now();
-    EXPECT_FALSE(line.WaitInput(2000));
-    EXPECT_LT(MsSince(start), 200) << "a gone line has no input to wait for";
+    EXPECT_FALSE(line.WaitInput(kLongWaitMs));
+    EXPECT_LT(MsSince(start), kLongWaitMs) << "a gone line has no input to wait for";
     char byte = 0;
     EXPECT_EQ(-1, line.ReadQueued(&byte, 1));
     EXPECT_EQ(-1, line.Write("x", 1));
@@ -120,9 +125,9 @@ TEST_F(LineGone, ALineFoundGoneInTheMiddleOfAReadEndsTheAnswerAtOnce) {
         device->CloseMaster();
     });
     auto start = Clock::now();
-    EXPECT_FALSE(line.WaitInput(2500));
+    EXPECT_FALSE(line.WaitInput(kLongWaitMs));
     unplug.join();
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), kLongWaitMs) << "the wait ended when the line went";
     EXPECT_TRUE(line.Broken());
 }
 
@@ -164,6 +169,7 @@ TEST_F(LineGone, AnExchangeReopensAGoneLineBeforeItWrites) {
 TEST_F(LineGone, WhileTheDeviceIsMissingEveryExchangeFailsFastAndTriesAgain) {
     CSerialPort port;
     ASSERT_NO_FATAL_FAILURE(Open(port));
+    port.SetAnswerWindowMs(kLongWaitMs);  // an exchange that waited for an answer could not end in time
     Unplug();
     for (int i = 0; i < 3; ++i) {
         auto start = Clock::now();
@@ -171,7 +177,7 @@ TEST_F(LineGone, WhileTheDeviceIsMissingEveryExchangeFailsFastAndTriesAgain) {
         int n = 0;
         EXPECT_EQ(50206, Exchange(port, static_cast<int>(kPort), 1, "ping", 4, reply, sizeof reply,
                                   AnswerRule::EndByte('\r'), ExchangeCodes{50206, 50203}, &n));
-        EXPECT_LT(MsSince(start), 500);
+        EXPECT_LT(MsSince(start), kLongWaitMs);
         EXPECT_FALSE(port.IsOpen());
     }
     char buffer[8];

@@ -12,6 +12,7 @@
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/StatusLineUpsModel.h"
 #include "sim/models/TextUps.h"
+#include "support/LineRead.h"
 #include "support/TempDir.h"
 
 namespace varnex::sim {
@@ -77,7 +78,9 @@ TEST(SimStatusLineUps, SendsItsLineEveryIntervalUnasked) {
     platform::SerialHandle line;
     ASSERT_TRUE(line.Open(9) && line.Configure(platform::LineSettings{}));
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    // Three lines, however long they take; the deadline only ends a wait for
+    // a unit that never talks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::count(got.begin(), got.end(), '\r') < 3 && std::chrono::steady_clock::now() < deadline) {
         if (!line.WaitInput(100)) continue;
         char buffer[256];
@@ -94,10 +97,18 @@ TEST(SimStatusLineUps, SendsItsLineEveryIntervalUnasked) {
     Faults silent;
     silent.silent = true;
     model.SetFaults(silent);
-    line.WaitInput(100);
+    // Every line made before the silence has gone out once the server has
+    // had a turn since; what is left of them is read off, by the count of
+    // bytes the server wrote.
+    ASSERT_TRUE(test::WaitForATurn(server));
+    const uint64_t written = server.BytesSent();
+    uint64_t taken = got.size();
     char drain[1024];
-    while (line.ReadQueued(drain, sizeof drain) > 0) {
+    while (taken < written && line.WaitInput(5000)) {
+        int n = line.ReadQueued(drain, sizeof drain);
+        if (n > 0) taken += static_cast<uint64_t>(n);
     }
+    EXPECT_EQ(written, taken);
     EXPECT_FALSE(line.WaitInput(200));
     line.Close();
     server.Stop();

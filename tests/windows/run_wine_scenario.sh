@@ -77,6 +77,10 @@ trap 'exit 1' HUP INT PIPE TERM
 
 # Wine programs a killed earlier run may have left in the prefix.
 wineserver -k 2>/dev/null || true
+# One Wine server for the whole run, stopped by the cleanup. A server left to
+# itself exits a few seconds after its last program; a program started just
+# then loses its connection ("recvmsg: Connection reset by peer") and fails.
+wineserver -p >"$WORK_DIR/wineserver.log" 2>&1
 
 DOSDEVICES="$WINEPREFIX/dosdevices"
 # The further device types, one simulator each, as the simulators and the
@@ -116,18 +120,30 @@ while [ ! -f "$RUN_DIR/ready" ]; do
 done
 sed 's/^/# /' "$RUN_DIR/ready"
 
-winpath() { winepath -w "$1" 2>/dev/null; }
+# The Windows names of the run's files, taken once; a name that cannot be
+# had ends the run here rather than reaching a program as an empty argument.
+winpath() {
+    name=$(winepath -w "$1") && [ -n "$name" ] || {
+        echo "run_wine_scenario: no Windows name for $1" >&2
+        return 1
+    }
+    printf '%s\n' "$name"
+}
 HOST_DIR=$(winpath "$SOURCE_DIR")
+AWKWARD_W=$(winpath "$SOURCE_DIR/tests/windows/awkward.ini")
+REQUESTS_W=$(winpath "$RUN_DIR/requests.log")
+LOG4C_W=$(winpath "$LOG4C_DIR")
+CONTROL_W=$(winpath "$RUN_DIR/control")
 TESTHOST="$WIN_BIN_DIR/testhost.exe"
 status=0
 
 echo "# profile calls"
-wine "$TESTHOST" profile "$(winpath "$SOURCE_DIR/tests/windows/awkward.ini")" || status=1
+wine "$TESTHOST" profile "$AWKWARD_W" || status=1
 
 echo "# scenario"
-RECORD="$RUN_DIR/log4c-calls.txt"
-LOG4C_STANDIN_FILE=$(winpath "$RECORD") VARNEX_TRACE=1 WINEPATH=$(winpath "$LOG4C_DIR") \
-    wine "$TESTHOST" scenario "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" "$(winpath "$RECORD")" \
+RECORD_W=$(winpath "$RUN_DIR/log4c-calls.txt")
+LOG4C_STANDIN_FILE=$RECORD_W VARNEX_TRACE=1 WINEPATH=$LOG4C_W \
+    wine "$TESTHOST" scenario "$HOST_DIR" "$REQUESTS_W" "$RECORD_W" \
     11 12 13 14 15 || status=1
 
 echo "# without the logging library"
@@ -142,9 +158,9 @@ fi
 
 echo "# further device types"
 # shellcheck disable=SC2086
-LOG4C_STANDIN_FILE=$(winpath "$RUN_DIR/log4c-drivers.txt") WINEPATH=$(winpath "$LOG4C_DIR") \
-    wine "$TESTHOST" drivers "$HOST_DIR" "$(winpath "$RUN_DIR/requests.log")" \
-    "$(winpath "$RUN_DIR/log4c-drivers.txt")" $DRIVER_DEVICES || status=1
+DRIVER_RECORD_W=$(winpath "$RUN_DIR/log4c-drivers.txt")
+LOG4C_STANDIN_FILE=$DRIVER_RECORD_W WINEPATH=$LOG4C_W \
+    wine "$TESTHOST" drivers "$HOST_DIR" "$REQUESTS_W" "$DRIVER_RECORD_W" $DRIVER_DEVICES || status=1
 
 echo "# the line as the library leaves it"
 wine "$TESTHOST" line "$HOST_DIR" 16 || status=1
@@ -153,7 +169,7 @@ echo "# a port held by another process"
 wine "$TESTHOST" exclusive "$HOST_DIR" 12 || status=1
 
 echo "# line faults: the same codes as on Linux"
-wine "$TESTHOST" faults "$HOST_DIR" "$(winpath "$RUN_DIR/control")" 17 18 19 || status=1
+wine "$TESTHOST" faults "$HOST_DIR" "$CONTROL_W" "$REQUESTS_W" 17 18 19 || status=1
 
 if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     echo "# varnex.exe read"

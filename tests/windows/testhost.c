@@ -19,7 +19,7 @@
  *   testhost.exe line HOST_DIR PORT
  *       the line settings the library leaves on the port (flow control off,
  *       write time-out) after an earlier program turned flow control on
- *   testhost.exe faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE
+ *   testhost.exe faults HOST_DIR CONTROL_DIR REQUEST_LOG PORT_SILENT PORT_BADSUM PORT_GONE
  *       the codes of line faults, as on Linux: a battery monitor that never
  *       answers, one whose answers carry a wrong CHKSUM, and one whose line
  *       the simulators take away and bring back (through CONTROL_DIR)
@@ -162,6 +162,7 @@ static const char* g_requestLog;
 typedef struct Exchange {
     char request[LINE_MAX_BYTES];  /* hex */
     char answer[LINE_MAX_BYTES];   /* the answer's bytes as text ("-" for none) */
+    double at;                     /* the simulators' clock when the device took it, ms */
 } Exchange;
 
 /* How many requests the device on `port` has received; the last one in `last`. */
@@ -173,12 +174,14 @@ static int RequestsOn(int port, Exchange* last) {
     while (fgets(line, sizeof line, f) != NULL) {
         int linePort = 0;
         char table[MAX_PATH], request[LINE_MAX_BYTES], answer[LINE_MAX_BYTES];
-        if (sscanf(line, "%d %259s %8191s %8191s", &linePort, table, request, answer) != 4) continue;
+        double at = 0;
+        if (sscanf(line, "%d %259s %8191s %8191s %lf", &linePort, table, request, answer, &at) < 4) continue;
         if (linePort != port) continue;
         ++count;
         if (last != NULL) {
             int n;
             strcpy(last->request, request);
+            last->at = at;
             n = strcmp(answer, "-") == 0 ? -1 : FromHex(answer, last->answer, LINE_MAX_BYTES - 1);
             if (n < 0) strcpy(last->answer, "-");
             else last->answer[n] = '\0';
@@ -525,12 +528,32 @@ static void CheckFrame(int port, int expectedCount, const char* frame, Exchange*
           count > 0 ? last->request : "none");
 }
 
-/* A read whose exchange is timed with GetTickCount. */
-static int TimedRead(const char* table, int port, int address, const char* signal, char* value, DWORD* elapsed) {
-    DWORD start = GetTickCount();
-    int rc = Read(table, port, address, signal, value);
-    *elapsed = GetTickCount() - start;
-    return rc;
+/* The library's answer window, ms: a read that waits for an answer it does
+ * not get costs this much. */
+#define ANSWER_WINDOW_MS 3000
+
+/* The simulators' clock (ms) from the request `before` to the last one on
+ * `port`; -1 when there is none after it. */
+static double MsSinceRequest(int port, const Exchange* before, int countBefore) {
+    Exchange last;
+    if (RequestsOn(port, &last) <= countBefore || before->at <= 0 || last.at <= 0) return -1;
+    return last.at - before->at;
+}
+
+/* The exchange that polled last on `port` ended as soon as its answer was
+ * whole: `signal`, read right after it, polls, and on the simulators' clock
+ * its request follows the one before by less than an answer window, which a
+ * read that waited its window out could not do. */
+static void CheckEndedBeforeTheWindow(const char* table, int port, int address, const char* signal,
+                                      const char* what) {
+    char value[VALUE_BUFFER];
+    Exchange before;
+    int count = RequestsOn(port, &before), rc;
+    double gap;
+    rc = Read(table, port, address, signal, value);
+    gap = MsSinceRequest(port, &before, count);
+    Check(rc == 0 && gap >= 0 && gap < ANSWER_WINDOW_MS,
+          "%s: the next poll's request came %.0f ms after its own on the simulators' clock: rc %d", what, gap, rc);
 }
 
 /* The upsnxr.ini UPS: the ratings of unit 2 (40 kVA, a rating that does not
@@ -614,18 +637,17 @@ static int CopiedField(const char* value, const char* expected) {
 static void SanTakChecks(int port) {
     char value[VALUE_BUFFER];
     Exchange last;
-    DWORD elapsed;
     int rc;
     Check(Init("scantak_3c.ini", port) == 1, "scantak_3c.ini on com%d is created", port);
-    rc = TimedRead("scantak_3c.ini", port, 1, "cmd-14", value, &elapsed);
+    rc = Read("scantak_3c.ini", port, 1, "cmd-14", value);
     CheckFrame(port, 1, "QF\r", &last, "scantak_3c.ini cmd-14 asks for the rating");
     Check(rc == 0 && CopiedField(value, "220.0"), "the rated voltage is 220.0: rc %d, %.6s", rc, value);
-    Check(elapsed < 1500, "the exchange ends at the answer's CR, well before the answer window: %lu ms",
-          (unsigned long)elapsed);
     rc = Read("scantak_3c.ini", port, 1, "cmd-15", value);
     Check(rc == 0 && CopiedField(value, "020") && RequestsOn(port, NULL) == 1,
           "the rated current \"020\" comes from the held rating: rc %d, %.4s, %d requests", rc, value,
           RequestsOn(port, NULL));
+    CheckEndedBeforeTheWindow("scantak_3c.ini", port, 1, "cmd-14",
+                              "the exchange ends at the answer's CR, well before the answer window");
     g_uninit(g_hostDir, "scantak_3c.ini", port);
 }
 
@@ -644,19 +666,18 @@ static void SemicolonField(const char* text, int index, int len, char* out) {
 static void UpsDeltaChecks(int port) {
     char value[VALUE_BUFFER], expected[64];
     Exchange last;
-    DWORD elapsed;
     int rc;
     Check(Init("delta.ini", port) == 1, "delta.ini on com%d is created", port);
-    rc = TimedRead("delta.ini", port, 1, "cmd-1", value, &elapsed);
+    rc = Read("delta.ini", port, 1, "cmd-1", value);
     CheckFrame(port, 1, "~00P003STS", &last, "delta.ini cmd-1 asks for the status");
     Check(rc == 0 && strcmp(Text(value), "0") == 0, "the output mode is normal: rc %d, %s", rc, Text(value));
-    Check(elapsed < 1500, "the exchange ends with the answer, well before the answer window: %lu ms",
-          (unsigned long)elapsed);
     rc = Read("delta.ini", port, 1, "cmd-4", value);
     SemicolonField(last.answer, 5, 5, expected);
     Check(rc == 0 && expected[0] != '\0' && strcmp(Text(value), expected) == 0 && RequestsOn(port, NULL) == 1,
           "the input voltage is the held answer's fifth field %s: rc %d, %s, %d requests", expected, rc,
           Text(value), RequestsOn(port, NULL));
+    CheckEndedBeforeTheWindow("delta.ini", port, 1, "cmd-1",
+                              "the exchange ends when the line goes quiet, well before the answer window");
     g_uninit(g_hostDir, "delta.ini", port);
 }
 
@@ -819,19 +840,30 @@ static int TakeLineAway(int port, int gone) {
 
 static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
     char value[VALUE_BUFFER], cached[VALUE_BUFFER];
+    Exchange silentRequest, badSumRequest;
     DWORD start, took;
-    int rc, i;
+    double gap;
+    int rc, i, badSumCount;
 
+    silentRequest.at = 0;
     Check(Init("batteryadu.ini", portSilent) == 1, "batteryadu.ini on the silent com%d is created", portSilent);
-    start = GetTickCount();
     rc = Read("batteryadu.ini", portSilent, 2, "cmd-3", value);
-    took = GetTickCount() - start;
     Check(rc == 50203 && value[0] == 'Z', "a silent unit gives 50203, the buffer untouched: rc %d", rc);
-    Check(took < 4500, "the silent unit costs the answer window, no more: %lu ms", (unsigned long)took);
+    Check(RequestsOn(portSilent, &silentRequest) == 1, "the silent unit was asked once");
     g_uninit(g_hostDir, "batteryadu.ini", portSilent);
 
+    /* The next unit's request follows the silent one's by one answer window
+     * and the little it takes to make an instance: a read that waited a
+     * second window, or asked again, could not be done by two. */
+    badSumCount = RequestsOn(portBadSum, NULL);
     Check(Init("batteryadu.ini", portBadSum) == 1, "batteryadu.ini on com%d is created", portBadSum);
     rc = Read("batteryadu.ini", portBadSum, 2, "cmd-3", value);
+    gap = RequestsOn(portBadSum, &badSumRequest) > badSumCount && silentRequest.at > 0
+              ? badSumRequest.at - silentRequest.at
+              : -1;
+    Check(gap >= 0 && gap < 2 * ANSWER_WINDOW_MS,
+          "the silent unit costs the answer window, no more: the next request came %.0f ms after its own on the "
+          "simulators' clock", gap);
     Check(rc == 60203 && value[0] == 'Z', "an answer with a wrong CHKSUM gives 60203, the buffer untouched: rc %d",
           rc);
     g_uninit(g_hostDir, "batteryadu.ini", portBadSum);
@@ -854,7 +886,9 @@ static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
         took = GetTickCount() - start;
         Check(rc == 50206 && value[0] == 'Z', "poll %d of a line that went away gives 50206, the buffer untouched: rc %d",
               i + 1, rc);
-        Check(took < 1500, "poll %d of a line that went away is not waited on: %lu ms", i + 1, (unsigned long)took);
+        /* Nothing reaches the simulators here: the host's clock tells it. */
+        Check(took < ANSWER_WINDOW_MS, "poll %d of a line that went away is not waited on: %lu ms", i + 1,
+              (unsigned long)took);
         rc = Read("batteryadu.ini", portGone, 2, "cmd-4", value);
         Check(rc == 0 && strcmp(value, cached) == 0, "meanwhile the last answer serves while fresh: rc %d, %s", rc,
               Text(value));
@@ -865,11 +899,9 @@ static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
         g_uninit(g_hostDir, "batteryadu.ini", portGone);
         return;
     }
-    start = GetTickCount();
     rc = Read("batteryadu.ini", portGone, 2, "cmd-3", value);
-    took = GetTickCount() - start;
     Check(rc == 0, "the line back, the next poll succeeds without a new init: rc %d", rc);
-    Check(took < 1500, "and ends as soon as its answer is whole: %lu ms", (unsigned long)took);
+    CheckEndedBeforeTheWindow("batteryadu.ini", portGone, 2, "cmd-3", "and ends as soon as its answer is whole");
 
     /* Away and back between two polls: the next poll finds the old handle
      * failing its status query and goes through the new line. */
@@ -956,11 +988,12 @@ int main(int argc, char** argv) {
         LineChecks(atoi(argv[3]));
         return Finish();
     }
-    if (argc == 7 && strcmp(argv[1], "faults") == 0) {
+    if (argc == 8 && strcmp(argv[1], "faults") == 0) {
         g_hostDir = argv[2];
         g_controlDir = argv[3];
+        g_requestLog = argv[4];
         if (!LoadLibraryCalls()) return Finish();
-        LineFaultChecks(atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        LineFaultChecks(atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
         return Finish();
     }
     if (argc == 4 && strcmp(argv[1], "quiet") == 0) {
@@ -997,7 +1030,7 @@ int main(int argc, char** argv) {
             "       testhost quiet HOST_DIR PORT\n"
             "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
             "       testhost line HOST_DIR PORT\n"
-            "       testhost faults HOST_DIR CONTROL_DIR PORT_SILENT PORT_BADSUM PORT_GONE\n"
+            "       testhost faults HOST_DIR CONTROL_DIR REQUEST_LOG PORT_SILENT PORT_BADSUM PORT_GONE\n"
             "       testhost exclusive HOST_DIR PORT\n"
             "       testhost tryinit HOST_DIR PORT EXPECTED\n");
     return 2;

@@ -40,8 +40,9 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
-// One line per request: "<port> <table> <request hex> <answer hex>", the
-// answer "-" when the device says nothing.
+// One line per request: "<port> <table> <request hex> <answer hex> <ms>", the
+// answer "-" when the device says nothing, and <ms> the simulators' clock
+// (CLOCK_MONOTONIC, milliseconds) when the request was taken.
 class RequestLog {
 public:
     explicit RequestLog(const std::string& path) : m_file(std::fopen(path.c_str(), "w")) {}
@@ -51,12 +52,15 @@ public:
     bool ok() const { return m_file != nullptr; }
 
     void Write(int port, const std::string& table, const std::string& request, const std::string& answer) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
         std::lock_guard<std::mutex> hold(m_lock);
         std::fprintf(m_file, "%d %s ", port, table.c_str());
         PutHex(request);
         std::fputc(' ', m_file);
         PutHex(answer);
-        std::fputc('\n', m_file);
+        std::fprintf(m_file, " %.3f\n", ms);
         std::fflush(m_file);
     }
 
