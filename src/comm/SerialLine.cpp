@@ -10,7 +10,9 @@ SerialLine::SerialLine(unsigned number, const std::string& path)
 bool SerialLine::Open(const LineSettings& settings, std::string* why) {
     const bool opened = m_path.empty() ? m_handle.Open(m_number) : m_handle.OpenPath(m_path.c_str());
     if (!opened) {
-        if (why) *why = m_name + " cannot be opened (missing, held by another opener, or not a serial line)";
+        // The system's reason when the handle has one.
+        if (why) *why = m_handle.Failure()[0] != '\0' ? std::string(m_handle.Failure())
+                                                       : m_name + " cannot be opened (missing, held by another opener, or not a serial line)";
         return false;
     }
     if (!m_handle.Configure(settings)) {

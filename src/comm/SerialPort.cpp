@@ -65,7 +65,8 @@ int CSerialPort::Configure(const PortSettings* settings) {
         return 0;
     }
     if (!OpenLine()) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_hComm.Failure());
+        // A line of the port map has said why already.
+        if (!m_bMapped) LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_sLastWhy.c_str());
         ReleaseClaim();
         return 0;
     }
