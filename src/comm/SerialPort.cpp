@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cmath>
 
-#include "codec/Log.h"
 #include "comm/AnswerReader.h"
 #include "comm/LineOpener.h"
 #include "comm/PortRegistry.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 
 namespace varnex {

@@ -1,7 +1,7 @@
 #include "drivers/BatteryAdu2000.h"
 
-#include "codec/Log.h"
 #include "drivers/YdtGroupReader.h"
+#include "log/Log.h"
 
 namespace varnex {
 namespace {

@@ -1,7 +1,7 @@
 #include "drivers/ParadigmNxV260.h"
 
-#include "codec/Log.h"
 #include "drivers/YdtGroupReader.h"
+#include "log/Log.h"
 
 namespace varnex {
 namespace {

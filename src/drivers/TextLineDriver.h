@@ -1,8 +1,9 @@
-// The class shape of every driver on the text-line road: the port guard, the
-// answer cache and the read of one signal by the driver's profile. A driver
-// derives from CTextLineDriver<itself, its cache>, passes its guard site to
-// the constructor, supplies `static const TextDriverProfile& Profile()` and
-// reads a signal with its own table reader and request through ReadSignal.
+// The class shape of every driver read by the text-line reader: the port
+// guard, the answer cache and the read of one signal by the driver's profile.
+// A driver derives from CTextLineDriver<itself, its cache>, passes its guard
+// site to the constructor, supplies `static const TextDriverProfile&
+// Profile()` and reads a signal with its own table reader and request through
+// ReadSignal.
 #pragma once
 #include "codec/CommandTable.h"
 #include "comm/DeviceBase.h"

@@ -1,4 +1,4 @@
-// The read road shared by the UPS drivers that speak short text command lines
+// The read path shared by the UPS drivers that speak short text command lines
 // (and the few that answer with plain bytes): the group table decides whether
 // a read polls, one request and its answer go over the port under the port
 // guard, the answer is stored for its answer group, the freshness rule is
