@@ -65,10 +65,10 @@ struct YdtRequestForm {
 };
 
 struct YdtDriverProfile {
-    YdtHeader header = {nullptr, nullptr};
+    YdtHeader header;
     const SignalGroup* groups = nullptr;
     int groupCount = 0;
-    YdtRequestForm request = {};
+    YdtRequestForm request;
     // Builds the request of a signal instead of `request`; the frame length,
     // or 0 to send nothing.
     int (*buildRequest)(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
@@ -79,9 +79,9 @@ struct YdtDriverProfile {
     // (VER and CID1 are not compared: some units answer with their own).
     AnswerRule answerRule = AnswerRule::EndByte('\r').AddressedAt(3, 2);
     int busyCode = kPortBusy;
-    ExchangeCodes exchange = {kWriteIncomplete, kNothingReceived};
+    ExchangeCodes exchange;  // kWriteIncomplete, kNothingReceived
     YdtCheckCodes checks = {kLengthBad, kChecksumBad, kRtnError};
-    RtnRule rtn = {nullptr};
+    RtnRule rtn;  // no RTN refused
     uint32_t freshMs = 60000;  // answers older than this are refused; kNeverStale: never
     bool useBits = false;      // every group decodes "BIT" with StaBit/EndBit (else per group)
     bool sharedSlot = false;   // one slot per group for the whole object (cache Slots = 1)
