@@ -71,8 +71,8 @@ Figures MeasureOn(SimLine& line, const std::string& signal, int reps) {
 // The same on a line of its own, after one exchange that is not counted (so
 // that every counted one has the guard of a line that has just answered).
 Figures Measure(const HostFolder& host, const BenchType& type, const std::string& signal, int port,
-                uint32_t baud, int turnaround, int reps, Road road = Road::kTerminal) {
-    SimLine line(host, type.name, port, baud, turnaround, road);
+                uint32_t baud, int turnaround, int reps, LineKind kind = LineKind::kTerminal) {
+    SimLine line(host, type.name, port, baud, turnaround, kind);
     if (line.Ok()) line.Read(1, signal);
     return MeasureOn(line, signal, reps);
 }
@@ -229,9 +229,9 @@ int main(int argc, char** argv) {
         // after the other so that nothing else runs beside them.
         std::cout << "\n## exchange over a serial device server (ser2net on loopback) beside the terminal\n\n";
         const uint32_t kNetRates[] = {9600, 19200};
-        const Road kRoads[] = {Road::kTerminal, Road::kRawTcp, Road::kRfc2217};
+        const LineKind kKinds[] = {LineKind::kTerminal, LineKind::kRawTcp, LineKind::kRfc2217};
         Table net({"type", "baud", "terminal ms", "raw TCP ms", "ratio", "RFC 2217 ms", "ratio"});
-        std::map<std::pair<uint32_t, Road>, Worst> netWorst;
+        std::map<std::pair<uint32_t, LineKind>, Worst> netWorst;
         for (uint32_t baud : kNetRates) {
             const int reps = options.Int("reps", 5);
             for (size_t t = 0; t < types.size(); ++t) {
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
                     continue;
                 Figures by[3];
                 for (int r = 0; r < 3; ++r)
-                    by[r] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, kRoads[r]);
+                    by[r] = Measure(host, types[t], signals[t], port, baud, turnaround, reps, kKinds[r]);
                 std::vector<std::string> row = {types[t].name + " " + signals[t], std::to_string(baud),
                                                 by[0].ok ? Fixed(by[0].medianMs, 1) : by[0].error};
                 for (int r = 1; r < 3; ++r) {
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
                     const double ratio = by[r].medianMs / by[0].medianMs;
                     row.push_back(Fixed(by[r].medianMs, 1));
                     row.push_back(Fixed(ratio, 3));
-                    Worst& w = netWorst[{baud, kRoads[r]}];
+                    Worst& w = netWorst[{baud, kKinds[r]}];
                     if (ratio > w.ratio) w = Worst{ratio, 1.05, types[t].name};
                 }
                 net.Row(row);
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
         }
         net.Print();
         for (const auto& entry : netWorst)
-            Target(std::string("exchange over ") + RoadName(entry.first.second) + " @" +
+            Target(std::string("exchange over ") + LineKindName(entry.first.second) + " @" +
                        std::to_string(entry.first.first) + " (worst: " + entry.second.type + ")",
                    "ratio " + Fixed(entry.second.ratio, 3), "<= 1.05 of the terminal", entry.second.ratio <= 1.05);
     }

@@ -1,4 +1,4 @@
-// varnex demo: the whole road with no hardware. Every device type that has a
+// varnex demo: end to end with no hardware. Every device type that has a
 // driver, a simulator and a shipped table is served on a pseudo-terminal of
 // its own in a fresh folder; through the library's four calls each gets an
 // instance, a poll of every signal of its table and, when it has one, its set

@@ -1,4 +1,4 @@
-// The command's only road to devices: the library's four calls.
+// The command's only way to devices: the library's four calls.
 #pragma once
 #include <string>
 

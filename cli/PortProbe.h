@@ -1,5 +1,5 @@
 // Why a port would not open, found out by trying the device the way the
-// library opens it (for messages only; the library stays the road).
+// library opens it (for messages only; the library alone talks to devices).
 #pragma once
 #include <string>
 

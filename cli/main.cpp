@@ -1,5 +1,5 @@
 // varnex: list the device types, read, poll and set devices through the
-// library, serve simulated devices, or run the whole road on simulated units.
+// library, serve simulated devices, or run it all on simulated units.
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"

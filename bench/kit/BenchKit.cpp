@@ -125,7 +125,7 @@ HostFolder::HostFolder(const std::string& configDir) {
         if (FileExists(source)) m_dir.Write(std::string("config/") + rows[i].name, Slurp(source));
     }
     setenv("VARNEX_COM_DIR", m_dir.path().c_str(), 1);
-    // A benchmark measures the road, not the log sink.
+    // A benchmark measures the read path, not the log sink.
     setenv("VARNEX_LOG", "off", 0);
 }
 
@@ -154,12 +154,12 @@ std::string HostFolder::ReadTable(const std::string& table) const {
     return Slurp(m_dir.path() + "/config/" + table);
 }
 
-const char* RoadName(Road road) {
-    return road == Road::kTerminal ? "terminal" : road == Road::kRawTcp ? "raw TCP" : "RFC 2217";
+const char* LineKindName(LineKind kind) {
+    return kind == LineKind::kTerminal ? "terminal" : kind == LineKind::kRawTcp ? "raw TCP" : "RFC 2217";
 }
 
 SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs,
-                 Road road)
+                 LineKind kind)
     : m_host(host.Path()), m_type(type), m_port(port) {
     m_pacing.baudRate = baud;
     m_pacing.turnaroundMs = turnaroundMs;
@@ -173,10 +173,10 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
         m_error = m_server->Error();
         return;
     }
-    if (road != Road::kTerminal) {
+    if (kind != LineKind::kTerminal) {
         m_deviceServer = std::make_unique<test::Ser2net>();
         m_deviceServer->Serve(m_server->TerminalPath(),
-                              road == Road::kRawTcp ? test::Ser2net::kRaw : test::Ser2net::kRfc2217,
+                              kind == LineKind::kRawTcp ? test::Ser2net::kRaw : test::Ser2net::kRfc2217,
                               std::to_string(baud) + "n81");
         std::string why;
         if (!m_deviceServer->Start() || !BindPortUrl(static_cast<unsigned>(port), m_deviceServer->Url(0), &why)) {

@@ -72,13 +72,13 @@ private:
 // How the library reaches the simulated line: its terminal, or ser2net
 // serving that terminal on loopback, raw TCP or RFC 2217 (the port number
 // bound to the server's URL in this process).
-enum class Road { kTerminal, kRawTcp, kRfc2217 };
-const char* RoadName(Road road);
+enum class LineKind { kTerminal, kRawTcp, kRfc2217 };
+const char* LineKindName(LineKind kind);
 
 class SimLine {
 public:
     SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs,
-            Road road = Road::kTerminal);
+            LineKind kind = LineKind::kTerminal);
     ~SimLine();
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;

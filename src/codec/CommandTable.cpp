@@ -58,25 +58,31 @@ bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_
     return true;
 }
 
-// The keys every reader shares; `sendCmdSize` and the type key's spelling
-// differ. The section is found once for all its keys (`extraInts` too, read
-// into `ints`).
-static void ReadCommonKeys(const char* hostDir, const char* iniName, const char* section,
-                           unsigned sendCmdSize, const char* typeKey, const char* const* extraInts,
-                           int* ints, CommandEntry* entry) {
+void ReadSectionKeys(const char* hostDir, const char* iniName, const char* section,
+                     const SectionKeys& keys, CommandEntry* entry) {
     *entry = CommandEntry{};
     char pathBuffer[kPathBuffer];
-    const platform::ProfileSection keys(TablePath(hostDir, iniName, pathBuffer), section);
-    keys.String("SendCmd", "", entry->szSendCmd, sendCmdSize);
-    keys.String(typeKey, "", entry->szType, kTypeSize);
-    entry->nIndex = keys.Int("Index", 0);
-    entry->nLen = keys.Int("Len", 0);
-    for (int i = 0; extraInts != nullptr && extraInts[i] != nullptr; ++i) ints[i] = keys.Int(extraInts[i], 0);
+    const platform::ProfileSection table(TablePath(hostDir, iniName, pathBuffer), section);
+    if (keys.sendCmd != nullptr) {
+        table.String("SendCmd", "", keys.sendCmd, keys.sendCmdSize);
+    } else {
+        const unsigned room = static_cast<unsigned>(sizeof entry->szSendCmd);
+        table.String("SendCmd", "", entry->szSendCmd, keys.sendCmdSize < room ? keys.sendCmdSize : room);
+    }
+    if (keys.typeKey != nullptr) table.String(keys.typeKey, "", entry->szType, kTypeSize);
+    entry->nIndex = table.Int("Index", 0);
+    entry->nLen = table.Int("Len", 0);
+    if (keys.bits) {
+        entry->nStaBit = table.Int("StaBit", 0);
+        entry->nEndBit = table.Int("EndBit", 0);
+    }
 }
 
 int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
     if (entry == nullptr) return 0;
-    ReadCommonKeys(hostDir, iniName, section, kSendCmdSize, "type", nullptr, nullptr, entry);
+    SectionKeys keys;
+    keys.sendCmdSize = kSendCmdSize;
+    ReadSectionKeys(hostDir, iniName, section, keys, entry);
     return 0;
 }
 
@@ -90,11 +96,11 @@ int ReadCommandLineEntry(const char* hostDir, const char* iniName, const char* s
 
 int ReadBitCommandEntry(const char* hostDir, const char* iniName, const char* section, CommandEntry* entry) {
     if (entry == nullptr) return 0;
-    static const char* const kBitKeys[] = {"StaBit", "EndBit", nullptr};
-    int bits[2] = {0, 0};
-    ReadCommonKeys(hostDir, iniName, section, kBitSendCmdSize, "Type", kBitKeys, bits, entry);
-    entry->nStaBit = bits[0];
-    entry->nEndBit = bits[1];
+    SectionKeys keys;
+    keys.sendCmdSize = kBitSendCmdSize;
+    keys.typeKey = "Type";
+    keys.bits = true;
+    ReadSectionKeys(hostDir, iniName, section, keys, entry);
     return 0;
 }
 

@@ -18,6 +18,21 @@ struct CommandEntry {
 // when the path does not fit the platform's limit or `cap`.
 bool CommandTablePath(const char* hostDir, const char* iniName, char* out, size_t cap);
 
+// The keys of one section as a reader takes them: "SendCmd" (at most
+// `sendCmdSize` - 1 characters, into `sendCmd` or, when that is null, the
+// entry's own field), the decoder name spelt `typeKey` (null: not read),
+// "Index", "Len", and with `bits` "StaBit" and "EndBit". Keys not read stay
+// empty or 0.
+struct SectionKeys {
+    unsigned sendCmdSize = 10;
+    char* sendCmd = nullptr;
+    const char* typeKey = "type";
+    bool bits = false;
+};
+// Reads the section's keys as `keys` says, finding the section once for all of them.
+void ReadSectionKeys(const char* hostDir, const char* iniName, const char* section,
+                     const SectionKeys& keys, CommandEntry* entry);
+
 // "SendCmd", "type", "Index", "Len".
 int ReadCommandEntry(const char* hostDir, const char* iniName, const char* section,
                      CommandEntry* entry);

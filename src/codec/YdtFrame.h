@@ -1,13 +1,14 @@
 // The YD/T 1363.3 ASCII frame: "~", VER, ADR, CID1, CID2 (RTN in answers),
 // LENGTH, INFO, CHKSUM, CR. Requests are built, answers checked, from data.
 #pragma once
+#include <array>
 
 namespace varnex {
 
 // What a driver's requests share: version and device type.
 struct YdtHeader {
-    const char* ver;   // two characters, e.g. "20"
-    const char* cid1;  // two characters, e.g. "46"
+    const char* ver = nullptr;   // two characters, e.g. "20"
+    const char* cid1 = nullptr;  // two characters, e.g. "46"
 };
 
 // Builds a request for `address` (its low byte as two hex digits) with the
@@ -33,7 +34,7 @@ int BuildYdtRequestRawInfo(const YdtHeader& header, int address, const char* cid
 // every other RTN, or an answer too short to hold one, is refused with the
 // driver's RTN code, and `refused` is not consulted.
 struct RtnRule {
-    const char* const* refused;
+    const char* const* refused = nullptr;
     bool numeric = false;
     const int* numbers = nullptr;
     bool numberIsCode = false;
@@ -54,10 +55,10 @@ enum class YdtCheck : unsigned char { kEnd = 0, kLength, kChecksum, kRtn };
 // The codes a driver returns for each failed check, and the order in which
 // the checks run (kEnd ends the list early: a check left out is not made).
 struct YdtCheckCodes {
-    int length;    // LENGTH checksum digit wrong (or the answer too short to hold LENGTH)
-    int checksum;  // CHKSUM wrong
-    int rtn;       // RTN refused (the text form, or the numeric form's refusals)
-    YdtCheck order[3] = {YdtCheck::kLength, YdtCheck::kChecksum, YdtCheck::kRtn};
+    int length = 0;    // LENGTH checksum digit wrong (or the answer too short to hold LENGTH)
+    int checksum = 0;  // CHKSUM wrong
+    int rtn = 0;       // RTN refused (the text form, or the numeric form's refusals)
+    std::array<YdtCheck, 3> order = {YdtCheck::kLength, YdtCheck::kChecksum, YdtCheck::kRtn};
 };
 // 0 when the answer of n bytes passes the checks, else the code of the first
 // that fails; `failed` (when given) receives that check, kEnd when none.

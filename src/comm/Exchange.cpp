@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec/Log.h"
+#include "log/Log.h"
 
 namespace varnex {
 

@@ -2,13 +2,14 @@
 // The caller holds the port guard for the whole exchange.
 #pragma once
 #include "comm/AnswerRule.h"
+#include "comm/ReturnCodes.h"
 #include "comm/SerialPort.h"
 
 namespace varnex {
 
 struct ExchangeCodes {
-    int writeIncomplete;  // fewer bytes written than the request holds
-    int nothingReceived;  // the read returned no bytes
+    int writeIncomplete = kWriteIncomplete;  // fewer bytes written than the request holds
+    int nothingReceived = kNothingReceived;  // the read returned no bytes
 };
 
 // Writes the request and reads the answer into `answer` (zeroed first, `cap`

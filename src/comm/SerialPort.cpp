@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cmath>
 
-#include "codec/Log.h"
 #include "comm/AnswerReader.h"
 #include "comm/LineOpener.h"
 #include "comm/PortRegistry.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 
 namespace varnex {
@@ -64,9 +64,9 @@ int CSerialPort::Configure(const PortSettings* settings) {
         ReleaseClaim();
         return 0;
     }
-    std::string failure;
-    if (!OpenLine(&failure)) {
-        if (!m_bMapped) LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, failure.c_str());
+    if (!OpenLine()) {
+        // A line of the port map has said why already.
+        if (!m_bMapped) LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_sLastWhy.c_str());
         ReleaseClaim();
         return 0;
     }
@@ -76,7 +76,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
     return 1;
 }
 
-bool CSerialPort::OpenLine(std::string* failure) {
+bool CSerialPort::OpenLine() {
     platform::LineSettings line;
     line.baudRate = m_settings.baudRate;
     line.byteSize = m_settings.byteSize;
@@ -90,7 +90,6 @@ bool CSerialPort::OpenLine(std::string* failure) {
         if (m_bMapped && why != m_sLastWhy)
             LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
         m_sLastWhy = why;
-        if (failure != nullptr) *failure = why;
         return false;
     }
     m_sLastWhy.clear();

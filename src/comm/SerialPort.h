@@ -96,7 +96,7 @@ protected:
 private:
     void ReleaseClaim();
     // Opens and configures the line of m_settings; the claim is the caller's.
-    bool OpenLine(std::string* failure = nullptr);
+    bool OpenLine();
     bool LineOpen() const { return m_pLine && m_pLine->IsOpen(); }
     uint32_t TurnaroundMs() const;
 

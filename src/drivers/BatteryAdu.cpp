@@ -18,12 +18,13 @@ const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E2", nul
 
 YdtDriverProfile CBatteryAdu::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"20", "46"};
+    p.header.ver = "20";
+    p.header.cid1 = "46";
     p.groups = kGroups;
     p.groupCount = 1;
-    p.request = {nullptr, "01"};
+    p.request.info = "01";
     p.answerCap = 520;
-    p.rtn = {kRefusedRtn};
+    p.rtn.refused = kRefusedRtn;
     return p;
 }
 

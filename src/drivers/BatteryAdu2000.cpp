@@ -1,7 +1,7 @@
 #include "drivers/BatteryAdu2000.h"
 
-#include "codec/Log.h"
 #include "drivers/YdtGroupReader.h"
+#include "log/Log.h"
 
 namespace varnex {
 namespace {
@@ -30,13 +30,17 @@ void LogFailure(YdtFailure what, int) {
 
 YdtDriverProfile CBatteryAdu2000::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"20", "46"};
+    p.header.ver = "20";
+    p.header.cid1 = "46";
     p.groups = kGroups;
     p.groupCount = 2;
-    p.request = {"41", nullptr};
+    p.request.cid2 = "41";
+    p.request.info = nullptr;  // the first two characters of "SendCmd"
     p.answerCap = 518;
-    p.checks = {kLengthWrong, kAnswerRefused, kAnswerRefused};
-    p.rtn = {kRefusedRtn};
+    p.checks.length = kLengthWrong;
+    p.checks.checksum = kAnswerRefused;
+    p.checks.rtn = kAnswerRefused;
+    p.rtn.refused = kRefusedRtn;
     p.onFailure = LogFailure;
     return p;
 }

@@ -28,14 +28,18 @@ const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
 YdtDriverProfile CDaikin::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"20", "60"};
+    p.header.ver = "20";
+    p.header.cid1 = "60";
     p.groups = kGroups;
     p.groupCount = 3;
-    p.request = {nullptr, ""};
+    p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 218;
-    p.checks = {0, kChecksumWrong, kCommandRefused,
-                {YdtCheck::kChecksum, YdtCheck::kRtn, YdtCheck::kEnd}};
-    p.rtn = {nullptr, true, kRefusedRtn, false, 0};
+    p.checks.length = 0;  // not checked
+    p.checks.checksum = kChecksumWrong;
+    p.checks.rtn = kCommandRefused;
+    p.checks.order = {YdtCheck::kChecksum, YdtCheck::kRtn, YdtCheck::kEnd};
+    p.rtn.numeric = true;
+    p.rtn.numbers = kRefusedRtn;
     return p;
 }
 

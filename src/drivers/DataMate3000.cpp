@@ -27,15 +27,20 @@ const int kRefusedRtn[] = {1, 2, 3, 4, 5, 6, 0};
 
 YdtDriverProfile CDataMate3000::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"21", "60"};
+    p.header.ver = "21";
+    p.header.cid1 = "60";
     p.groups = kGroups;
     p.groupCount = 5;
-    p.request = {nullptr, ""};
+    p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 256;
-    p.exchange = {kWriteIncomplete9, kNothingReceived};
-    p.checks = {kLengthBadAlt, kSumBadAlt, 0,
-                {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn}};
-    p.rtn = {nullptr, true, kRefusedRtn, true, 0};
+    p.exchange.writeIncomplete = kWriteIncomplete9;
+    p.checks.length = kLengthBadAlt;
+    p.checks.checksum = kSumBadAlt;
+    p.checks.rtn = 0;  // a refused RTN is its own code
+    p.checks.order = {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn};
+    p.rtn.numeric = true;
+    p.rtn.numbers = kRefusedRtn;
+    p.rtn.numberIsCode = true;
     p.clearValue = true;
     return p;
 }

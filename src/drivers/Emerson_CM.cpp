@@ -6,12 +6,12 @@
 #include "codec/BitString.h"
 #include "codec/EmersonFrame.h"
 #include "codec/FieldView.h"
-#include "codec/Log.h"
 #include "codec/TableKeys.h"
 #include "comm/Exchange.h"
 #include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
 #include "drivers/AddressedPort.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 #include "varnex/varnex.h"
 

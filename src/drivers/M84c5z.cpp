@@ -24,12 +24,13 @@ const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E0", "E1
 
 YdtDriverProfile CM84c5z::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"20", "40"};
+    p.header.ver = "20";
+    p.header.cid1 = "40";
     p.groups = kGroups;
     p.groupCount = 3;
-    p.request = {nullptr, "FF"};
+    p.request.info = "FF";
     p.answerCap = 220;
-    p.rtn = {kRefusedRtn};
+    p.rtn.refused = kRefusedRtn;
     return p;
 }
 

@@ -1,7 +1,7 @@
 #include "drivers/ParadigmNxV260.h"
 
-#include "codec/Log.h"
 #include "drivers/YdtGroupReader.h"
+#include "log/Log.h"
 
 namespace varnex {
 namespace {
@@ -44,13 +44,16 @@ void LogFailure(YdtFailure what, int /*code*/) {
 
 YdtDriverProfile CParadigmNxV260::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"26", "2A"};
+    p.header.ver = "26";
+    p.header.cid1 = "2A";
     p.groups = kGroups;
     p.groupCount = 6;
-    p.request = {nullptr, ""};  // CID2 from "SendCmd", no INFO
+    p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 268;
-    p.exchange = {kWriteIncomplete7, kNothingReceived};
-    p.checks = {kSumBadAlt, kSumBadAlt, 65535};
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    p.checks.length = kSumBadAlt;
+    p.checks.checksum = kSumBadAlt;
+    p.checks.rtn = 65535;
     p.rtn.numeric = true;
     p.rtn.numbers = kRtnNumbers;
     p.rtn.numberIsCode = true;

@@ -20,19 +20,6 @@ const SignalGroup kGroups[] = {{1, 1, 1, {1, 0}}};
 // The frame's bytes before the check byte.
 constexpr int kCheckedBytes = 3;
 
-const TextDriverProfile kProfile = {
-    kGroups, 1, nullptr,
-    false,  // pollWhileAnyEmpty
-    true,   // addressed: a slot per bus address 1..20
-    false,  // listenOnly
-    // The frame is binary: it may begin with the very bytes of the request
-    // (the command byte, then a high value byte of 13). Its check byte tells
-    // such a frame from an adapter's echo of the request.
-    258, 256, AnswerRule::QuietGap().Checked(CSK6000::FrameHolds),
-    kPortBusy, {kWriteIncomplete, kNothingReceived},
-    CSK6000::TakeAnswer, CSK6000::DecodeValue, 60000,
-};
-
 // The text read as a decimal number the way the C library's atoi reads it,
 // kept to its low 8 bits.
 unsigned LowByteOfDecimal(const char* text) {
@@ -50,7 +37,19 @@ unsigned LowByteOfDecimal(const char* text) {
 
 CSK6000::CSK6000(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CSK6000::Profile() { return kProfile; }
+TextDriverProfile CSK6000::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 1;
+    p.addressed = true;  // a slot per bus address 1..20
+    // The frame is binary: it may begin with the very bytes of the request
+    // (the command byte, then a high value byte of 13). Its check byte tells
+    // such a frame from an adapter's echo of the request.
+    p.rule = AnswerRule::QuietGap().Checked(CSK6000::FrameHolds);
+    p.check = CSK6000::TakeAnswer;
+    p.decode = CSK6000::DecodeValue;
+    return p;
+}
 
 TextRequest CSK6000::BuildRequest(const CommandEntry& entry) {
     TextRequest request;

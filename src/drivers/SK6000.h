@@ -17,7 +17,7 @@ public:
 
     int Read(const DriverArgs& args);
 
-    static const TextDriverProfile& Profile();
+    static TextDriverProfile MakeProfile();
     // The command byte ("SendCmd" read as a decimal number, low 8 bits) and a
     // CR; nothing at all when that byte is 0.
     static TextRequest BuildRequest(const CommandEntry& entry);

@@ -17,21 +17,19 @@ const SignalGroup kGroups[] = {{1, 13, 13, {1, 0}}, {14, 19, 19, {14, 0}}};
 // The signal whose set flushes the line.
 const char kFlushSignal[] = "cmd-20";
 
-const TextDriverProfile kProfile = {
-    kGroups, 2, nullptr,
-    false,  // pollWhileAnyEmpty
-    false,  // addressed
-    false,  // listenOnly
-    82, 82, AnswerRule::EndByte('\r'),
-    kPortBusy, {kWriteIncomplete7, kNothingReceived},
-    nullptr, DecodeTypedField, 60000,
-};
-
 }  // namespace
 
 CSanTak::CSanTak(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CSanTak::Profile() { return kProfile; }
+TextDriverProfile CSanTak::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 2;
+    p.receiveCap = 82;
+    p.storeBytes = 82;
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    return p;
+}
 
 int CSanTak::Read(const DriverArgs& args) {
     CommandEntry entry;

@@ -16,7 +16,7 @@ public:
     int Read(const DriverArgs& args);
     int Set(const DriverArgs& args);
 
-    static const TextDriverProfile& Profile();
+    static TextDriverProfile MakeProfile();
 };
 
 }  // namespace varnex

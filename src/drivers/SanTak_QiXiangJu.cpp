@@ -17,23 +17,24 @@ const SignalGroup kGroups[] = {
     {1, 13, 13, {11, 0}}, {14, 18, 18, {14, 0}}, {19, 28, 26, {22, 0}}, {1, 1, 1, {0}}};
 const int kAnswerOf[] = {0, 1, 2, 2};
 
-const TextDriverProfile kProfile = {
-    kGroups, 4, kAnswerOf,
-    false,  // pollWhileAnyEmpty
-    false,  // addressed
-    true,   // listenOnly
-    // The next status line the unit sends, whole: never a piece of the line
-    // under way when the listen began, nor a line queued before it.
-    82, 82, AnswerRule::NextLine('\r'),
-    kPortBusy, {kWriteIncomplete7, kNothingReceived},
-    nullptr, DecodeTypedField, 60000,
-};
-
 }  // namespace
 
 CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CSanTak_QiXiangJu::Profile() { return kProfile; }
+TextDriverProfile CSanTak_QiXiangJu::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 4;
+    p.answerOf = kAnswerOf;
+    p.listenOnly = true;
+    p.receiveCap = 82;
+    p.storeBytes = 82;
+    // The next status line the unit sends, whole: never a piece of the line
+    // under way when the listen began, nor a line queued before it.
+    p.rule = AnswerRule::NextLine('\r');
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    return p;
+}
 
 int CSanTak_QiXiangJu::Read(const DriverArgs& args) {
     CommandEntry entry;

@@ -17,21 +17,19 @@ const SignalGroup kGroups[] = {
     {1, 20, 20, {1, 11, 0}}, {21, 30, 30, {21, 30, 0}}, {31, 31, 31, {0}}};
 const int kAnswerOf[] = {0, 1, 0};
 
-const TextDriverProfile kProfile = {
-    kGroups, 3, kAnswerOf,
-    false,  // pollWhileAnyEmpty
-    false,  // addressed: one answer per group whatever the address
-    false,  // listenOnly
-    258, 256, AnswerRule::EndByte('\r'),
-    kPortBusy, {kWriteIncomplete7, kNothingReceived},
-    nullptr, DecodeTypedField, 60000,
-};
-
 }  // namespace
 
 CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CSanTak_ShiWei::Profile() { return kProfile; }
+TextDriverProfile CSanTak_ShiWei::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 3;
+    p.answerOf = kAnswerOf;
+    // Not addressed: one answer per group whatever the address.
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    return p;
+}
 
 TextRequest CSanTak_ShiWei::BuildRequest(const CommandEntry& entry, int address) {
     TextRequest request;

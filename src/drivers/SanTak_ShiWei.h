@@ -15,7 +15,7 @@ public:
 
     int Read(const DriverArgs& args);
 
-    static const TextDriverProfile& Profile();
+    static TextDriverProfile MakeProfile();
     // The six request bytes for a section at a bus address.
     static TextRequest BuildRequest(const CommandEntry& entry, int address);
 };

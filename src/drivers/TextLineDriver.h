@@ -1,8 +1,9 @@
-// The class shape of every driver on the text-line road: the port guard, the
-// answer cache and the read of one signal by the driver's profile. A driver
-// derives from CTextLineDriver<itself, its cache>, passes its guard site to
-// the constructor, supplies `static const TextDriverProfile& Profile()` and
-// reads a signal with its own table reader and request through ReadSignal.
+// The class shape of every driver read by the text-line reader: the port
+// guard, the answer cache and the read of one signal by the driver's profile.
+// A driver derives from CTextLineDriver<itself, its cache>, passes its guard
+// site to the constructor, supplies `static TextDriverProfile MakeProfile()`
+// and reads a signal with its own table reader and request through
+// ReadSignal.
 #pragma once
 #include "codec/CommandTable.h"
 #include "comm/DeviceBase.h"
@@ -18,6 +19,12 @@ class CTextLineDriver : public CDeviceBase {
 public:
     using Cache = CacheType;
 
+    // The profile the reads go by, built once by the driver's MakeProfile.
+    static const TextDriverProfile& Profile() {
+        static const TextDriverProfile profile = Driver::MakeProfile();
+        return profile;
+    }
+
     const Cache& CacheForTesting() const { return m_cache; }
 
 protected:
@@ -26,7 +33,7 @@ protected:
 
     // The read of the signal of `entry`, polling with `request`.
     int ReadSignal(const DriverArgs& args, const TextRequest& request, const CommandEntry& entry) {
-        return ReadTextSignal(Driver::Profile(), *this, m_hSemComm, m_cache, args, request, entry);
+        return ReadTextSignal(Profile(), *this, m_hSemComm, m_cache, args, request, entry);
     }
 
     PortGuard m_hSemComm;

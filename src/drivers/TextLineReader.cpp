@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "codec/Log.h"
 #include "codec/ValueDecoder.h"
+#include "log/Log.h"
 #include "varnex/varnex.h"
 
 namespace varnex {

@@ -1,4 +1,4 @@
-// The read road shared by the UPS drivers that speak short text command lines
+// The read path shared by the UPS drivers that speak short text command lines
 // (and the few that answer with plain bytes): the group table decides whether
 // a read polls, one request and its answer go over the port under the port
 // guard, the answer is stored for its answer group, the freshness rule is
@@ -14,6 +14,7 @@
 #include "comm/Exchange.h"
 #include "comm/PortGuard.h"
 #include "comm/ResponseCache.h"
+#include "comm/ReturnCodes.h"
 #include "comm/SignalGroups.h"
 #include "platform/Clock.h"
 
@@ -33,29 +34,36 @@ struct TextRequest;
 // make the answer whole again (and change *n), knowing the request written.
 using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
 
+// The decoder most drivers use: the typed value decoders, bit numbers 0, on
+// the field at "Index", "Len" long.
+int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
+                     char* value);
+
+// The defaults are what most of these drivers do: one answer for the whole
+// device, a request written and its answer read up to its CR.
 struct TextDriverProfile {
     // The rows of the group table. A signal belongs to the first row that
     // holds it; every row adds its poll conditions.
-    const SignalGroup* groups;
-    int groupCount;
+    const SignalGroup* groups = nullptr;
+    int groupCount = 0;
     // The answer group each row stores into and tests for emptiness
     // (nullptr: row k is answer group k).
-    const int* answerOf;
+    const int* answerOf = nullptr;
     // Every read polls while any answer group is still empty.
-    bool pollWhileAnyEmpty;
+    bool pollWhileAnyEmpty = false;
     // One cache slot per bus address 1..slots (others are refused) instead of
     // one for the whole device.
-    bool addressed;
+    bool addressed = false;
     // Writes nothing: a poll takes what the device sent by itself.
-    bool listenOnly;
-    int receiveCap;    // the answer is read with at most this many bytes
-    int storeBytes;    // the first this many bytes of the answer are stored
-    AnswerRule rule;   // when an answer is whole
-    int busyCode;
-    ExchangeCodes exchange;
-    TextCheckFn check;    // nullptr: answers are not examined
-    TextDecodeFn decode;
-    uint32_t freshMs;     // answers older than this are refused
+    bool listenOnly = false;
+    int receiveCap = kTextMaxAnswer;               // the answer is read with at most this many bytes
+    int storeBytes = 256;                          // the first this many bytes of the answer are stored
+    AnswerRule rule = AnswerRule::EndByte('\r');   // when an answer is whole
+    int busyCode = kPortBusy;
+    ExchangeCodes exchange;                        // kWriteIncomplete, kNothingReceived
+    TextCheckFn check = nullptr;                   // nullptr: answers are not examined
+    TextDecodeFn decode = DecodeTypedField;
+    uint32_t freshMs = 60000;                      // answers older than this are refused
 };
 
 // The request of one read: the bytes to write.
@@ -86,10 +94,7 @@ bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int numbe
 int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                    const TextRequest& request, char* answer, int* n);
 
-// Decoders shared by several drivers.
-// The typed value decoders, bit numbers 0: the field at "Index", "Len" long.
-int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
-                     char* value);
+// Further decoders shared by several drivers.
 // "Len" characters from "Index" as they stand, NUL-terminated; -1 for a signal of no group.
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value);

@@ -25,14 +25,20 @@ const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 0};
 
 YdtDriverProfile CUL33::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"17", "2A"};
+    p.header.ver = "17";
+    p.header.cid1 = "2A";
     p.groups = kGroups;
     p.groupCount = 10;
-    p.request = {nullptr, "01"};  // CID2 from "SendCmd", INFO "01"
-    p.answerCap = 268;            // the first 255 characters are kept
-    p.exchange = {kWriteIncomplete7, kNothingReceived};
-    p.checks = {kSumBadAlt, kSumBadAlt, 0};
-    p.rtn = {nullptr, true, kRtnNumbers, true, 65535};
+    p.request.info = "01";  // CID2 from "SendCmd", INFO "01"
+    p.answerCap = 268;  // the first 255 characters are kept
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    p.checks.length = kSumBadAlt;
+    p.checks.checksum = kSumBadAlt;
+    p.checks.rtn = 0;  // a refused RTN is its own code
+    p.rtn.numeric = true;
+    p.rtn.numbers = kRtnNumbers;
+    p.rtn.numberIsCode = true;
+    p.rtn.otherCode = 65535;
     // One slot for the whole line: any address, its low byte goes into ADR.
     p.sharedSlot = true;
     p.minAddress = INT_MIN;

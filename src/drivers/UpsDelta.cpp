@@ -5,7 +5,6 @@
 #include "codec/CommandTable.h"
 #include "comm/ReturnCodes.h"
 #include "drivers/TextLineReader.h"
-#include "platform/Profile.h"
 
 namespace varnex {
 namespace {
@@ -19,36 +18,35 @@ const SignalGroup kGroups[] = {{1, 10, 10, {1, 2, 0}},
                                {39, 48, 48, {39, 0}},
                                {49, 68, 68, {49, 50, 0}}};
 
-const TextDriverProfile kProfile = {
-    kGroups, 5, nullptr,
-    false,  // pollWhileAnyEmpty
-    false,  // addressed
-    false,  // listenOnly
-    // "~00D" and three digits counting the characters after them: the answer
-    // ends there, whatever pauses it makes; one without that header ends at
-    // a quiet gap.
-    82, 82, AnswerRule::Counted(CUpsDelta::kAnswerHeader, 3),
-    kPortBusy, {kWriteIncomplete7, kNothingReceived},
-    nullptr, CUpsDelta::DecodeField, 60000,
-};
-
 }  // namespace
 
 CUpsDelta::CUpsDelta(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CUpsDelta::Profile() { return kProfile; }
+TextDriverProfile CUpsDelta::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 5;
+    p.receiveCap = 82;
+    p.storeBytes = 82;
+    // "~00D" and three digits counting the characters after them: the answer
+    // ends there, whatever pauses it makes; one without that header ends at
+    // a quiet gap.
+    p.rule = AnswerRule::Counted(CUpsDelta::kAnswerHeader, 3);
+    p.exchange.writeIncomplete = kWriteIncomplete7;
+    p.decode = CUpsDelta::DecodeField;
+    return p;
+}
 
 void CUpsDelta::ReadEntry(const char* hostDir, const char* iniName, const char* signal,
                           CommandEntry* entry, TextRequest* request) {
-    *entry = CommandEntry{};
     *request = TextRequest{};
-    char path[4096];
-    const char* table = CommandTablePath(hostDir, iniName, path, sizeof path) ? path : nullptr;
+    // "SendCmd" is longer here than the entry holds: it is read into a buffer of its own.
     char command[kCommandChars + 1] = {};
-    const platform::ProfileSection keys(table, signal);  // the section found once for its three keys
-    keys.String("SendCmd", "", command, sizeof command);
-    entry->nIndex = keys.Int("Index", 0);
-    entry->nLen = keys.Int("Len", 0);
+    SectionKeys keys;
+    keys.sendCmd = command;
+    keys.sendCmdSize = sizeof command;
+    keys.typeKey = nullptr;
+    ReadSectionKeys(hostDir, iniName, signal, keys, entry);
 
     const size_t header = std::strlen(kHeader);
     const size_t n = strnlen(command, kCommandChars);

@@ -23,7 +23,7 @@ public:
 
     int Read(const DriverArgs& args);
 
-    static const TextDriverProfile& Profile();
+    static TextDriverProfile MakeProfile();
     // "SendCmd" (up to 24 characters) into `request`, "Index" and "Len" into `entry`.
     static void ReadEntry(const char* hostDir, const char* iniName, const char* signal,
                           CommandEntry* entry, TextRequest* request);

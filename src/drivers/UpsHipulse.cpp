@@ -31,12 +31,15 @@ const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
 // The same request, port codes and RTN form as the "Paradigmups.ini" type.
 YdtDriverProfile CUpsHipulse::MakeProfile() {
     YdtDriverProfile p = CParadigmNxV260::Profile();
-    p.header = {"11", "2A"};
+    p.header.ver = "11";
+    p.header.cid1 = "2A";
     p.groups = kGroups;
     p.groupCount = 6;
     p.answerCap = 274;
-    p.checks = {kLengthBadAlt, kSumBadAlt, 65535,
-                {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn}};
+    p.checks.length = kLengthBadAlt;
+    p.checks.checksum = kSumBadAlt;
+    p.checks.rtn = 65535;
+    p.checks.order = {YdtCheck::kChecksum, YdtCheck::kLength, YdtCheck::kRtn};
     p.rtn.numbers = kRtnNumbers;
     p.freshMs = kNeverStale;
     p.onFailure = nullptr;

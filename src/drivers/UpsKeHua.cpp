@@ -23,21 +23,18 @@ const SignalGroup kGroups[] = {{1, 13, 0, {1, 0}},
 
 constexpr size_t kCommandChars = 3;
 
-const TextDriverProfile kProfile = {
-    kGroups, 5, nullptr,
-    true,   // pollWhileAnyEmpty
-    false,  // addressed
-    false,  // listenOnly
-    258, 256, AnswerRule::EndByte('\r'),
-    kPortBusy, {kWriteIncomplete, kNothingReceived},
-    nullptr, DecodeRawField, 60000,
-};
-
 }  // namespace
 
 CUpsKeHua::CUpsKeHua(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CUpsKeHua::Profile() { return kProfile; }
+TextDriverProfile CUpsKeHua::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 5;
+    p.pollWhileAnyEmpty = true;
+    p.decode = DecodeRawField;
+    return p;
+}
 
 TextRequest CUpsKeHua::BuildRequest(const CommandEntry& entry) {
     TextRequest request;

@@ -14,7 +14,7 @@ public:
 
     int Read(const DriverArgs& args);
 
-    static const TextDriverProfile& Profile();
+    static TextDriverProfile MakeProfile();
     // The first three characters of "SendCmd" and a CR.
     static TextRequest BuildRequest(const CommandEntry& entry);
 };

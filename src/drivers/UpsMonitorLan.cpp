@@ -13,21 +13,16 @@ const GuardSite kGuardSite = {".\\UpsMonitorLan.cpp", 27,
 
 const SignalGroup kGroups[] = {{1, 13, 13, {1, 7, 0}}, {14, 18, 18, {14, 0}}};
 
-const TextDriverProfile kProfile = {
-    kGroups, 2, nullptr,
-    false,  // pollWhileAnyEmpty
-    false,  // addressed
-    false,  // listenOnly
-    258, 256, AnswerRule::EndByte('\r'),
-    kPortBusy, {kWriteIncomplete, kNothingReceived},
-    nullptr, DecodeTypedField, 60000,
-};
-
 }  // namespace
 
 CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
 
-const TextDriverProfile& CUpsMonitorLan::Profile() { return kProfile; }
+TextDriverProfile CUpsMonitorLan::MakeProfile() {
+    TextDriverProfile p;
+    p.groups = kGroups;
+    p.groupCount = 2;
+    return p;
+}
 
 int CUpsMonitorLan::Read(const DriverArgs& args) {
     CommandEntry entry;

@@ -45,12 +45,13 @@ int BuildRequest(const YdtDriverProfile& profile, int address, const CommandEntr
 
 YdtDriverProfile CUpsNxr::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"10", "2A"};
+    p.header.ver = "10";
+    p.header.cid1 = "2A";
     p.groups = kGroups;
     p.groupCount = 7;
     p.buildRequest = BuildRequest;
     p.answerCap = 218;
-    p.rtn = {kRefusedRtn};
+    p.rtn.refused = kRefusedRtn;
     return p;
 }
 

@@ -23,14 +23,18 @@ const char* const kAcceptedRtn[] = {"00", nullptr};
 
 YdtDriverProfile CUpsUH11::MakeProfile() {
     YdtDriverProfile p;
-    p.header = {"21", "2A"};
+    p.header.ver = "21";
+    p.header.cid1 = "2A";
     p.groups = kGroups;
     p.groupCount = 6;
-    p.request = {nullptr, ""};  // CID2 from "SendCmd", no INFO
+    p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 218;
     p.busyCode = CUpsUH11::kBusy;
-    p.exchange = {CUpsUH11::kWriteShort, CUpsUH11::kNothingRead};
-    p.checks = {CUpsUH11::kLengthWrong, CUpsUH11::kChecksumWrong, CUpsUH11::kRtnRefused};
+    p.exchange.writeIncomplete = CUpsUH11::kWriteShort;
+    p.exchange.nothingReceived = CUpsUH11::kNothingRead;
+    p.checks.length = CUpsUH11::kLengthWrong;
+    p.checks.checksum = CUpsUH11::kChecksumWrong;
+    p.checks.rtn = CUpsUH11::kRtnRefused;
     p.rtn.refused = nullptr;
     p.rtn.accepted = kAcceptedRtn;
     // One slot for the whole line: any address, its low byte goes into ADR.

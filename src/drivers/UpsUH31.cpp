@@ -25,7 +25,8 @@ YdtDriverProfile CUpsUH31::MakeProfile() {
     p.groups = kGroups;
     p.groupCount = 7;
     p.busyCode = common.busyCode;
-    p.exchange = {kWriteIncomplete7, kNothingReceived};
+    p.exchange = common.exchange;
+    p.exchange.writeIncomplete = kWriteIncomplete7;
     p.checks = common.checks;
     return p;
 }

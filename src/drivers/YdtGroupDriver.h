@@ -1,7 +1,7 @@
-// The class shape of every driver on the YD/T group road: the port guard, the
-// answer cache and the read of one signal done from the driver's profile. A
-// driver derives from CYdtGroupDriver<itself, its cache, its table reader>,
-// passes its guard site to the constructor and supplies
+// The class shape of every driver read by the YD/T group reader: the port
+// guard, the answer cache and the read of one signal done from the driver's
+// profile. A driver derives from CYdtGroupDriver<itself, its cache, its table
+// reader>, passes its guard site to the constructor and supplies
 // `static YdtDriverProfile MakeProfile()`; the rest is data.
 #pragma once
 #include "codec/CommandTable.h"
@@ -10,6 +10,7 @@
 #include "comm/PortGuard.h"
 #include "comm/ResponseCache.h"
 #include "drivers/YdtGroupReader.h"
+#include "drivers/YdtSetCommand.h"
 
 namespace varnex {
 

@@ -1,9 +1,10 @@
-// The read road shared by the drivers of YD/T 1363.3 devices that cache one
+// The read path shared by the drivers of YD/T 1363.3 devices that cache one
 // answer per answer group (and per bus address, or one for the whole object):
 // decide from the group table whether to poll, exchange one frame under the
 // port guard, check and store the answer, apply the freshness rule, decode
-// the field. A driver carries no road of its own: it states its differences
-// as data in a YdtDriverProfile, whose defaults are the common contract.
+// the field. A driver carries no read path of its own: it states its
+// differences as data in a YdtDriverProfile, whose defaults are the common
+// contract.
 //
 // How a driver states its differences:
 // - frames: `header` (VER, CID1); the request from `request` (CID2 and INFO
@@ -24,7 +25,7 @@
 // - freshness: `freshMs` (kNeverStale: answers are served however old);
 // - `clearValue`: the host's buffer is cleared before anything else;
 // - logging: the hook `onFailure`, told of every failure (null: silent).
-// Set commands use ExchangeUnderGuard: the same guard, the raw reply.
+// Set commands (YdtSetCommand.h) take the same guard and read the raw reply.
 #pragma once
 #include <cstdint>
 
@@ -64,10 +65,10 @@ struct YdtRequestForm {
 };
 
 struct YdtDriverProfile {
-    YdtHeader header = {nullptr, nullptr};
+    YdtHeader header;
     const SignalGroup* groups = nullptr;
     int groupCount = 0;
-    YdtRequestForm request = {};
+    YdtRequestForm request;
     // Builds the request of a signal instead of `request`; the frame length,
     // or 0 to send nothing.
     int (*buildRequest)(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
@@ -78,9 +79,9 @@ struct YdtDriverProfile {
     // (VER and CID1 are not compared: some units answer with their own).
     AnswerRule answerRule = AnswerRule::EndByte('\r').AddressedAt(3, 2);
     int busyCode = kPortBusy;
-    ExchangeCodes exchange = {kWriteIncomplete, kNothingReceived};
+    ExchangeCodes exchange;  // kWriteIncomplete, kNothingReceived
     YdtCheckCodes checks = {kLengthBad, kChecksumBad, kRtnError};
-    RtnRule rtn = {nullptr};
+    RtnRule rtn;  // no RTN refused
     uint32_t freshMs = 60000;  // answers older than this are refused; kNeverStale: never
     bool useBits = false;      // every group decodes "BIT" with StaBit/EndBit (else per group)
     bool sharedSlot = false;   // one slot per group for the whole object (cache Slots = 1)
@@ -99,6 +100,9 @@ int BuildRequestCid2FromCommand(const YdtDriverProfile& profile, int address,
 // The profile's request for a signal (its hook, or its form); 0: nothing to send.
 int BuildProfileRequest(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
                         char* out, int cap);
+
+// The most bytes an answer is read with: the profile's answerCap, kept to 0..kYdtMaxAnswer.
+int AnswerReadCap(const YdtDriverProfile& profile);
 
 // Tells the profile's hook, then gives `code` back.
 int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
@@ -124,24 +128,6 @@ int PollYdt(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard
     if (rc == 0) onAnswer(static_cast<const char*>(answer), *n);
     return rc;
 }
-
-// One exchange under the guard for a set command: the given request, the
-// reply read by `rule` into `reply` (`cap` bytes, may be 0 to only let the
-// line settle), not checked. 0 with *n bytes, the busy code (nothing sent),
-// or an exchange code. The guard is free again on return.
-int ExchangeUnderGuard(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard,
-                       const DriverArgs& args, const char* request, int length, char* reply,
-                       int cap, const AnswerRule& rule, int* n);
-
-// A set command whose one frame carries CID2 from "SendCmd" and two
-// characters of the value as INFO, sent for `setSignal` only (any other
-// signal: 0, nothing sent). The unit's reply (its CR, or the answer window)
-// is waited for under the guard, so that it is not left on the line for the
-// next poll to take as its answer, and is not examined. 0, or -1 for no port,
-// an address the profile refuses (`slots` cache slots), or a frame that
-// cannot be built (no command code, fewer than two characters of value).
-int SendValueCommand(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard& guard,
-                     int slots, const DriverArgs& args, const CommandEntry& entry, int setSignal);
 
 // Decodes the signal's field from a stored answer of group g into the host's buffer.
 void DecodeField(const YdtDriverProfile& profile, const SignalGroup& group,

@@ -26,7 +26,7 @@
 #include "drivers/Emerson_CM.h"
 #include "drivers/Sda_ii.h"
 #include "host/DriverRow.h"
-#include "codec/Log.h"
+#include "log/Log.h"
 #include "platform/Profile.h"
 
 namespace varnex {

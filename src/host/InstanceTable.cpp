@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 
-#include "codec/Log.h"
 #include "host/DeviceManager.h"
+#include "log/Log.h"
 #include "platform/Lasting.h"
 
 namespace varnex {

@@ -33,8 +33,10 @@ long long MsSince(Clock::time_point start) {
 
 constexpr int kPort = 31;
 
-enum class Road { kTerminal, kRaw, kRfc2217 };
-const char* RoadName(Road r) { return r == Road::kTerminal ? "terminal" : r == Road::kRaw ? "raw TCP" : "RFC 2217"; }
+enum class LineKind { kTerminal, kRaw, kRfc2217 };
+const char* LineKindName(LineKind k) {
+    return k == LineKind::kTerminal ? "terminal" : k == LineKind::kRaw ? "raw TCP" : "RFC 2217";
+}
 
 // One unit of a type: its simulator on a pseudo-terminal, reached directly
 // (the terminal linked as comN) or only through ser2net (the link removed,
@@ -49,7 +51,7 @@ public:
         unsetenv("VARNEX_PORTS");
     }
 
-    ::testing::AssertionResult Start(const std::string& name, Road road, int baud = 9600) {
+    ::testing::AssertionResult Start(const std::string& name, LineKind kind, int baud = 9600) {
         table = name;
         model = varnex::sim::CreateModel(table);
         if (!model) return ::testing::AssertionFailure() << "no model of " << table;
@@ -60,14 +62,15 @@ public:
         unsetenv("VARNEX_PORTS");
         sim = std::make_unique<varnex::sim::PtyServer>(*model, host.path() + "/com", kPort);
         if (!sim->Start()) return ::testing::AssertionFailure() << sim->Error();
-        if (road != Road::kTerminal) {
-            server.Serve(sim->TerminalPath(), road == Road::kRaw ? Ser2net::kRaw : Ser2net::kRfc2217);
+        if (kind != LineKind::kTerminal) {
+            server.Serve(sim->TerminalPath(), kind == LineKind::kRaw ? Ser2net::kRaw : Ser2net::kRfc2217);
             if (!server.Start()) return ::testing::AssertionFailure() << server.Error();
             std::remove(sim->LinkPath().c_str());
             setenv("VARNEX_PORTS", host.Write("ports", std::to_string(kPort) + " " + server.Url(0) + "\n").c_str(), 1);
         }
         if (DLL_VarnexInit(host.path().c_str(), table.c_str(), kPort, 0, baud, 8, 0, 0, 0) != 1)
-            return ::testing::AssertionFailure() << "Init of " << table << " over " << RoadName(road) << " failed";
+            return ::testing::AssertionFailure()
+                   << "Init of " << table << " over " << LineKindName(kind) << " failed";
         m_bInited = true;
         return ::testing::AssertionSuccess();
     }
@@ -133,20 +136,20 @@ TEST_P(OverTheNetwork, BothKindsOfLineGiveTheTerminalsValuesAndCodes) {
     std::vector<std::string> local;
     {
         Unit unit;
-        ASSERT_TRUE(unit.Start(f.table, Road::kTerminal));
+        ASSERT_TRUE(unit.Start(f.table, LineKind::kTerminal));
         local = WholeTable(unit, f);
     }
     int good = 0;
     for (const std::string& step : local)
         if (step.find(" 0 ") != std::string::npos) ++good;
     ASSERT_GT(good, 0) << "the terminal run reads something";
-    for (Road road : {Road::kRaw, Road::kRfc2217}) {
+    for (LineKind kind : {LineKind::kRaw, LineKind::kRfc2217}) {
         Unit unit;
-        ASSERT_TRUE(unit.Start(f.table, road));
+        ASSERT_TRUE(unit.Start(f.table, kind));
         const std::vector<std::string> remote = WholeTable(unit, f);
         ASSERT_EQ(local.size(), remote.size());
-        for (size_t i = 0; i < local.size(); ++i) EXPECT_EQ(local[i], remote[i]) << RoadName(road);
-        EXPECT_GT(unit.sim->RequestsServed(), 0u) << "the unit was reached through " << RoadName(road);
+        for (size_t i = 0; i < local.size(); ++i) EXPECT_EQ(local[i], remote[i]) << LineKindName(kind);
+        EXPECT_GT(unit.sim->RequestsServed(), 0u) << "the unit was reached through " << LineKindName(kind);
     }
 }
 
@@ -168,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ser2net stopped mid-run and started again, on both kinds of line: while it
 // is down, reads that poll give the write code at once and the others are
 // served from the last answer; once it is back, service resumes without a new Init.
-class ServerLost : public ::testing::TestWithParam<Road> {};
+class ServerLost : public ::testing::TestWithParam<LineKind> {};
 
 TEST_P(ServerLost, CodesWhileDownCacheWhileFreshAndServiceResumes) {
     setenv("VARNEX_LOG", "off", 0);
@@ -205,9 +208,9 @@ TEST_P(ServerLost, CodesWhileDownCacheWhileFreshAndServiceResumes) {
     EXPECT_EQ(served + 1, unit.sim->RequestsServed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ServerLost, ::testing::Values(Road::kRaw, Road::kRfc2217),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             return std::string(info.param == Road::kRaw ? "RawTcp" : "Rfc2217");
+INSTANTIATE_TEST_SUITE_P(Kinds, ServerLost, ::testing::Values(LineKind::kRaw, LineKind::kRfc2217),
+                         [](const ::testing::TestParamInfo<LineKind>& info) {
+                             return std::string(info.param == LineKind::kRaw ? "RawTcp" : "Rfc2217");
                          });
 
 // A map that cannot be read fails Init; it never opens the local port of
@@ -215,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ServerLost, ::testing::Values(Road::kRaw, Road::
 TEST(PortMapInit, AnUnreadableOrMalformedMapFailsInit) {
     setenv("VARNEX_LOG", "off", 0);
     Unit unit;
-    ASSERT_TRUE(unit.Start("batteryadu.ini", Road::kTerminal));
+    ASSERT_TRUE(unit.Start("batteryadu.ini", LineKind::kTerminal));
     DLL_VarnexUnInit(unit.host.path().c_str(), unit.table.c_str(), kPort);
     setenv("VARNEX_PORTS", (unit.host.path() + "/no-such-map").c_str(), 1);
     EXPECT_EQ(0, DLL_VarnexInit(unit.host.path().c_str(), "batteryadu.ini", kPort, 0, 9600, 8, 0, 0, 0));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/Log.h"
+#include "log/Log.h"
 
 namespace varnex::test {
 

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "codec/Log.h"
 #include "comm/DeviceBase.h"
 #include "comm/Exchange.h"
 #include "comm/FatalReport.h"
 #include "comm/PortGuard.h"
 #include "comm/ResponseCache.h"
 #include "comm/SignalGroups.h"
+#include "log/Log.h"
 #include "support/FakePort.h"
 #include "support/LogCapture.h"
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "codec/Log.h"
+#include "log/Log.h"
 #include "support/TempDir.h"
 
 namespace varnex {

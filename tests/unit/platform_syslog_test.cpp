@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/Log.h"
+#include "log/Log.h"
 
 namespace {
 

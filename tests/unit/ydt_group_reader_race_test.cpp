@@ -1,4 +1,4 @@
-// The read road under two threads: a poll storing a new answer while a cache
+// The YD/T group reader under two threads: a poll storing a new answer while a cache
 // read decodes from the same slot never yields a field made of two answers.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using namespace varnex;
 
 namespace {
 
-const GuardSite kSite = {".\\RoadRace.cpp", 1, "create", 2, "close"};
+const GuardSite kSite = {".\\GroupReaderRace.cpp", 1, "create", 2, "close"};
 
 // Answers every read, in turn, with an INFO of 480 '1' or 480 '2'. Only the
 // polling thread touches it.
@@ -58,7 +58,7 @@ CommandEntry Entry(const char* sendCmd, const char* type, int index, int len) {
     return entry;
 }
 
-TEST(YdtRoadRace, CacheReadNeverMixesTwoAnswers) {
+TEST(YdtGroupReaderRace, CacheReadNeverMixesTwoAnswers) {
     RaceRig rig;
     const CommandEntry poll = Entry("42", "UINT", 13, 4);
     const CommandEntry field = Entry("42", "UINT", 13, 80);

@@ -1,4 +1,4 @@
-#include "codec/Log.h"
+#include "log/Log.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,5 +1,5 @@
-// The read road's data: each difference a driver may state in its profile,
-// against the fake port and the manual clock.
+// The YD/T group reader's data: each difference a driver may state in its
+// profile, against the fake port and the manual clock.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "comm/PortGuard.h"
 #include "drivers/YdtGroupReader.h"
+#include "drivers/YdtSetCommand.h"
 #include "support/FakePort.h"
 #include "support/ManualClock.h"
 #include "support/YdtText.h"
@@ -20,7 +21,7 @@ using varnex::test::YdtAnswer;
 
 namespace {
 
-const GuardSite kSite = {".\\Road.cpp", 1, "create", 2, "close"};
+const GuardSite kSite = {".\\GroupReader.cpp", 1, "create", 2, "close"};
 
 CommandEntry Entry(const char* sendCmd, const char* type = "UINT", int index = 13, int len = 4,
                    int staBit = 0, int endBit = 0) {
@@ -36,7 +37,7 @@ CommandEntry Entry(const char* sendCmd, const char* type = "UINT", int index = 1
 
 // A driver made of nothing but a profile and a cache.
 template <int Groups, int Slots>
-struct Road : CDeviceBase {
+struct ReaderRig : CDeviceBase {
     YdtDriverProfile profile;
     PortGuard guard{kSite};
     ResponseCache<Groups, Slots, 256> cache;
@@ -44,13 +45,13 @@ struct Road : CDeviceBase {
     ManualClock clock{5000};
     char value[128];
 
-    explicit Road(const YdtDriverProfile& p) : profile(p) {
+    explicit ReaderRig(const YdtDriverProfile& p) : profile(p) {
         AddPort(3, port);
         std::memset(value, '#', sizeof value);
     }
     int Read(const char* signal, const CommandEntry& entry, int address = 1, char fill = '\0') {
         std::memset(value, fill, sizeof value);
-        DriverArgs args{"", "road.ini", 3, address, signal, value, {}};
+        DriverArgs args{"", "reader.ini", 3, address, signal, value, {}};
         return ReadYdtSignal(profile, *this, guard, cache, args, entry);
     }
     void Answer(const std::string& info, const std::string& rtn = "00") {
@@ -76,38 +77,38 @@ const SignalGroup kGroups[] = {
     {5, 8, 8, {5, 0}, 0, 6, true, "BYTE"},
 };
 
-TEST(YdtRoad, SignalStoredIntoTwoGroupsIsDecodedFromTheSecond) {
-    Road<3, 20> road(Base(kGroups, 3));
-    road.Answer("AAAA");
-    ASSERT_EQ(0, road.Read("cmd-4", Entry("44")));
-    EXPECT_EQ("AAAA", road.Value());
+TEST(YdtGroupReader, SignalStoredIntoTwoGroupsIsDecodedFromTheSecond) {
+    ReaderRig<3, 20> rig(Base(kGroups, 3));
+    rig.Answer("AAAA");
+    ASSERT_EQ(0, rig.Read("cmd-4", Entry("44")));
+    EXPECT_EQ("AAAA", rig.Value());
     // Group 1 holds the same answer: cmd-2 decodes it without traffic.
-    ASSERT_EQ(0, road.Read("cmd-2", Entry("41")));
-    EXPECT_EQ("AAAA", road.Value());
-    EXPECT_EQ(1u, road.port->requests.size());
+    ASSERT_EQ(0, rig.Read("cmd-2", Entry("41")));
+    EXPECT_EQ("AAAA", rig.Value());
+    EXPECT_EQ(1u, rig.port->requests.size());
     // cmd-1 polls and replaces group 1 only.
-    road.Answer("BBBB");
-    ASSERT_EQ(0, road.Read("cmd-1", Entry("41")));
-    ASSERT_EQ(0, road.Read("cmd-3", Entry("41")));
-    EXPECT_EQ("BBBB", road.Value());
+    rig.Answer("BBBB");
+    ASSERT_EQ(0, rig.Read("cmd-1", Entry("41")));
+    ASSERT_EQ(0, rig.Read("cmd-3", Entry("41")));
+    EXPECT_EQ("BBBB", rig.Value());
     // cmd-4 is a poll signal: a silent poll fails and group 2 keeps its answer.
-    EXPECT_EQ(kNothingReceived, road.Read("cmd-4", Entry("44")));
-    EXPECT_EQ("AAAA", std::string(road.cache.Answer(1, 0) + 13, 4));
+    EXPECT_EQ(kNothingReceived, rig.Read("cmd-4", Entry("44")));
+    EXPECT_EQ("AAAA", std::string(rig.cache.Answer(1, 0) + 13, 4));
 }
 
-TEST(YdtRoad, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
-    Road<3, 20> road(Base(kGroups, 3));
+TEST(YdtGroupReader, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
+    ReaderRig<3, 20> rig(Base(kGroups, 3));
     // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
-    ASSERT_EQ(0, road.Read("cmd-6", Entry("45", "UINT", 13, 2)));
-    EXPECT_TRUE(road.port->requests.empty());
-    EXPECT_EQ("0", road.Value());
+    ASSERT_EQ(0, rig.Read("cmd-6", Entry("45", "UINT", 13, 2)));
+    EXPECT_TRUE(rig.port->requests.empty());
+    EXPECT_EQ("0", rig.Value());
     // cmd-7 polls while empty; its "UINT" is overridden by the group's "BYTE".
-    road.Answer("1FC4");
-    ASSERT_EQ(0, road.Read("cmd-7", Entry("45", "UINT", 13, 2)));
-    EXPECT_EQ("31", road.Value());
+    rig.Answer("1FC4");
+    ASSERT_EQ(0, rig.Read("cmd-7", Entry("45", "UINT", 13, 2)));
+    EXPECT_EQ("31", rig.Value());
     // "BIT" would be the group's type only if named so: a "BIT" group below.
     const SignalGroup bitGroups[] = {{1, 8, 8, {1, 0}, 0, 0, true, "BIT"}, {9, 9, 9, {9, 0}, 0, 0, false, "BIT"}};
-    Road<2, 20> bits(Base(bitGroups, 2));
+    ReaderRig<2, 20> bits(Base(bitGroups, 2));
     bits.Answer("C4");  // 1100 0100
     ASSERT_EQ(0, bits.Read("cmd-1", Entry("41", "", 13, 2, 2, 7)));
     EXPECT_EQ("10001", bits.Value());  // bits 2..6
@@ -116,51 +117,51 @@ TEST(YdtRoad, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
     EXPECT_EQ("0", bits.Value());  // bit 0 only
 }
 
-TEST(YdtRoad, SharedSlotServesEveryAddress) {
+TEST(YdtGroupReader, SharedSlotServesEveryAddress) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     YdtDriverProfile p = Base(groups, 1);
     p.sharedSlot = true;
     p.minAddress = 0;
     p.maxAddress = 255;
-    Road<1, 1> road(p);
-    road.Answer("ABCD");
-    ASSERT_EQ(0, road.Read("cmd-1", Entry("41"), 2));
-    EXPECT_EQ("~10022A410000FDA5\r", road.port->requests[0]);
-    ASSERT_EQ(0, road.Read("cmd-3", Entry("41"), 7));
-    EXPECT_EQ("ABCD", road.Value());
-    EXPECT_EQ(1u, road.port->requests.size());
-    EXPECT_EQ(-1, road.Read("cmd-3", Entry("41"), 256));
+    ReaderRig<1, 1> rig(p);
+    rig.Answer("ABCD");
+    ASSERT_EQ(0, rig.Read("cmd-1", Entry("41"), 2));
+    EXPECT_EQ("~10022A410000FDA5\r", rig.port->requests[0]);
+    ASSERT_EQ(0, rig.Read("cmd-3", Entry("41"), 7));
+    EXPECT_EQ("ABCD", rig.Value());
+    EXPECT_EQ(1u, rig.port->requests.size());
+    EXPECT_EQ(-1, rig.Read("cmd-3", Entry("41"), 256));
     // Staleness is for the object as a whole.
-    road.clock.Advance(60001);
-    EXPECT_EQ(-1, road.Read("cmd-3", Entry("41"), 9));
+    rig.clock.Advance(60001);
+    EXPECT_EQ(-1, rig.Read("cmd-3", Entry("41"), 9));
 }
 
-TEST(YdtRoad, NeverStaleServesOldAnswers) {
+TEST(YdtGroupReader, NeverStaleServesOldAnswers) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     YdtDriverProfile p = Base(groups, 1);
     p.freshMs = kNeverStale;
-    Road<1, 20> road(p);
-    road.Answer("ABCD");
-    ASSERT_EQ(0, road.Read("cmd-1", Entry("41")));
-    road.clock.Advance(10ull * 24 * 3600 * 1000);
-    ASSERT_EQ(0, road.Read("cmd-2", Entry("41")));
-    EXPECT_EQ("ABCD", road.Value());
+    ReaderRig<1, 20> rig(p);
+    rig.Answer("ABCD");
+    ASSERT_EQ(0, rig.Read("cmd-1", Entry("41")));
+    rig.clock.Advance(10ull * 24 * 3600 * 1000);
+    ASSERT_EQ(0, rig.Read("cmd-2", Entry("41")));
+    EXPECT_EQ("ABCD", rig.Value());
 }
 
-TEST(YdtRoad, ClearValueEmptiesTheBufferEvenWhenRefused) {
+TEST(YdtGroupReader, ClearValueEmptiesTheBufferEvenWhenRefused) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     YdtDriverProfile p = Base(groups, 1);
     p.clearValue = true;
-    Road<1, 20> road(p);
-    EXPECT_EQ(-1, road.Read("cmd-2", Entry("41"), 0, '#'));
-    EXPECT_EQ(std::string(80, '\0'), std::string(road.value, 80));
-    EXPECT_EQ('#', road.value[80]);
-    EXPECT_TRUE(road.port->requests.empty());
+    ReaderRig<1, 20> rig(p);
+    EXPECT_EQ(-1, rig.Read("cmd-2", Entry("41"), 0, '#'));
+    EXPECT_EQ(std::string(80, '\0'), std::string(rig.value, 80));
+    EXPECT_EQ('#', rig.value[80]);
+    EXPECT_TRUE(rig.port->requests.empty());
 }
 
 // The answer checks in their order and with their codes, the RTN as text or
 // as a number.
-TEST(YdtRoad, CheckOrderAndRtnForms) {
+TEST(YdtGroupReader, CheckOrderAndRtnForms) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     const int hipulse[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
     const int refusedOnly[] = {1, 2, 3, 4, 5, 6, 0};
@@ -198,18 +199,18 @@ TEST(YdtRoad, CheckOrderAndRtnForms) {
         YdtDriverProfile p = Base(groups, 1);
         p.checks = c.checks;
         p.rtn = c.rtn;
-        Road<1, 20> road(p);
-        road.port->answers.push_back(c.answer);
-        EXPECT_EQ(c.code, road.Read("cmd-1", Entry("41"))) << c.what;
-        EXPECT_EQ(c.code != 0, road.cache.Empty(0, 0)) << c.what;
-        EXPECT_FALSE(road.guard.Busy()) << c.what;
+        ReaderRig<1, 20> rig(p);
+        rig.port->answers.push_back(c.answer);
+        EXPECT_EQ(c.code, rig.Read("cmd-1", Entry("41"))) << c.what;
+        EXPECT_EQ(c.code != 0, rig.cache.Empty(0, 0)) << c.what;
+        EXPECT_FALSE(rig.guard.Busy()) << c.what;
     }
 }
 
 std::vector<std::pair<YdtFailure, int>> g_failures;
 void Record(YdtFailure what, int code) { g_failures.emplace_back(what, code); }
 
-TEST(YdtRoad, EveryFailureReachesTheHook) {
+TEST(YdtGroupReader, EveryFailureReachesTheHook) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     YdtDriverProfile p = Base(groups, 1);
     p.onFailure = Record;
@@ -242,24 +243,24 @@ TEST(YdtRoad, EveryFailureReachesTheHook) {
         {"rtn", YdtAnswer("10", 1, "2A", "04", "AB"), -1, false, 3, YdtFailure::kRtn, 4},
     };
     for (const Case& c : cases) {
-        Road<1, 20> road(p);
-        if (!c.answer.empty()) road.port->answers.push_back(c.answer);
-        road.port->writeLimit = c.writeLimit;
+        ReaderRig<1, 20> rig(p);
+        if (!c.answer.empty()) rig.port->answers.push_back(c.answer);
+        rig.port->writeLimit = c.writeLimit;
         if (c.busy) {
-            ASSERT_TRUE(road.guard.TryTake());
+            ASSERT_TRUE(rig.guard.TryTake());
         }
         g_failures.clear();
         char value[16] = {};
-        DriverArgs args{"", "road.ini", c.port, 1, "cmd-1", value, {}};
-        EXPECT_EQ(c.code, ReadYdtSignal(road.profile, road, road.guard, road.cache, args, Entry("41")))
+        DriverArgs args{"", "reader.ini", c.port, 1, "cmd-1", value, {}};
+        EXPECT_EQ(c.code, ReadYdtSignal(rig.profile, rig, rig.guard, rig.cache, args, Entry("41")))
             << c.what;
         ASSERT_EQ(1u, g_failures.size()) << c.what;
         EXPECT_EQ(c.failure, g_failures[0].first) << c.what;
         EXPECT_EQ(c.code, g_failures[0].second) << c.what;
-        if (c.busy) road.guard.Release();
+        if (c.busy) rig.guard.Release();
     }
     g_failures.clear();
-    Road<1, 20> quiet(p);
+    ReaderRig<1, 20> quiet(p);
     quiet.Answer("ABCD");
     EXPECT_EQ(0, quiet.Read("cmd-1", Entry("41")));
     EXPECT_TRUE(g_failures.empty());
@@ -269,22 +270,22 @@ TEST(YdtRoad, EveryFailureReachesTheHook) {
 // at once as nothing received.
 int NoRequest(const YdtDriverProfile&, int, const CommandEntry&, char*, int) { return 0; }
 
-TEST(YdtRoad, NoRequestTakesTheGuardAndReportsNothingReceived) {
+TEST(YdtGroupReader, NoRequestTakesTheGuardAndReportsNothingReceived) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     YdtDriverProfile p = Base(groups, 1);
     p.buildRequest = NoRequest;
-    Road<1, 20> road(p);
-    road.Answer("ABCD");
-    EXPECT_EQ(kNothingReceived, road.Read("cmd-1", Entry("41")));
-    EXPECT_TRUE(road.port->requests.empty());
-    EXPECT_EQ(0, road.port->reads);
-    EXPECT_FALSE(road.guard.Busy());
-    ASSERT_TRUE(road.guard.TryTake());
-    EXPECT_EQ(kPortBusy, road.Read("cmd-1", Entry("41")));
-    road.guard.Release();
+    ReaderRig<1, 20> rig(p);
+    rig.Answer("ABCD");
+    EXPECT_EQ(kNothingReceived, rig.Read("cmd-1", Entry("41")));
+    EXPECT_TRUE(rig.port->requests.empty());
+    EXPECT_EQ(0, rig.port->reads);
+    EXPECT_FALSE(rig.guard.Busy());
+    ASSERT_TRUE(rig.guard.TryTake());
+    EXPECT_EQ(kPortBusy, rig.Read("cmd-1", Entry("41")));
+    rig.guard.Release();
 }
 
-TEST(YdtRoad, RequestForms) {
+TEST(YdtGroupReader, RequestForms) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
     struct Case {
         YdtRequestForm form;
@@ -310,37 +311,37 @@ TEST(YdtRoad, RequestForms) {
     }
 }
 
-TEST(YdtRoad, ExchangeUnderGuardForSetCommands) {
+TEST(YdtGroupReader, ExchangeUnderGuardForSetCommands) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
-    Road<1, 20> road(Base(groups, 1));
+    ReaderRig<1, 20> rig(Base(groups, 1));
     char request[64];
     int length = BuildYdtRequestRawInfo({"20", "60"}, 1, "45", "7\0", 2, request, sizeof request);
     ASSERT_EQ(20, length);
     length = static_cast<int>(strnlen(request, sizeof request));  // cut at the NUL
     EXPECT_EQ(14, length);
-    road.Answer("ABCD");
+    rig.Answer("ABCD");
     char reply[256];
     int n = -1;
-    DriverArgs args{"", "road.ini", 3, 1, "cmd-9", road.value, {}};
-    EXPECT_EQ(0, ExchangeUnderGuard(road.profile, *road.port, road.guard, args, request, length,
+    DriverArgs args{"", "reader.ini", 3, 1, "cmd-9", rig.value, {}};
+    EXPECT_EQ(0, ExchangeUnderGuard(rig.profile, *rig.port, rig.guard, args, request, length,
                                     reply, sizeof reply, AnswerRule::EndByte('\r'), &n));
     EXPECT_EQ(YdtAnswer("10", 1, "2A", "00", "ABCD"), std::string(reply, static_cast<size_t>(n)));
-    EXPECT_EQ(std::string(request, 14), road.port->requests[0]);
-    EXPECT_FALSE(road.guard.Busy());
+    EXPECT_EQ(std::string(request, 14), rig.port->requests[0]);
+    EXPECT_FALSE(rig.guard.Busy());
     // Only letting the line settle: no reply buffer.
-    EXPECT_EQ(kNothingReceived, ExchangeUnderGuard(road.profile, *road.port, road.guard, args,
+    EXPECT_EQ(kNothingReceived, ExchangeUnderGuard(rig.profile, *rig.port, rig.guard, args,
                                                    request, length, nullptr, 0,
                                                    AnswerRule::QuietGap(), &n));
-    EXPECT_EQ(2u, road.port->requests.size());
+    EXPECT_EQ(2u, rig.port->requests.size());
     // Busy: nothing is sent.
-    ASSERT_TRUE(road.guard.TryTake());
-    EXPECT_EQ(kPortBusy, ExchangeUnderGuard(road.profile, *road.port, road.guard, args, request,
+    ASSERT_TRUE(rig.guard.TryTake());
+    EXPECT_EQ(kPortBusy, ExchangeUnderGuard(rig.profile, *rig.port, rig.guard, args, request,
                                             length, reply, sizeof reply, AnswerRule::QuietGap(),
                                             &n));
-    EXPECT_EQ(2u, road.port->requests.size());
-    road.guard.Release();
+    EXPECT_EQ(2u, rig.port->requests.size());
+    rig.guard.Release();
     // The cache is untouched by set exchanges.
-    EXPECT_TRUE(road.cache.Empty(0, 0));
+    EXPECT_TRUE(rig.cache.Empty(0, 0));
 }
 
 }  // namespace
@@ -349,18 +350,18 @@ namespace {
 
 // The answer is handed on while the guard is still held, so a later poll
 // cannot store before an earlier one.
-TEST(YdtRoad, AnswerIsStoredBeforeTheGuardIsFreed) {
+TEST(YdtGroupReader, AnswerIsStoredBeforeTheGuardIsFreed) {
     const SignalGroup groups[] = {{1, 5, 5, {1, 0}}};
-    Road<1, 20> road(Base(groups, 1));
-    road.Answer("ABCD");
+    ReaderRig<1, 20> rig(Base(groups, 1));
+    rig.Answer("ABCD");
     char answer[kYdtMaxAnswer];
     int n = 0;
     bool busyWhileStoring = false;
-    DriverArgs args{"", "road.ini", 3, 1, "cmd-1", road.value, {}};
-    EXPECT_EQ(0, PollYdt(road.profile, *road.port, road.guard, args, Entry("41"), answer, &n,
-                         [&](const char*, int) { busyWhileStoring = road.guard.Busy(); }));
+    DriverArgs args{"", "reader.ini", 3, 1, "cmd-1", rig.value, {}};
+    EXPECT_EQ(0, PollYdt(rig.profile, *rig.port, rig.guard, args, Entry("41"), answer, &n,
+                         [&](const char*, int) { busyWhileStoring = rig.guard.Busy(); }));
     EXPECT_TRUE(busyWhileStoring);
-    EXPECT_FALSE(road.guard.Busy());
+    EXPECT_FALSE(rig.guard.Busy());
 }
 
 }  // namespace
