@@ -136,9 +136,19 @@ bool Ser2net::Start() {
 
 void Ser2net::Stop() {
     if (m_pid <= 0) return;
+    // A server busy closing a session may not heed the request to stop: after
+    // a few seconds it is killed, so a test never hangs on its server.
     kill(m_pid, SIGTERM);
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_pid = -1;
 }
