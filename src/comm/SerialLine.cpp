@@ -10,13 +10,18 @@ SerialLine::SerialLine(unsigned number, const std::string& path)
 bool SerialLine::Open(const LineSettings& settings, std::string* why) {
     const bool opened = m_path.empty() ? m_handle.Open(m_number) : m_handle.OpenPath(m_path.c_str());
     if (!opened) {
-        if (why) *why = m_name + " cannot be opened (missing, held by another opener, or not a serial line)";
+        if (why)
+            *why = m_handle.Failure()[0] != '\0'
+                       ? std::string(m_handle.Failure())
+                       : m_name + " cannot be opened (missing, held by another opener, or not a serial line)";
         return false;
     }
     if (!m_handle.Configure(settings)) {
         // A line that was opened but refused its settings is closed again.
         m_handle.Discard();
-        if (why) *why = m_name + " refused the line settings";
+        if (why)
+            *why = m_handle.Failure()[0] != '\0' ? std::string(m_handle.Failure())
+                                                  : m_name + " refused the line settings";
         return false;
     }
     return true;

@@ -65,7 +65,7 @@ int CSerialPort::Configure(const PortSettings* settings) {
         return 0;
     }
     if (!OpenLine()) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_hComm.Failure());
+        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_sLastWhy.c_str());
         ReleaseClaim();
         return 0;
     }
