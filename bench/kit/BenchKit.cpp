@@ -103,8 +103,7 @@ std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector
     for (int i = 0; i < kDeviceTypes; ++i) {
         const std::string name = rows[i].name;
         std::string missing;
-        if (rows[i].create == nullptr) missing = "no driver built";
-        else if (rows[i].read == nullptr) missing = "no read operation";
+        if (rows[i].read == nullptr) missing = "no read operation";
         else if (!sim::CreateModel(name)) missing = "no simulator model";
         else if (!FileExists(configDir + "/" + name)) missing = "no shipped table";
         if (missing.empty()) {
