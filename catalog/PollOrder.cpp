@@ -9,7 +9,39 @@ bool Contains(const std::vector<int>& list, int value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+const SignalInfo* FindSignal(const std::vector<SignalInfo>& signals, int number) {
+    for (const SignalInfo& s : signals)
+        if (SignalNumberOf(s.signal) == number) return &s;
+    return nullptr;
+}
+
 }  // namespace
+
+SignalPlace PlaceOf(const TypeFacts& facts, const std::vector<SignalInfo>& signals, const SignalInfo& signal) {
+    SignalPlace place;
+    const int number = SignalNumberOf(signal.signal);
+    place.setOnly = Contains(facts.setOnly, number);
+    for (size_t g = 0; g < facts.groups.size() && !place.setOnly; ++g) {
+        const AnswerGroup& group = facts.groups[g];
+        if (!group.Holds(number)) continue;
+        place.group = static_cast<int>(g) + 1;
+        if (Contains(group.polls, number)) {
+            place.pollSignal = number;
+            break;
+        }
+        for (int poll : group.polls) {
+            const SignalInfo* found = FindSignal(signals, poll);
+            if (found == nullptr) continue;
+            if (found->sendCmd == signal.sendCmd) {
+                place.pollSignal = poll;
+                break;
+            }
+            if (place.pollSignal == 0) place.pollSignal = poll;
+        }
+        break;
+    }
+    return place;
+}
 
 std::vector<SignalInfo> PollOrder(const TypeFacts& facts, const std::vector<SignalInfo>& signals) {
     std::vector<SignalInfo> order;

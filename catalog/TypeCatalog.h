@@ -1,9 +1,8 @@
-// What the command tells people about each device type besides what the
-// library's device-type table holds: the device model, its protocol family,
-// the bus addresses it takes, its answer groups and its set command. Keyed by
-// command-table name; the rows themselves (and whether a driver, a simulator
-// and a shipped table exist) come from the library, the simulator registry
-// and the config folder.
+// What the tools tell people about each device type, all of it from the
+// library's device-type table: the device model, its protocol family, the bus
+// addresses it takes, its usual line settings, its answer groups (from the
+// driver's own group table) and its set command; whether a simulator and a
+// shipped table exist come from the simulator registry and the config folder.
 #pragma once
 #include <utility>
 #include <string>
@@ -19,12 +18,20 @@ struct AnswerGroup {
     std::string RangeText() const;            // "1-15", "1-20,31"
 };
 
+// The line settings a type's units usually have, in the Windows codes.
+struct LineFacts {
+    int baudRate = 0;
+    int byteSize = 0;
+    int parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int stopBits = 0;  // 0 one, 1 one and a half, 2 two
+};
+
 struct TypeFacts {
     std::string name;          // command-table name
     std::string model;         // device model the driver is named after
     std::string kind;          // "UPS", "battery monitor", "air-conditioner"
     std::string family;        // protocol family
-    bool reads = true;         // once its driver is built
+    bool reads = true;
     bool sets = false;
     int firstAddress = 1;      // bus addresses a host may give
     int lastAddress = 20;
@@ -38,6 +45,7 @@ struct TypeFacts {
     std::string setSignal;     // the set command the demo sends ...
     std::string setValue;      // ... with this value text
     std::string setNote;
+    LineFacts line;
 };
 
 // The facts of a command-table name; nullptr for a name that is not a device type.
@@ -45,20 +53,23 @@ const TypeFacts* FindTypeFacts(const std::string& name);
 
 // "7 groups: 1-15 (poll 1), 16-40 (poll 16), ..." or the note.
 std::string DescribeGroups(const TypeFacts& facts);
+// "9600 8N1", "1200 7E1.5".
+std::string DescribeLine(const LineFacts& line);
+// "1 to 20".
+std::string DescribeAddresses(const TypeFacts& facts);
 
 // One row of the device-type table as the command shows it.
 struct TypeRow {
-    int number = 0;            // 1..23, table order
+    int number = 0;            // from 1, table order
     std::string name;
-    const TypeFacts* facts = nullptr;  // never null for the 23 names
-    bool driverBuilt = false;  // the library creates an instance of this type
-    bool reads = false;        // the library's table once built, the facts before
+    const TypeFacts* facts = nullptr;  // never null
+    bool reads = false;
     bool sets = false;
     bool simulator = false;    // a simulator model serves it
     bool shippedTable = false; // <host>/config/<name> exists
 };
 
-// The 23 rows in the library's table order.
+// Every row, in the library's table order.
 std::vector<TypeRow> AllTypes(const std::string& hostDir);
 // The row of an exact name; false when the name is not a device type.
 bool FindType(const std::string& hostDir, const std::string& name, TypeRow* row);

@@ -9,6 +9,7 @@ class App;
 namespace varnex::cli {
 
 void AddListCommand(CLI::App& app, int* exitCode);
+void AddSignalsCommand(CLI::App& app, int* exitCode);
 void AddReadCommand(CLI::App& app, int* exitCode);
 void AddPollCommand(CLI::App& app, int* exitCode);
 void AddSetCommand(CLI::App& app, int* exitCode);

@@ -104,7 +104,6 @@ private:
 
 std::string WhyNotSimulated(const TypeRow& row) {
     std::vector<std::string> missing;
-    if (!row.driverBuilt) missing.push_back("no driver in this build");
     if (!row.simulator) missing.push_back("no simulator");
     if (!row.shippedTable) missing.push_back("no shipped table");
     std::string text;
@@ -318,7 +317,8 @@ int RunDemo(const DemoOptions& o) {
     std::vector<TypeRow> rows = AllTypes(host);
     for (const std::string& name : o.types) {
         if (std::none_of(rows.begin(), rows.end(), [&](const TypeRow& r) { return r.name == name; })) {
-            std::cerr << "varnex demo: \"" << name << "\" is not a device type; `varnex list` shows the 23\n";
+            std::cerr << "varnex demo: \"" << name << "\" is not a device type; `varnex list` shows the "
+                      << rows.size() << "\n";
             return kExitUsage;
         }
     }
@@ -349,7 +349,7 @@ int RunDemo(const DemoOptions& o) {
     constexpr size_t kWave = 10;
     for (size_t i = 0; i < rows.size(); ++i) {
         runs[i].row = rows[i];
-        runs[i].simulated = rows[i].driverBuilt && rows[i].simulator && rows[i].shippedTable;
+        runs[i].simulated = rows[i].simulator && rows[i].shippedTable;
         if (!runs[i].simulated) {
             runs[i].reason = WhyNotSimulated(rows[i]);
             continue;
@@ -403,7 +403,7 @@ void AddDemoCommand(CLI::App& app, int* exitCode) {
     demo->add_option("--cycles", o->cycles, "polling cycles per type")->capture_default_str()->check(CLI::Range(1, 100));
     demo->add_flag("--json", o->json, "print the results as JSON");
     demo->add_flag("--all", o->all, "print every value, not the first few of each type");
-    demo->add_flag("--require-all", o->requireAll, "fail unless every one of the 23 types is simulated");
+    demo->add_flag("--require-all", o->requireAll, "fail unless every device type is simulated");
     demo->footer("Example:\n  varnex demo\n  varnex demo --type batteryadu.ini --all\n  varnex demo --json");
     demo->callback([o, exitCode] { *exitCode = RunDemo(*o); });
 }

@@ -28,10 +28,6 @@ int Refuse(const char* verb, const std::string& message) {
     return kExitUsage;
 }
 
-std::string AddressRange(const TypeFacts& facts) {
-    return std::to_string(facts.firstAddress) + " to " + std::to_string(facts.lastAddress);
-}
-
 }  // namespace
 
 void AddHostOption(CLI::App& command, std::string* host) {
@@ -59,6 +55,18 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
         ->check(WholeIn(0, 2, "(0 one, 1 one and a half, 2 two)"));
     command.add_option("--com-dir", o->comDir, "folder of comN links (sets VARNEX_COM_DIR)");
     command.add_option("--address", o->address, "bus address(es): 1, 1-20 or 1,3,7")->capture_default_str();
+}
+
+std::string NotATypeMessage(const std::string& host, const std::string& table) {
+    std::string message = "\"" + table + "\" is not a device type";
+    const std::vector<TypeRow> rows = AllTypes(host);
+    std::vector<std::string> names;
+    for (const TypeRow& row : rows) names.push_back(row.name);
+    const std::string closest = ClosestName(table, names);
+    if (!closest.empty())
+        message += Lower(closest) == Lower(table) ? " (names are case-sensitive: did you mean " + closest + "?)"
+                                                  : " (did you mean " + closest + "?)";
+    return message + "; `varnex list` shows the " + std::to_string(rows.size()) + " command-table names";
 }
 
 bool ParseAddressList(const std::string& text, std::vector<int>* out, std::string* why) {
@@ -128,18 +136,7 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     d->table = o.table;
     d->port = !o.lineUrl.empty() && !o.portGiven ? 1 : o.port;
     d->line = o.line;
-    if (!FindType(d->host, o.table, &d->type)) {
-        std::string message = "\"" + o.table + "\" is not a device type";
-        std::vector<std::string> names;
-        for (const TypeRow& row : AllTypes(d->host)) names.push_back(row.name);
-        const std::string closest = ClosestName(o.table, names);
-        if (!closest.empty())
-            message += Lower(closest) == Lower(o.table) ? " (names are case-sensitive: did you mean " + closest + "?)"
-                                                        : " (did you mean " + closest + "?)";
-        return Refuse(verb, message + "; `varnex list` shows the 23 command-table names");
-    }
-    if (!d->type.driverBuilt)
-        return Refuse(verb, o.table + " has no driver in this build of the library yet");
+    if (!FindType(d->host, o.table, &d->type)) return Refuse(verb, NotATypeMessage(d->host, o.table));
     if (!TableExists(d->host, o.table))
         return Refuse(verb, "no command table " + TablePath(d->host, o.table) +
                                 " (give the folder that holds config/ with --host or VARNEX_HOST_DIR)");
@@ -149,7 +146,7 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     for (int address : d->addresses) {
         if (address < facts.firstAddress || address > facts.lastAddress)
             return Refuse(verb, "address " + std::to_string(address) + " is outside the range of " + o.table +
-                                    " (" + AddressRange(facts) + ")");
+                                    " (" + DescribeAddresses(facts) + ")");
     }
     d->signals = TableSignals(d->host, o.table);
     return 0;

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     app.footer("Example:\n  varnex list\n  varnex demo\n  varnex VERB --help");
     int exitCode = 0;
     varnex::cli::AddListCommand(app, &exitCode);
+    varnex::cli::AddSignalsCommand(app, &exitCode);
     varnex::cli::AddReadCommand(app, &exitCode);
     varnex::cli::AddPollCommand(app, &exitCode);
     varnex::cli::AddSetCommand(app, &exitCode);

@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int row = data[0] % varnex::kDeviceTypes;
     const varnex::DeviceType& type = varnex::DeviceTypes()[row];
     const std::vector<std::string>& signals = SignalsOf(row);
-    if (type.create == nullptr || type.read == nullptr || signals.empty()) return 0;
+    if (type.read == nullptr || signals.empty()) return 0;
     const std::string& first = signals[data[1] % signals.size()];
     const int address = kAddresses[data[2] & 7];
     // The answer in a block of its own size, so that a read past it is caught.

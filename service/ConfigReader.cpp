@@ -312,12 +312,12 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
         if (check.Text(*n, "table", &line->table)) {
             catalog::TypeRow row;
             if (!catalog::FindType(hostDir, line->table, &row)) {
-                std::string message = "\"" + line->table + "\" is not one of the 23 device types";
-                for (const catalog::TypeRow& r : catalog::AllTypes(hostDir))
+                const std::vector<catalog::TypeRow> types = catalog::AllTypes(hostDir);
+                std::string message = "\"" + line->table + "\" is not one of the " + std::to_string(types.size()) +
+                                      " device types";
+                for (const catalog::TypeRow& r : types)
                     if (Lower(r.name) == Lower(line->table)) message += " (names are case-sensitive: " + r.name + ")";
                 check.Fail(*n, message + "; `varnex list` shows them");
-            } else if (!row.driverBuilt) {
-                check.Fail(*n, line->table + " has no driver in this build of the library");
             } else if (!row.reads) {
                 check.Fail(*n, line->table + " has no read operation: there is nothing to poll");
             } else if (*hostUsable && !catalog::TableExists(hostDir, line->table)) {

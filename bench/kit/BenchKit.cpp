@@ -23,39 +23,26 @@
 namespace varnex::bench {
 namespace {
 
-// How each type's answers end. A type missing here is measured as an answer
-// of unknown length, the loosest target, until it gets its row.
-struct NoteRow {
+// How a listening type's unit talks by itself: how often it sends.
+struct TalkRow {
     const char* name;
-    Completion completion;
-    const char* pollSignal;
     int talkPeriodMs;
 };
-const NoteRow kNotes[] = {
-    {"sda_ii.ini", Completion::kLength, "", 0},
-    {"Paradigmups.ini", Completion::kEndByte, "", 0},
-    {"hipulse_u.ini", Completion::kEndByte, "", 0},
-    {"upsuh31.ini", Completion::kEndByte, "", 0},
-    {"kehua.ini", Completion::kEndByte, "", 0},
-    {"dme3000.ini", Completion::kEndByte, "", 0},
-    {"upslink.ini", Completion::kNoLine, "", 0},
-    {"ul33.ini", Completion::kEndByte, "", 0},
-    {"emerson_cm.ini", Completion::kLength, "", 0},
-    {"upsuh11.ini", Completion::kEndByte, "", 0},
-    {"daikin.ini", Completion::kEndByte, "", 0},
-    {"scantak_3c.ini", Completion::kEndByte, "", 0},
-    {"delta.ini", Completion::kCounted, "", 0},
-    {"m84c5z.ini", Completion::kEndByte, "", 0},
-    {"upsnxr.ini", Completion::kEndByte, "", 0},
-    {"batteryadu.ini", Completion::kEndByte, "", 0},
-    {"upsmonitorlan.ini", Completion::kEndByte, "", 0},
-    {"secups.ini", Completion::kNoRead, "", 0},
-    {"sk6000.ini", Completion::kQuietGap, "", 0},
-    {"Battery.ini", Completion::kEndByte, "", 0},
-    {"Battery2000.ini", Completion::kEndByte, "", 0},
-    {"santak_shiwei.ini", Completion::kEndByte, "", 0},
-    {"santak_q4.ini", Completion::kListenOnly, "", 200},
-};
+const TalkRow kTalkPeriods[] = {{"santak_q4.ini", 200}};
+
+// How the answers of a row end, as its driver reads them.
+Completion CompletionOf(const DeviceType& row) {
+    if (row.read == nullptr) return Completion::kNoRead;
+    const TypeLayout layout = row.layout();
+    if (!layout.onLine) return Completion::kNoLine;
+    if (layout.listenOnly) return Completion::kListenOnly;
+    switch (layout.answerEnd) {
+        case AnswerRule::kEndByte: return Completion::kEndByte;
+        case AnswerRule::kExactLength: return Completion::kLength;
+        case AnswerRule::kCounted: return Completion::kCounted;
+        default: return Completion::kQuietGap;
+    }
+}
 
 bool FileExists(const std::string& path) {
     std::ifstream in(path);
@@ -92,9 +79,12 @@ bool EndKnown(Completion c) {
 }
 
 TypeNotes NotesFor(const std::string& tableName) {
-    for (const NoteRow& row : kNotes)
-        if (tableName == row.name) return TypeNotes{row.completion, row.pollSignal, row.talkPeriodMs};
-    return TypeNotes{Completion::kQuietGap, "", 0};
+    const int index = DeviceTypeIndex(tableName.c_str());
+    if (index < 0) return TypeNotes{Completion::kQuietGap, "", 0};
+    int talkPeriodMs = 0;
+    for (const TalkRow& row : kTalkPeriods)
+        if (tableName == row.name) talkPeriodMs = row.talkPeriodMs;
+    return TypeNotes{CompletionOf(DeviceTypes()[index]), "", talkPeriodMs};
 }
 
 std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector<std::string>* why) {
@@ -103,8 +93,7 @@ std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector
     for (int i = 0; i < kDeviceTypes; ++i) {
         const std::string name = rows[i].name;
         std::string missing;
-        if (rows[i].create == nullptr) missing = "no driver built";
-        else if (rows[i].read == nullptr) missing = "no read operation";
+        if (rows[i].read == nullptr) missing = "no read operation";
         else if (!sim::CreateModel(name)) missing = "no simulator model";
         else if (!FileExists(configDir + "/" + name)) missing = "no shipped table";
         if (missing.empty()) {

@@ -53,6 +53,11 @@ int StoredLength(int group) {
 
 }  // namespace
 
+const SignalGroup* CSda_ii::Groups(int* count) {
+    *count = kGroupCount;
+    return kGroups;
+}
+
 CSda_ii::CSda_ii(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
 
 int CSda_ii::OpenPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,

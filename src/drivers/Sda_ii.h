@@ -5,6 +5,7 @@
 // address has no L answer. "cmd-49" and "cmd-50" are the set commands O and F.
 // Opening the port and the receive failures are logged.
 #pragma once
+#include "comm/SignalGroups.h"
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
 #include "comm/PortGuard.h"
@@ -41,6 +42,8 @@ public:
     // The device manager's open for this type.
     static int OpenForManager(CDeviceBase* driver, const InitArgs& args);
     static void ReadEntry(const DriverArgs& args, SdaEntry* entry);
+    // The group table the reads go by; its row count in *count.
+    static const SignalGroup* Groups(int* count);
 
     const Cache& CacheForTesting() const { return m_cache; }
     bool PortBusyForTesting() const { return m_hSemComm.Busy(); }

@@ -35,33 +35,133 @@ constexpr const char* kUnit = ".\\DeviceManager.cpp";
 }  // namespace
 namespace {
 
-// Rows in the order Init tries them. A name whose driver is not built yet has
-// no create function and behaves as an unrecognised name.
-const DeviceType kTypes[kDeviceTypes] = {
-    {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager},
-    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr},
-    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr},
-    {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr},
-    {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr},
-    {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr},
-    {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr},
-    {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr},
-    {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr},
-    {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr},
-    {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr},
-    {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr},
-    {"delta.ini", CreateDriver<CUpsDelta>, ReadDriver<CUpsDelta>, nullptr, nullptr},
-    {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr},
-    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr},
-    {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"upsmonitorlan.ini", CreateDriver<CUpsMonitorLan>, ReadDriver<CUpsMonitorLan>, nullptr, nullptr},
-    {"secups.ini", CreateDriver<CSecUPS>, nullptr, nullptr, nullptr},
-    {"sk6000.ini", CreateDriver<CSK6000>, ReadDriver<CSK6000>, nullptr, nullptr},
-    {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr},
-    {"Battery2000.ini", CreateDriver<CBatteryAdu2000>, ReadDriver<CBatteryAdu2000>, nullptr, nullptr},
-    {"santak_shiwei.ini", CreateDriver<CSanTak_ShiWei>, ReadDriver<CSanTak_ShiWei>, nullptr, nullptr},
-    {"santak_q4.ini", CreateDriver<CSanTak_QiXiangJu>, ReadDriver<CSanTak_QiXiangJu>, nullptr, nullptr},
+const char* const kUps = "UPS";
+const char* const kBattery = "battery monitor";
+const char* const kAir = "air-conditioner";
+
+// The layouts of the drivers that read by no profile.
+TypeLayout SdaLayout() {
+    TypeLayout layout;
+    layout.groups = CSda_ii::Groups(&layout.groupCount);
+    SetSlotAddresses<CSda_ii>(&layout);
+    layout.answerEnd = AnswerRule::kExactLength;
+    return layout;
+}
+
+int EmersonGroupOf(int number) { return EmersonDecodingOf(number) != EmersonDecoding::kNone ? 0 : -1; }
+
+TypeLayout EmersonLayout() {
+    TypeLayout layout;
+    layout.groupOfSignal = EmersonGroupOf;
+    layout.everyReadSends = true;
+    SetSlotAddresses<CEmerson_CM>(&layout);
+    layout.answerEnd = AnswerRule::kExactLength;
+    return layout;
+}
+
+// Answers from samples of its own; the line is never used.
+TypeLayout SampleLayout() {
+    TypeLayout layout;
+    layout.onLine = false;
+    return layout;
+}
+
+// Opens its port and reads nothing.
+TypeLayout NoReadLayout() { return SampleLayout(); }
+
+// The facts of a type without a set.
+constexpr TypeAbout Reads(const char* kind, const char* model, const char* family, bool addressSent,
+                          const char* groupNote = "") {
+    return TypeAbout{kind, model, family, addressSent, groupNote, "", 0, true, "", ""};
+}
+// ... and of one with a set: its set-only signals, the characters of value
+// its frame carries, whether it puts anything on the line, the value a
+// demonstration sends, and what it does.
+constexpr TypeAbout WithSet(TypeAbout about, const char* signals, int valueLength, bool sends,
+                            const char* value, const char* note) {
+    about.setSignals = signals;
+    about.setValueLength = valueLength;
+    about.setSends = sends;
+    about.setValue = value;
+    about.setNote = note;
+    return about;
+}
+
+// Rows in the order Init tries them.
+const DeviceType kTypes[] = {
+    {"sda_ii.ini", CreateDriver<CSda_ii>, ReadDriver<CSda_ii>, SetDriver<CSda_ii>, CSda_ii::OpenForManager,
+     SdaLayout,
+     WithSet(Reads(kAir, "Sda_ii", "STX/ETX-framed ASCII commands (L and R read, O and F set)", true),
+             "49,50", 0, true, "", "cmd-49 and cmd-50 send the O and F commands"),
+     kUsualLine},
+    {"Paradigmups.ini", CreateDriver<CParadigmNxV260>, ReadDriver<CParadigmNxV260>, nullptr, nullptr,
+     YdtLayout<CParadigmNxV260>, Reads(kUps, "ParadigmNxV260", "", true), kUsualLine},
+    {"hipulse_u.ini", CreateDriver<CUpsHipulse>, ReadDriver<CUpsHipulse>, nullptr, nullptr,
+     YdtLayout<CUpsHipulse>, Reads(kUps, "UpsHipulse", "", true), kUsualLine},
+    {"upsuh31.ini", CreateDriver<CUpsUH31>, ReadDriver<CUpsUH31>, nullptr, nullptr, YdtLayout<CUpsUH31>,
+     Reads(kUps, "UpsUH31", "", true), kUsualLine},
+    {"kehua.ini", CreateDriver<CUpsKeHua>, ReadDriver<CUpsKeHua>, nullptr, nullptr, TextLayout<CUpsKeHua>,
+     Reads(kUps, "UpsKeHua", "text command ended by CR, text-line answer", false), kUsualLine},
+    {"dme3000.ini", CreateDriver<CDataMate3000>, ReadDriver<CDataMate3000>, SetDriver<CDataMate3000>, nullptr,
+     YdtLayout<CDataMate3000>,
+     WithSet(Reads(kAir, "DataMate3000", "", true), "44", 2, true, "22",
+             "cmd-44 sends its command with two characters of data"),
+     kUsualLine},
+    {"upslink.ini", CreateDriver<CUpsLink>, ReadDriver<CUpsLink>, nullptr, nullptr, SampleLayout,
+     Reads(kUps, "UpsLink", "none on the line: answers from built-in samples", false,
+           "26 built-in answer slots; no exchange on the line"),
+     kUsualLine},
+    {"ul33.ini", CreateDriver<CUL33>, ReadDriver<CUL33>, nullptr, nullptr, YdtLayout<CUL33>,
+     Reads(kUps, "UL33", "", true), kUsualLine},
+    {"emerson_cm.ini", CreateDriver<CEmerson_CM>, ReadDriver<CEmerson_CM>, SetDriver<CEmerson_CM>, nullptr,
+     EmersonLayout,
+     WithSet(Reads(kAir, "Emerson_CM", "binary: 5-byte request, 29-byte answer with sum byte", true),
+             "40,41,42", 0, true, "", "cmd-40 to cmd-42 send control requests (unit on, unit off, alarm reset)"),
+     kUsualLine},
+    {"upsuh11.ini", CreateDriver<CUpsUH11>, ReadDriver<CUpsUH11>, nullptr, nullptr, YdtLayout<CUpsUH11>,
+     Reads(kUps, "UpsUH11", "", true), kUsualLine},
+    {"daikin.ini", CreateDriver<CDaikin>, ReadDriver<CDaikin>, SetDriver<CDaikin>, nullptr, YdtLayout<CDaikin>,
+     WithSet(Reads(kAir, "Daikin", "", true), "9", 2, true, "22", "cmd-9 sends a remote-control frame"),
+     kUsualLine},
+    {"scantak_3c.ini", CreateDriver<CSanTak>, ReadDriver<CSanTak>, SetDriver<CSanTak>, nullptr, TextLayout<CSanTak>,
+     WithSet(Reads(kUps, "SanTak", "text command line ended by CR, text answer", false), "20", 0, false, "",
+             "cmd-20 flushes the line, sends nothing"),
+     kUsualLine},
+    {"delta.ini", CreateDriver<CUpsDelta>, ReadDriver<CUpsDelta>, nullptr, nullptr, TextLayout<CUpsDelta>,
+     Reads(kUps, "UpsDelta", "text: \"~00P003\" and a command, \";\"-separated answer", false),
+     kUsualLine},
+    {"m84c5z.ini", CreateDriver<CM84c5z>, ReadDriver<CM84c5z>, nullptr, nullptr, YdtLayout<CM84c5z>,
+     Reads(kAir, "M84c5z", "", true), kUsualLine},
+    {"upsnxr.ini", CreateDriver<CUpsNxr>, ReadDriver<CUpsNxr>, nullptr, nullptr, YdtLayout<CUpsNxr>,
+     Reads(kUps, "UpsNxr", "", true), kUsualLine},
+    {"batteryadu.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr,
+     YdtLayout<CBatteryAdu>, Reads(kBattery, "BatteryAdu", "", true), kUsualLine},
+    {"upsmonitorlan.ini", CreateDriver<CUpsMonitorLan>, ReadDriver<CUpsMonitorLan>, nullptr, nullptr,
+     TextLayout<CUpsMonitorLan>,
+     Reads(kUps, "UpsMonitorLan", "text command line ended by CR, text answer", false),
+     kUsualLine},
+    {"secups.ini", CreateDriver<CSecUPS>, nullptr, nullptr, nullptr, NoReadLayout,
+     Reads(kUps, "SecUPS", "none: the port is opened, nothing is read", false, "no read operation"),
+     kUsualLine},
+    {"sk6000.ini", CreateDriver<CSK6000>, ReadDriver<CSK6000>, nullptr, nullptr, TextLayout<CSK6000>,
+     Reads(kUps, "SK6000", "binary: 2-byte command, answer bytes of 7 bits", true), kUsualLine},
+    {"Battery.ini", CreateDriver<CBatteryAdu>, ReadDriver<CBatteryAdu>, nullptr, nullptr, YdtLayout<CBatteryAdu>,
+     Reads(kBattery, "BatteryAdu", "", true), kUsualLine},
+    {"Battery2000.ini", CreateDriver<CBatteryAdu2000>, ReadDriver<CBatteryAdu2000>, nullptr, nullptr,
+     YdtLayout<CBatteryAdu2000>, Reads(kBattery, "BatteryAdu2000", "command in INFO", true),
+     kUsualLine},
+    {"santak_shiwei.ini", CreateDriver<CSanTak_ShiWei>, ReadDriver<CSanTak_ShiWei>, nullptr, nullptr,
+     TextLayout<CSanTak_ShiWei>,
+     Reads(kUps, "SanTak_ShiWei", "text: six-byte addressed command, text answer", true),
+     kUsualLine},
+    {"santak_q4.ini", CreateDriver<CSanTak_QiXiangJu>, ReadDriver<CSanTak_QiXiangJu>, nullptr, nullptr,
+     TextLayout<CSanTak_QiXiangJu>,
+     Reads(kUps, "SanTak_QiXiangJu", "text: listens, takes what the unit sends", false),
+     kUsualLine},
 };
+
+static_assert(sizeof kTypes / sizeof kTypes[0] == kDeviceTypes,
+              "kDeviceTypes is the number of rows of the device-type table");
 
 }  // namespace
 
@@ -101,10 +201,6 @@ int CDeviceManager::Init(const InitArgs& args) {
     if (row < 0) {
         LogFormat(kUnit, __LINE__, kLogWarning, "Init: \"%s\" is not a device type (names are case-sensitive)",
                   args.iniName);
-        return 0;
-    }
-    if (kTypes[row].create == nullptr) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "Init: %s has no driver in this build", args.iniName);
         return 0;
     }
     WarnOfMissingTable(args.hostDir, args.iniName, "Init");

@@ -12,6 +12,7 @@
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "catalog/UnitCycle.h"
+#include "host/DeviceManager.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -43,6 +44,50 @@ TEST(PollOrder, BatteryTableNeedsOneExchangePerRequest) {
     ASSERT_NE(nullptr, facts);
     const auto order = varnex::catalog::PollOrder(*facts, varnex::catalog::TableSignals(host, "batteryadu.ini"));
     EXPECT_EQ(Join({{3}, Span(4, 58), {59, 60}, {61, 1, 2}}), Numbers(order));
+}
+
+// Where `varnex signals` places a signal: its group and the poll signal it is
+// read from, by the rule the poll order follows.
+TEST(SignalPlace, GroupAndPollSignalOfEachSignal) {
+    varnex::catalog::TypeFacts facts;
+    varnex::catalog::AnswerGroup first, second;
+    first.ranges = {{1, 10}};
+    first.polls = {1, 5};
+    second.ranges = {{11, 20}, {25, 25}};
+    second.polls = {12};
+    facts.groups = {first, second};
+    facts.setOnly = {30};
+    // The table: signal number and SendCmd.
+    std::vector<SignalInfo> table;
+    for (const auto& s : std::vector<std::pair<int, std::string>>{
+             {1, "41"}, {2, "41"}, {5, "42"}, {6, "42"}, {7, "43"}, {11, "E1"}, {25, "E1"}, {26, "E1"}, {30, "99"}})
+        table.push_back(SignalInfo{"cmd-" + std::to_string(s.first), "", "", s.second});
+    struct Case {
+        int signal;
+        int group;
+        int pollSignal;
+        bool setOnly;
+    } cases[] = {
+        {1, 1, 1, false},   // a poll signal: its own answer
+        {5, 1, 5, false},   // the group's second poll signal
+        {2, 1, 1, false},   // the poll signal with its SendCmd
+        {6, 1, 5, false},
+        {7, 1, 1, false},   // no poll signal with its SendCmd: the group's first
+        {11, 2, 0, false},  // the group's poll signal is not in the table
+        {25, 2, 0, false},  // a group of two ranges
+        {26, 0, 0, false},  // in no group
+        {30, 0, 0, true},   // only a set uses it
+    };
+    for (const Case& c : cases) {
+        SignalInfo signal;
+        for (const SignalInfo& s : table)
+            if (s.signal == "cmd-" + std::to_string(c.signal)) signal = s;
+        ASSERT_FALSE(signal.signal.empty()) << c.signal;
+        const auto place = varnex::catalog::PlaceOf(facts, table, signal);
+        EXPECT_EQ(c.group, place.group) << c.signal;
+        EXPECT_EQ(c.pollSignal, place.pollSignal) << c.signal;
+        EXPECT_EQ(c.setOnly, place.setOnly) << c.signal;
+    }
 }
 
 // Tables and groups as the other device types have them.
@@ -134,7 +179,7 @@ TEST(UnitCycle, StopsAtOnceWhenInterrupted) {
 
 TEST(TypeFacts, EveryTypeOfTheLibraryIsDescribed) {
     const auto rows = varnex::catalog::AllTypes(std::string(VARNEX_CONFIG_DIR) + "/..");
-    ASSERT_EQ(23u, rows.size());
+    ASSERT_EQ(static_cast<size_t>(varnex::kDeviceTypes), rows.size());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NE(nullptr, varnex::catalog::FindTypeFacts(row.name));

@@ -236,11 +236,11 @@ json ListedTypes() {
     return json::parse(run.out).at("types");
 }
 
-// The types the command can run end to end: a driver, a simulator, a shipped table.
+// The types the command can run end to end: a simulator and a shipped table.
 std::vector<json> RunnableTypes() {
     std::vector<json> runnable;
     for (const json& type : ListedTypes())
-        if (type["driver"].get<bool>() && type["simulator"].get<bool>() && type["shippedTable"].get<bool>())
+        if (type["simulator"].get<bool>() && type["shippedTable"].get<bool>())
             runnable.push_back(type);
     return runnable;
 }
@@ -325,11 +325,16 @@ TEST_F(Verbs, ListShowsTheLibrarysTypeTable) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].name, t["name"].get<std::string>());
         EXPECT_FALSE(t["family"].get<std::string>().empty());
-        EXPECT_EQ(rows[i].create != nullptr, t["driver"].get<bool>());
-        if (rows[i].create != nullptr) {
-            EXPECT_EQ(rows[i].read != nullptr, t["read"].get<bool>());
-            EXPECT_EQ(rows[i].set != nullptr, t["set"].get<bool>());
-        }
+        EXPECT_NE(nullptr, rows[i].create);
+        EXPECT_EQ(rows[i].read != nullptr, t["read"].get<bool>());
+        EXPECT_EQ(rows[i].set != nullptr, t["set"].get<bool>());
+        const varnex::TypeLayout layout = rows[i].layout();
+        EXPECT_EQ(layout.firstAddress, t["addresses"]["first"].get<int>());
+        EXPECT_EQ(layout.lastAddress, t["addresses"]["last"].get<int>());
+        EXPECT_EQ(rows[i].line.baudRate, t["line"]["baud"].get<int>());
+        EXPECT_EQ(rows[i].line.byteSize, t["line"]["bits"].get<int>());
+        EXPECT_EQ(rows[i].line.parity, t["line"]["parity"].get<int>());
+        EXPECT_EQ(rows[i].line.stopBits, t["line"]["stop"].get<int>());
         EXPECT_EQ(varnex::sim::CreateModel(rows[i].name) != nullptr, t["simulator"].get<bool>());
         EXPECT_EQ(Exists(std::string(VARNEX_CONFIG_DIR) + "/" + rows[i].name), t["shippedTable"].get<bool>());
         if (t["set"].get<bool>()) {
@@ -685,7 +690,7 @@ TEST_F(Verbs, BadArgumentsAreRefusedClearly) {
     EXPECT_TRUE(unit.Requests().empty());
     // A type whose driver has no read operation is not read.
     for (const json& type : ListedTypes()) {
-        if (!type["driver"].get<bool>() || type["read"].get<bool>() || !type["shippedTable"].get<bool>()) continue;
+        if (type["read"].get<bool>() || !type["shippedTable"].get<bool>()) continue;
         Outcome run = Shell(kCli + " poll" + Device(type["name"], 50) + " 2>&1");
         EXPECT_EQ(2, run.status) << run.out;
         EXPECT_NE(std::string::npos, run.out.find("has no read operation")) << run.out;

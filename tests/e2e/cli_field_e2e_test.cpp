@@ -346,7 +346,7 @@ TEST_F(CliTest, BadOptionsAreRefusedWithTheirRange) {
         {"sim --type daikin.ini --port 0 --com-dir " + ComDir(), "--port: takes 1 to 255"},
         {"sim --type daikin.ini --port 151 --baud 0 --com-dir " + ComDir(), "--baud: takes 1 to 4000000 bits per second"},
         {"sim --type daikin.ini --port 151 --turnaround -5 --com-dir " + ComDir(), "--turnaround: takes 0 to 60000 milliseconds"},
-        {"raed", "\"raed\" is not a verb; did you mean read? (verbs: list, read, poll, set, scan, "},
+        {"raed", "\"raed\" is not a verb; did you mean read? (verbs: list, signals, read, poll, set, scan, "},
         {"lsit", "did you mean list?"},
         {"poll --host " + kHost + " --table upsnxr --port 150 --com-dir " + ComDir(), "did you mean upsnxr.ini?"},
         {"poll --host " + kHost + " --table dakin.ini --port 150 --com-dir " + ComDir(), "did you mean daikin.ini?"},

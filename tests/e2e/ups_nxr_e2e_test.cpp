@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "codec/CommandTable.h"
+#include "drivers/UpsNxr.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/DriverGroups.h"
 #include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
 
@@ -21,11 +23,9 @@ using varnex::sim::UpsNxrModel;
 
 namespace {
 
-struct Group {
-    int first, last, poll;
-};
-const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
-                         {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
+// The driver's groups: first and last signal, and the poll signal.
+using Group = varnex::test::GroupSpan;
+const std::vector<Group> kGroups = varnex::test::GroupSpansOf(varnex::CUpsNxr::Profile());
 
 class UpsNxrEndToEnd : public varnex::test::UnitOnALine<> {
 protected:
@@ -54,6 +54,7 @@ void ExpectValue(const NxrField& field, const std::string& text, const std::stri
 // Two cycles over every signal of the shipped table, in order, for units in
 // each state: every value is the one of the answer its group holds.
 TEST_F(UpsNxrEndToEnd, CyclesReadEveryValueOfEveryUnit) {
+    ASSERT_EQ(7u, kGroups.size());
     for (int address : {1, 5, 6, 7, 20}) {
         int held[7] = {-1, -1, -1, -1, -1, -1, -1};  // the unit's answer number each group holds
         for (int cycle = 0; cycle < 2; ++cycle) {

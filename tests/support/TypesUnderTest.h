@@ -116,7 +116,7 @@ inline std::vector<TypeUnderTest> TypesUnderTest() {
     std::vector<TypeUnderTest> types;
     const DeviceType* rows = DeviceTypes();
     for (int i = 0; i < kDeviceTypes; ++i) {
-        if (rows[i].create == nullptr || rows[i].read == nullptr) continue;
+        if (rows[i].read == nullptr) continue;
         if (!sim::CreateModel(rows[i].name)) continue;
         std::string table = FileText(SourceTree() + "config/" + rows[i].name);
         if (table.empty()) continue;

@@ -64,16 +64,17 @@ protected:
     }
 };
 
-TEST_F(Instances, AllTwentyThreeNamesAreInTheTableInOrder) {
-    const char* names[] = {"sda_ii.ini", "Paradigmups.ini", "hipulse_u.ini", "upsuh31.ini",
-                           "kehua.ini", "dme3000.ini", "upslink.ini", "ul33.ini",
-                           "emerson_cm.ini", "upsuh11.ini", "daikin.ini", "scantak_3c.ini",
-                           "delta.ini", "m84c5z.ini", "upsnxr.ini", "batteryadu.ini",
-                           "upsmonitorlan.ini", "secups.ini", "sk6000.ini", "Battery.ini",
-                           "Battery2000.ini", "santak_shiwei.ini", "santak_q4.ini"};
-    for (int i = 0; i < kDeviceTypes; ++i) {
-        EXPECT_STREQ(names[i], DeviceTypes()[i].name);
-        EXPECT_EQ(i, DeviceTypeIndex(names[i]));
+TEST_F(Instances, EveryNameIsInTheTableInOrder) {
+    const std::vector<std::string> names = {
+        "sda_ii.ini",        "Paradigmups.ini", "hipulse_u.ini",  "upsuh31.ini",     "kehua.ini",
+        "dme3000.ini",       "upslink.ini",     "ul33.ini",       "emerson_cm.ini",  "upsuh11.ini",
+        "daikin.ini",        "scantak_3c.ini",  "delta.ini",      "m84c5z.ini",      "upsnxr.ini",
+        "batteryadu.ini",    "upsmonitorlan.ini", "secups.ini",   "sk6000.ini",      "Battery.ini",
+        "Battery2000.ini",   "santak_shiwei.ini", "santak_q4.ini"};
+    ASSERT_EQ(names.size(), static_cast<size_t>(kDeviceTypes));
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], DeviceTypes()[i].name);
+        EXPECT_EQ(static_cast<int>(i), DeviceTypeIndex(names[i].c_str()));
     }
     EXPECT_EQ(-1, DeviceTypeIndex("batteryadu2000.ini"));
     EXPECT_EQ(-1, DeviceTypeIndex("BATTERYADU.INI"));
@@ -98,15 +99,10 @@ TEST_F(Instances, CreateFindAndDestroy) {
 
 TEST_F(Instances, FailedCreationsLeaveNothingBehind) {
     Line(3);
-    // A type whose driver is not built yet, while there is one.
-    const char* unbuilt = "nosuch.ini";
-    for (int i = kDeviceTypes - 1; i >= 0; --i)
-        if (DeviceTypes()[i].create == nullptr) unbuilt = DeviceTypes()[i].name;
     struct Case {
         const char* name;
         int port;
-    } cases[] = {{"nosuch.ini", 3}, {unbuilt, 3} /* not built yet */, {"batteryadu.ini", 9} /* no device */,
-                 {"", 3}, {"batteryadu2000.ini", 3}};
+    } cases[] = {{"nosuch.ini", 3}, {"batteryadu.ini", 9} /* no device */, {"", 3}, {"batteryadu2000.ini", 3}};
     for (const Case& c : cases) {
         EXPECT_EQ(0, Init(c.name, c.port)) << c.name;
         EXPECT_EQ(0, InstancesInUse()) << c.name;

@@ -15,8 +15,10 @@
 #include "codec/Hex.h"
 #include "codec/ValueDecoder.h"
 #include "codec/YdtFrame.h"
+#include "drivers/UpsNxr.h"
 #include "platform/Profile.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/DriverGroups.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -25,11 +27,8 @@ namespace {
 constexpr int kSignals = 183;
 const char* const kCid2s[] = {"41", "E1", "44", "43", "E2", "E3", "E7"};
 // The driver's groups: first and last signal, and the poll signal.
-struct Group {
-    int first, last, poll;
-};
-const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
-                         {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
+using Group = test::GroupSpan;
+const std::vector<Group> kGroups = test::GroupSpansOf(CUpsNxr::Profile());
 
 std::string HostDir() {
     std::string here = __FILE__;
@@ -219,6 +218,7 @@ TEST(SimUpsNxrTable, EverySectionNamesAFieldOfItsGroupsAnswer) {
 // answer held: the group's first read polls while it is empty, and every
 // section of a group carries the group's CID2.
 TEST(SimUpsNxrTable, ReadingInOrderAlwaysFindsTheRightAnswer) {
+    ASSERT_EQ(7u, kGroups.size());
     std::string held[7];
     for (int cycle = 0; cycle < 2; ++cycle) {
         for (int gi = 0; gi < 7; ++gi) {
