@@ -681,11 +681,11 @@ TEST_F(Verbs, BadArgumentsAreRefusedClearly) {
         {"demo --type nosuch.ini", 2, "\"nosuch.ini\" is not a device type"},
     };
     for (const Case& c : cases) {
-        const auto start = varnex::platform::MonotonicMs();
         Outcome run = Shell(kCli + " " + c.args + " 2>&1");
         EXPECT_EQ(c.status, run.status) << c.args << "\n" << run.out;
         EXPECT_NE(std::string::npos, run.out.find(c.message)) << c.args << "\n" << run.out;
-        EXPECT_LT(varnex::platform::MonotonicMs() - start, 1500u) << c.args;
+        // Refused before any exchange: nothing reached the line, so no answer window was waited.
+        EXPECT_TRUE(unit.Requests().empty()) << c.args;
     }
     EXPECT_TRUE(unit.Requests().empty());
     // A type whose driver has no read operation is not read.
