@@ -28,6 +28,7 @@
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
+#include "e2e/CliRig.h"
 #include "support/Ser2net.h"
 #include "support/TempDir.h"
 
@@ -35,28 +36,10 @@ extern char** environ;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
-
+using Outcome = varnex::test::CliOutcome;
 // Runs a shell command line and collects its standard output (and error when asked).
-Outcome Shell(const std::string& command) {
-    Outcome run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
+Outcome Shell(const std::string& command) { return varnex::test::RunShell(command); }
+bool Exists(const std::string& path) { return varnex::test::PathExists(path); }
 
 class Cli : public ::testing::Test {
 protected:
@@ -269,22 +252,10 @@ struct Served {
     }
 };
 
-class Verbs : public ::testing::Test {
+// The command run by the test; `Start` here leaves standard error alone and
+// waits for the links a simulator is to make.
+class Verbs : public varnex::test::CliTest {
 protected:
-    varnex::test::TempDir dir;
-    std::vector<pid_t> children;
-
-    void SetUp() override { dir.Write("com/.keep", ""); }
-    void TearDown() override {
-        for (pid_t child : children) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-    }
-    std::string ComDir() const { return dir.path() + "/com"; }
-    std::string Device(const std::string& table, int port) const {
-        return " --host " + kHost + " --table " + table + " --port " + std::to_string(port) + " --com-dir " + ComDir();
-    }
     // Starts the command with its standard output into `out`; waits for the links named.
     pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::vector<int>& links = {}) {
         std::vector<std::string> all = {kCli};
