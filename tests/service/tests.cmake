@@ -1,5 +1,6 @@
 # The collector: its parts in-process, and end to end against simulators on
-# pseudo-terminals with the real mosquitto and prometheus started by the tests.
+# pseudo-terminals (and behind ser2net) with the real mosquitto and prometheus
+# started by the tests.
 if(NOT TARGET varnex_service)
   return()
 endif()
@@ -11,7 +12,7 @@ target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SO
 gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS service)
 
 add_executable(serve_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/serve_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
 target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(serve_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
 target_compile_definitions(serve_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
