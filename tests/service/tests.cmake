@@ -29,4 +29,4 @@ target_link_libraries(ups_clients_e2e_tests PRIVATE varnex_sim varnex_service GT
 target_compile_definitions(ups_clients_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(ups_clients_e2e_tests varnex_cli)
-gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "serve_e2e;upsd" TIMEOUT 180)
+gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 180)
