@@ -310,5 +310,21 @@ int main(int argc, char** argv) {
                  "(" + std::to_string(together.scrapeMs.size()) + " scrapes)"});
     summary.Row({"/metrics scrape, max", Decimals(Percentile(together.scrapeMs, 1.0), 2) + " ms", ""});
     summary.Print();
+
+    // The summary lines scripts/bench.sh gathers: the cycle ratio against its
+    // target, the other figures beside it with none set.
+    const std::string shape = std::to_string(count) + "x" + std::to_string(units) + " units @" + std::to_string(baud);
+    Target("serve " + shape + ": worst line cycle together / alone", Decimals(worst, 3), "<= 1.05", worst > 0 && worst <= 1.05);
+    PrintTargets();
+    auto figure = [](const std::string& what, const std::string& measured) {
+        std::cout << "TARGET|" << what << "|" << measured << "|none set|-\n";
+    };
+    figure("serve: collector CPU per exchange", exchanges > 0 ? Decimals(cpu * 1e6 / exchanges, 0) + " us" : "-");
+    figure("serve: collector memory, RSS (peak)", Decimals(rssKb / 1024.0) + " MB (" + Decimals(peakKb / 1024.0) + " MB)");
+    figure("serve: answer's last byte to state at subscriber, p50 / p99",
+           Decimals(Percentile(latency, 0.5), 2) + " ms / " + Decimals(Percentile(latency, 0.99), 2) + " ms");
+    figure("serve: /metrics scrape, p50 / max", Decimals(Percentile(together.scrapeMs, 0.5), 2) + " ms / " +
+                                                    Decimals(Percentile(together.scrapeMs, 1.0), 2) + " ms");
+    std::cout << std::flush;
     return 0;
 }

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs the four line benchmarks against simulated
-# lines (exchange, cycle, lines, cached): each prints its table of figures
-# beside their limits; at the end comes the summary of every target, with the
-# machine the figures came from. A few minutes; nothing else should run
-# meanwhile. The whole output is also kept in $VARNEX_BENCH_OUT (default
+# lines (exchange, cycle, lines, cached), then the collector's (serve: one
+# `varnex serve` over many paced lines, publishing to a mosquitto broker it
+# starts; skipped when mosquitto is not installed): each prints its table of
+# figures beside their limits; at the end comes the summary of every target,
+# with the machine the figures came from. A few minutes; nothing else should
+# run meanwhile. The whole output is also kept in $VARNEX_BENCH_OUT (default
 # build-bench/bench-results.md).
+#
+# The serve benchmark runs short here (8 lines of 2 units, 10 s under load,
+# about a minute); $VARNEX_BENCH_SERVE_ARGS replaces its arguments, e.g.
+# "--lines 32 --units 4 --seconds 20" for the full run of about 4 minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,8 +20,9 @@ generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARNEX_BENCH=ON -DVARNEX_TESTS=OFF >/dev/null
-cmake --build "$build" -j 8 --target varnex_bench_exchange varnex_bench_cycle varnex_bench_lines \
-  varnex_bench_cached >/dev/null
+cmake --build "$build" -j "${VARNEX_BENCH_JOBS:-8}" --target varnex_bench_exchange varnex_bench_cycle varnex_bench_lines \
+  varnex_bench_cached varnex_bench_serve >/dev/null
+read -r -a serve_args <<<"${VARNEX_BENCH_SERVE_ARGS:---lines 8 --units 2 --seconds 10}"
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ *//')"
 [ -n "$cpu" ] || cpu="$(uname -p)"
@@ -30,8 +37,16 @@ cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^
 
 targets="$(mktemp)"
 trap 'rm -f "$targets"' EXIT
-for program in exchange cycle lines cached; do
-  "$build/bench/varnex_bench_$program" | tee -a "$out" | {
+programs=(exchange cycle lines cached)
+if command -v mosquitto >/dev/null; then
+  programs+=(serve)
+else
+  echo "(serve benchmark skipped: mosquitto is not installed)" | tee -a "$out"
+fi
+for program in "${programs[@]}"; do
+  args=()
+  if [ "$program" = serve ]; then args=("${serve_args[@]}"); fi
+  "$build/bench/varnex_bench_$program" "${args[@]}" | tee -a "$out" | {
     # The TARGET lines go to the summary; everything else is shown as it comes.
     while IFS= read -r line; do
       case "$line" in

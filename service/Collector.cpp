@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "service/Log.h"
+#include "service/UpsdOutput.h"
 #include "service/metrics/MetricsServer.h"
 #include "service/mqtt/MqttOutput.h"
 
@@ -64,6 +65,21 @@ bool Collector::StartOutputs(const ServiceConfig& config, std::string* why) {
     return true;
 }
 
+bool Collector::StartUpsd(const ServiceConfig& config, std::string* why) {
+    if (!config.upsd.enabled) return true;
+    m_upsd = std::make_unique<UpsdOutput>(config, m_store);
+    if (!m_upsd->Start(why)) {
+        m_upsd.reset();
+        return false;
+    }
+    return true;
+}
+
+void Collector::StopUpsd() {
+    if (m_upsd) m_upsd->Stop();
+    m_upsd.reset();
+}
+
 void Collector::StopOutputs() {
     if (m_mqtt) m_mqtt->Stop();
     m_mqtt.reset();
@@ -76,6 +92,10 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
     if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
     m_config = config;
     if (!StartOutputs(config, why)) return false;
+    if (!StartUpsd(config, why)) {
+        StopOutputs();
+        return false;
+    }
     for (const LineConfig& line : config.lines) {
         if (!StartLine(line, why)) {
             Stop();
@@ -105,7 +125,10 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     }
     const bool outputsChanged = config.site != m_config.site || config.collector != m_config.collector ||
                                 !(config.mqtt == m_config.mqtt) || !(config.metrics == m_config.metrics);
+    const bool upsdChanged = !(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir ||
+                             (config.upsd.enabled && !m_upsd);  // one that could not bind before is tried again
     if (outputsChanged) StopOutputs();
+    if (upsdChanged) StopUpsd();
     StopLines(stop);
     for (const std::string& name : stop) m_store.RemoveLine(name);
     m_config = config;
@@ -119,6 +142,10 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
         }
     }
     if (outputsChanged && !StartOutputs(config, why)) ok = false;
+    if (upsdChanged && !StartUpsd(config, why)) {
+        LogError(*why);
+        ok = false;
+    }
     LogInfo("config read again: " + std::to_string(stop.size()) + " line(s) stopped, " + std::to_string(start.size()) +
             " started, " + std::to_string(config.lines.size() - start.size()) + " kept polling");
     return ok;
@@ -132,6 +159,7 @@ void Collector::Stop() {
     }
     StopLines(names);
     m_store.MarkAllOffline();
+    StopUpsd();
     StopOutputs();
     m_loaded = false;
 }

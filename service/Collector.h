@@ -17,6 +17,7 @@ namespace varnex::service {
 
 class MqttOutput;
 class MetricsServer;
+class UpsdOutput;
 
 class Collector {
 public:
@@ -45,6 +46,8 @@ private:
     void StopLines(const std::vector<std::string>& names);
     bool StartOutputs(const ServiceConfig& config, std::string* why);
     void StopOutputs();
+    bool StartUpsd(const ServiceConfig& config, std::string* why);
+    void StopUpsd();
 
     PortFolder& m_ports;
     UnitStore m_store;
@@ -54,6 +57,7 @@ private:
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<MqttOutput> m_mqtt;
+    std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes
 };
 
 }  // namespace varnex::service

@@ -1,8 +1,6 @@
 // What the collector is told to do: its name, the lines it polls and the
 // outputs it feeds, as read from its YAML file.
 #pragma once
-#include <yaml-cpp/yaml.h>
-
 #include <string>
 #include <vector>
 
@@ -10,9 +8,10 @@ namespace varnex::service {
 
 struct LineConfig {
     std::string name;        // used in topics and labels
-    std::string port;        // as written: "3" or "/dev/ttyUSB0"
-    int portNumber = 0;      // the number the library opens; 0 for a device path until it gets one
-    std::string devicePath;  // "" for a numbered port
+    std::string port;        // as written: "3", "/dev/ttyUSB0" or "tcp://10.0.0.5:4001"
+    int portNumber = 0;      // the number the library opens; 0 for a path or URL until it gets one
+    std::string devicePath;  // "" for a numbered port or a network line
+    std::string url;         // a network line (tcp:// or rfc2217://); "" for a serial one
     std::string table;       // command-table name
     std::string description;
     int baud = 9600;
@@ -25,6 +24,9 @@ struct LineConfig {
     int maxBackoff = 16;     // cycles a silent unit waits at most before it is asked again
     bool sets = false;       // set commands over MQTT
     std::string hostDir;     // the folder holding config/, from the top level
+
+    // A line that needs a number of its own (a device path or a URL).
+    bool NeedsNumber() const { return !devicePath.empty() || !url.empty(); }
 
     // The unit's name for other outputs: "<line>-<address>".
     std::string UnitName(int address) const { return name + "-" + std::to_string(address); }
@@ -62,6 +64,28 @@ struct MetricsConfig {
 
 bool operator==(const MetricsConfig& a, const MetricsConfig& b);
 
+// The UPS network protocol output: who may log in, and the listener's bounds.
+struct UpsdUser {
+    std::string name;
+    std::string password;      // never printed
+    std::string passwordFile;  // where it came from, "" when written in the file
+    bool primary = false;      // may claim a UPS as its primary monitor
+};
+
+bool operator==(const UpsdUser& a, const UpsdUser& b);
+
+struct UpsdConfig {
+    bool enabled = false;
+    std::string listen = "127.0.0.1:3493";  // host:port, [v6]:port or a host alone (port 3493)
+    std::vector<UpsdUser> users;
+    int maxLineLength = 512;
+    int idleTimeoutMs = 60000;
+    int maxClients = 64;
+    int maxPendingOutput = 1 << 20;  // bytes
+};
+
+bool operator==(const UpsdConfig& a, const UpsdConfig& b);
+
 struct ServiceConfig {
     std::string path;          // the file it was read from
     std::string site;
@@ -70,7 +94,7 @@ struct ServiceConfig {
     std::vector<LineConfig> lines;
     MqttConfig mqtt;
     MetricsConfig metrics;
-    YAML::Node upsd;           // the UPS network output's section, as written (null when absent)
+    UpsdConfig upsd;
 };
 
 }  // namespace varnex::service

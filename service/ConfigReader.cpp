@@ -1,6 +1,7 @@
 #include "service/ConfigReader.h"
 
 #include <unistd.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,11 +15,14 @@
 
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
+#include "comm/LineUrl.h"
+#include "service/upsd/ListenAddress.h"
+#include "service/upsd/Users.h"
 
 namespace varnex::service {
 
 bool operator==(const LineConfig& a, const LineConfig& b) {
-    return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.table == b.table &&
+    return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.url == b.url && a.table == b.table &&
            a.description == b.description && a.baud == b.baud && a.bits == b.bits && a.parity == b.parity &&
            a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs && a.maxAgeMs == b.maxAgeMs &&
            a.maxBackoff == b.maxBackoff && a.sets == b.sets && a.hostDir == b.hostDir;
@@ -34,6 +38,16 @@ bool operator==(const MqttConfig& a, const MqttConfig& b) {
 
 bool operator==(const MetricsConfig& a, const MetricsConfig& b) {
     return a.enabled == b.enabled && a.host == b.host && a.port == b.port;
+}
+
+bool operator==(const UpsdUser& a, const UpsdUser& b) {
+    return a.name == b.name && a.password == b.password && a.passwordFile == b.passwordFile && a.primary == b.primary;
+}
+
+bool operator==(const UpsdConfig& a, const UpsdConfig& b) {
+    return a.enabled == b.enabled && a.listen == b.listen && a.users == b.users &&
+           a.maxLineLength == b.maxLineLength && a.idleTimeoutMs == b.idleTimeoutMs && a.maxClients == b.maxClients &&
+           a.maxPendingOutput == b.maxPendingOutput;
 }
 
 std::string FormatError(const std::string& path, const ConfigError& error) {
@@ -296,7 +310,12 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
             line->port = text;
             long long number = 0;
             if (text.find("://") != std::string::npos) {
-                check.Fail(*n, "port " + text + ": network lines are not supported by this build");
+                LineUrl url;
+                std::string why;
+                if (!ParseLineUrl(text, &url, &why) || url.kind == LineUrl::kSerialPath)
+                    check.Fail(*n, "port " + (why.empty() ? text + ": a network line is tcp://HOST:PORT or rfc2217://HOST:PORT" : why));
+                else
+                    line->url = text;
             } else if (!text.empty() && text[0] == '/') {
                 line->devicePath = text;
             } else if (!ParseInt(text, &number) || number < 1 || number > 255) {
@@ -469,6 +488,70 @@ void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics)
     }
 }
 
+void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user) {
+    Entries e;
+    if (!check.Entries(node, "an upsd user", {"name", "password", "password_file", "primary"}, &e)) return;
+    if (auto n = Find(e, "name")) {
+        if (check.Text(*n, "user name", &user->name) &&
+            (user->name.empty() || user->name.find_first_of(" \t\"\\") != std::string::npos))
+            check.Fail(*n, "user name \"" + user->name + "\" must be one word without quotes or backslashes");
+    } else {
+        check.Fail(node, "the upsd user has no \"name\"");
+    }
+    const YAML::Node* password = Find(e, "password");
+    const YAML::Node* passwordFile = Find(e, "password_file");
+    if (password && passwordFile) {
+        check.Fail(*passwordFile, "give password or password_file, not both");
+    } else if (password) {
+        if (check.Text(*password, "password", &user->password) && user->password.empty())
+            check.Fail(*password, "the password is empty");
+    } else if (passwordFile) {
+        std::string why;
+        if (check.Text(*passwordFile, "password_file", &user->passwordFile) &&
+            !upsd::ReadPasswordFile(user->passwordFile, &user->password, &why))
+            check.Fail(*passwordFile, why);
+    } else {
+        check.Fail(node, "the upsd user has no \"password\" or \"password_file\"");
+    }
+    if (auto n = Find(e, "primary")) check.Bool(*n, "primary", &user->primary);
+}
+
+void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
+    upsd->enabled = true;
+    if (node.IsNull()) return;  // "upsd:" alone: the defaults
+    Entries e;
+    static const std::vector<std::string> kKeys = {"listen", "users", "max_line_length", "idle_timeout",
+                                                   "max_clients", "max_pending_output"};
+    if (!check.Entries(node, "upsd", kKeys, &e)) return;
+    if (auto n = Find(e, "listen")) {
+        std::string host, why;
+        int port = 0;
+        if (check.Text(*n, "listen", &upsd->listen) && !upsd::ParseListenAddress(upsd->listen, &host, &port, &why))
+            check.Fail(*n, why);
+    }
+    if (auto n = Find(e, "users")) {
+        if (!n->IsSequence()) {
+            check.Fail(*n, "users must be a list (each starting with \"- name:\")");
+        } else {
+            for (const YAML::Node& item : *n) {
+                UpsdUser user;
+                const size_t before = check.errors.size();
+                ReadUpsdUser(check, item, &user);
+                if (check.errors.size() != before) continue;
+                const bool twice = std::any_of(upsd->users.begin(), upsd->users.end(),
+                                               [&](const UpsdUser& u) { return u.name == user.name; });
+                if (twice) check.Fail(item["name"], "user \"" + user.name + "\" is given twice");
+                else upsd->users.push_back(user);
+            }
+        }
+    }
+    if (auto n = Find(e, "max_line_length")) check.Int(*n, "max_line_length", 64, 65536, &upsd->maxLineLength);
+    if (auto n = Find(e, "idle_timeout")) check.Duration(*n, "idle_timeout", 1000, &upsd->idleTimeoutMs);
+    if (auto n = Find(e, "max_clients")) check.Int(*n, "max_clients", 1, 4096, &upsd->maxClients);
+    if (auto n = Find(e, "max_pending_output"))
+        check.Int(*n, "max_pending_output", 4096, 1 << 30, &upsd->maxPendingOutput);
+}
+
 std::string HostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "collector";
@@ -529,7 +612,9 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
                                                  std::to_string(names[line.name].Mark().line + 1) + ")");
                     continue;
                 }
-                const std::string portKey = line.devicePath.empty() ? "#" + std::to_string(line.portNumber) : line.devicePath;
+                const std::string portKey = !line.url.empty()        ? line.url
+                                            : !line.devicePath.empty() ? line.devicePath
+                                                                       : "#" + std::to_string(line.portNumber);
                 if (ports.count(portKey)) {
                     check.Fail(item["port"], "port " + line.port + " is polled by line \"" + ports[portKey] +
                                                  "\" already (one line per port)");
@@ -545,10 +630,7 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
     }
     if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt);
     if (auto n = Find(e, "metrics")) ReadMetrics(check, *n, &config.metrics);
-    if (auto n = Find(e, "upsd")) {
-        if (!n->IsMap() && !n->IsNull()) check.Fail(*n, "upsd must be a map of keys");
-        else config.upsd = *n;
-    }
+    if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd);
     if (!check.errors.empty()) {
         std::stable_sort(check.errors.begin(), check.errors.end(), [](const ConfigError& a, const ConfigError& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;

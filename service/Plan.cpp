@@ -3,6 +3,7 @@
 #include "catalog/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
+#include "service/upsd/UnitCatalog.h"
 
 namespace varnex::service {
 namespace {
@@ -43,7 +44,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table);
         const auto order = catalog::PollOrder(*facts, catalog::TableSignals(line.hostDir, line.table));
         out << "line " << line.name << ": port " << line.port
-            << (line.devicePath.empty() ? "" : " (as COM port " + std::to_string(line.portNumber) + ")") << ", " << line.table << " (" << facts->model << ", "
+            << (!line.NeedsNumber() ? "" : " (as COM port " + std::to_string(line.portNumber) + ")") << ", " << line.table << " (" << facts->model << ", "
             << facts->kind << "), " << LineSettings(line) << ", every " << Duration(line.everyMs) << ", offline after "
             << Duration(line.maxAgeMs) << ", sets " << (line.sets ? "on" : "off") << "\n";
         out << "  units " << Addresses(line.addresses) << ": " << order.size() << " signals each";
@@ -69,7 +70,32 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
     } else {
         out << "metrics: off\n";
     }
-    if (config.upsd.IsDefined() && !config.upsd.IsNull()) out << "upsd: section present\n";
+    if (config.upsd.enabled) {
+        const UpsdConfig& u = config.upsd;
+        out << "upsd: UPS network protocol on " << u.listen << ", ";
+        if (u.users.empty()) out << "no users (nobody logs in)";
+        for (size_t i = 0; i < u.users.size(); ++i) {
+            const UpsdUser& user = u.users[i];
+            out << (i == 0 ? "users " : ", ") << user.name << " ("
+                << (user.primary ? "primary" : "secondary") << ", password "
+                << (user.passwordFile.empty() ? "in the file" : "from " + user.passwordFile) << ")";
+        }
+        out << "\n";
+        // The UPS types only: the tables that map signals to the protocol's variables.
+        upsd::UnitCatalog catalog(config.hostDir + "/config");
+        std::string names;
+        size_t count = 0;
+        for (const LineConfig& line : config.lines) {
+            if (catalog.UpsMapping(line.table) == nullptr) continue;
+            for (int address : line.addresses) {
+                names += (names.empty() ? "" : ", ") + line.UnitName(address);
+                ++count;
+            }
+        }
+        out << "  " << count << " UPS name" << (count == 1 ? "" : "s") << (names.empty() ? "" : ": " + names) << "\n";
+    } else {
+        out << "upsd: off\n";
+    }
 }
 
 }  // namespace varnex::service

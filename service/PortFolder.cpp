@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 
+#include "comm/PortMap.h"
+
 namespace varnex::service {
 
 PortFolder::~PortFolder() {
@@ -52,13 +54,14 @@ bool PortFolder::AssignNumbers(std::vector<LineConfig>* lines, const std::vector
                                std::string* why) {
     std::set<int> used;
     for (const LineConfig& line : *lines)
-        if (line.devicePath.empty()) used.insert(line.portNumber);
+        if (!line.NeedsNumber()) used.insert(line.portNumber);
     std::set<LineConfig*> waiting;
     for (LineConfig& line : *lines) {
-        if (line.devicePath.empty()) continue;
+        if (!line.NeedsNumber()) continue;
         line.portNumber = 0;
         for (const LineConfig& old : before)
-            if (old.devicePath == line.devicePath && old.portNumber > 0 && used.count(old.portNumber) == 0) {
+            if (old.NeedsNumber() && old.devicePath == line.devicePath && old.url == line.url && old.portNumber > 0 &&
+                used.count(old.portNumber) == 0) {
                 line.portNumber = old.portNumber;
                 used.insert(old.portNumber);
             }
@@ -92,6 +95,10 @@ std::string PortFolder::Target(const LineConfig& line) const {
 
 bool PortFolder::Link(const LineConfig& line, std::string* why) {
     const std::string link = m_path + "/com" + std::to_string(line.portNumber);
+    if (!line.url.empty()) {
+        ::unlink(link.c_str());
+        return BindPortUrl(static_cast<unsigned>(line.portNumber), line.url, why);
+    }
     const std::string target = Target(line);
     ::unlink(link.c_str());
     if (symlink(target.c_str(), link.c_str()) != 0) {
@@ -102,6 +109,7 @@ bool PortFolder::Link(const LineConfig& line, std::string* why) {
 }
 
 void PortFolder::Unlink(const LineConfig& line) {
+    if (!line.url.empty()) UnbindPort(static_cast<unsigned>(line.portNumber));
     ::unlink((m_path + "/com" + std::to_string(line.portNumber)).c_str());
 }
 

@@ -3,7 +3,8 @@
 // by device path needs a number, so every line's port is linked here and the
 // collector points VARNEX_COM_DIR at this folder: a numbered port to where
 // the library would have opened it, a device path under the number it was
-// given.
+// given. A network line (a URL) gets a number the same way and is bound to
+// its URL in this process (BindPortUrl) instead of linked.
 #pragma once
 #include <map>
 #include <string>
@@ -26,13 +27,13 @@ public:
     bool Create(std::string* why);
     const std::string& Path() const { return m_path; }
 
-    // Gives each device-path line of `lines` a number no numbered line uses:
+    // Gives each device-path or network line of `lines` a number no numbered line uses:
     // the one it had in `before` when it is still free, else the highest
     // free one. False when there are more lines than numbers.
     static bool AssignNumbers(std::vector<LineConfig>* lines, const std::vector<LineConfig>& before,
                               std::string* why);
 
-    // The line's comN link; false with `why`.
+    // The line's comN link, or a network line's binding; false with `why`.
     bool Link(const LineConfig& line, std::string* why);
     void Unlink(const LineConfig& line);
 

@@ -16,7 +16,7 @@ struct Reading {
 
 // What the collector knows of one polled unit.
 struct UnitReadings {
-    std::string upsName;      // from the config, "<line>-<address>" unless named
+    std::string upsName;      // "<line>-<address>"
     std::string description;  // answered to GET UPSDESC
     std::string table;        // command-table name, e.g. "upsnxr.ini"
     bool stale = true;        // past its max-age, or never read well

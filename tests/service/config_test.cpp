@@ -2,10 +2,16 @@
 // files with the place and the message of each mistake.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "service/ConfigReader.h"
+#include "service/Plan.h"
 #include "service/PortFolder.h"
 
 using namespace varnex::service;
@@ -82,8 +88,8 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_TRUE(c.mqtt.discovery);
     EXPECT_EQ(c.metrics.host, "::1");
     EXPECT_EQ(c.metrics.port, 9100);
-    ASSERT_TRUE(c.upsd.IsMap());
-    EXPECT_EQ(c.upsd["listen"].as<std::string>(), "127.0.0.1:3493");
+    EXPECT_TRUE(c.upsd.enabled);
+    EXPECT_EQ(c.upsd.listen, "127.0.0.1:3493");
 }
 
 TEST(ServeConfig, DevicePathLinesGetPortNumbersNoNumberedLineUses) {
@@ -133,8 +139,16 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
          "name \"ups room\" must be letters"},
         {"port out of range", kTop + Line("", "upsnxr.ini", "256"), "4:11", "port must be a COM port number from 1 to 255"},
         {"port a word", kTop + Line("", "upsnxr.ini", "com3"), "4:11", "or a device path"},
-        {"network port", kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5:4001"), "4:11",
-         "network lines are not supported by this build"},
+        {"network line without its TCP port", kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5"), "4:11",
+         "port \"tcp://10.0.0.5\" names no TCP port"},
+        {"network line of an unknown kind", kTop + Line("", "upsnxr.ini", "ssh://10.0.0.5:22"), "4:11",
+         "unknown kind of line \"ssh\" (tcp or rfc2217)"},
+        {"network line's TCP port out of range", kTop + Line("", "upsnxr.ini", "rfc2217://[::1]:70000"), "4:11",
+         "the TCP port must be 1 to 65535"},
+        {"duplicate network line",
+         kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5:4001") +
+             "  - name: other\n    port: tcp://10.0.0.5:4001\n    table: daikin.ini\n    addresses: 1\n",
+         "8:11", "port tcp://10.0.0.5:4001 is polled by line \"ups\" already"},
         {"unknown type", kTop + Line("", "upsnxx.ini"), "5:12", "\"upsnxx.ini\" is not one of the 23 device types"},
         {"type in the wrong case", kTop + Line("", "UPSNXR.ini"), "5:12", "names are case-sensitive: upsnxr.ini"},
         {"address outside the type's range",
@@ -179,6 +193,32 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"qos", kTop + Line("") + "mqtt:\n  host: b\n  qos: 3\n", "9:8", "qos 3 is out of range (0 to 2)"},
         {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "listen must be ADDRESS:PORT"},
         {"upsd not a map", kTop + Line("") + "upsd: [a]\n", "7:7", "upsd must be a map of keys"},
+        {"upsd unknown key", kTop + Line("") + "upsd:\n  port: 3493\n", "8:3", "unknown key \"port\" in upsd"},
+        {"upsd listen garbled", kTop + Line("") + "upsd:\n  listen: \"::1:3493\"\n", "8:11",
+         "put an IPv6 address in [ ]"},
+        {"upsd listen port out of range", kTop + Line("") + "upsd:\n  listen: 127.0.0.1:70000\n", "8:11",
+         "the port is not a number from 0 to 65535"},
+        {"upsd users not a list", kTop + Line("") + "upsd:\n  users: monuser\n", "8:10", "users must be a list"},
+        {"upsd user unknown key", kTop + Line("") + "upsd:\n  users:\n    - name: m\n      password: p\n      role: primary\n",
+         "11:7", "unknown key \"role\" in an upsd user"},
+        {"upsd user without name", kTop + Line("") + "upsd:\n  users:\n    - password: p\n", "9:7",
+         "the upsd user has no \"name\""},
+        {"upsd user without password", kTop + Line("") + "upsd:\n  users:\n    - name: m\n", "9:7",
+         "has no \"password\" or \"password_file\""},
+        {"upsd user with both passwords",
+         kTop + Line("") + "upsd:\n  users:\n    - name: m\n      password: p\n      password_file: /p\n", "11:22",
+         "give password or password_file, not both"},
+        {"upsd password file missing", kTop + Line("") + "upsd:\n  users:\n    - name: m\n      password_file: /nonexistent/pw\n",
+         "10:22", "cannot read the password file /nonexistent/pw"},
+        {"upsd user name of two words", kTop + Line("") + "upsd:\n  users:\n    - name: mon user\n      password: p\n", "9:13",
+         "must be one word"},
+        {"upsd primary not a bool", kTop + Line("") + "upsd:\n  users:\n    - name: m\n      password: p\n      primary: sure\n",
+         "11:16", "primary must be true or false"},
+        {"upsd user twice",
+         kTop + Line("") + "upsd:\n  users:\n    - name: m\n      password: p\n    - name: m\n      password: q\n", "11:13",
+         "user \"m\" is given twice"},
+        {"upsd idle timeout too short", kTop + Line("") + "upsd:\n  idle_timeout: 10ms\n", "8:17", "shorter than 1000ms"},
+        {"upsd max clients", kTop + Line("") + "upsd:\n  max_clients: 0\n", "8:16", "max_clients 0 is out of range"},
         {"host without tables", "site: lab\nhost: /nonexistent\nlines:\n" + Line(""), "2:7",
          "host /nonexistent has no readable config/ folder"},
     };
@@ -239,4 +279,110 @@ TEST(ServeConfig, DurationsAndAddressLists) {
         const bool ok = ParseAddresses(c.text, &got, &why);
         EXPECT_EQ(ok ? got : std::vector<int>{}, c.addresses) << c.text << ": " << why;
     }
+}
+
+namespace {
+
+// A file of its own under the system's temporary folder, removed at the end.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& text) {
+        char pattern[] = "/tmp/varnex-config-test-XXXXXX";
+        const int fd = mkstemp(pattern);
+        m_path = pattern;
+        if (fd >= 0) {
+            if (write(fd, text.data(), text.size()) < 0) m_path.clear();
+            close(fd);
+        }
+    }
+    ~ScratchFile() { std::remove(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+TEST(ServeConfig, TheUpsdSectionGivesTheListenerItsUsersAndBounds) {
+    const ScratchFile secret("from-a-file\nsecond line\n");
+    const std::string text = kTop + Line("") +
+                             "upsd:\n  listen: \"[::1]:3500\"\n  users:\n"
+                             "    - name: monuser\n      password_file: " + secret.path() + "\n      primary: true\n"
+                             "    - name: viewer\n      password: plain-pw\n"
+                             "  max_line_length: 1024\n  idle_timeout: 2m\n  max_clients: 8\n  max_pending_output: 65536\n";
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(text, &c, &errors)) << First(errors);
+    EXPECT_TRUE(c.upsd.enabled);
+    EXPECT_EQ(c.upsd.listen, "[::1]:3500");
+    ASSERT_EQ(c.upsd.users.size(), 2u);
+    EXPECT_EQ(c.upsd.users[0].name, "monuser");
+    EXPECT_EQ(c.upsd.users[0].password, "from-a-file") << "the file's first line";
+    EXPECT_TRUE(c.upsd.users[0].primary);
+    EXPECT_EQ(c.upsd.users[1].password, "plain-pw");
+    EXPECT_FALSE(c.upsd.users[1].primary) << "a user is no primary unless it says so";
+    EXPECT_EQ(c.upsd.maxLineLength, 1024);
+    EXPECT_EQ(c.upsd.idleTimeoutMs, 120000);
+    EXPECT_EQ(c.upsd.maxClients, 8);
+    EXPECT_EQ(c.upsd.maxPendingOutput, 65536);
+
+    // The section alone listens on loopback at the protocol's port; no section, no listener.
+    for (const std::string& bare : {std::string("upsd:\n"), std::string("upsd: {}\n")}) {
+        ServiceConfig d;
+        ASSERT_TRUE(Parse(kTop + Line("") + bare, &d, &errors)) << bare << First(errors);
+        EXPECT_TRUE(d.upsd.enabled) << bare;
+        EXPECT_EQ(d.upsd.listen, "127.0.0.1:3493") << bare;
+        EXPECT_TRUE(d.upsd.users.empty()) << bare;
+    }
+    ServiceConfig none;
+    ASSERT_TRUE(Parse(kTop + Line(""), &none, &errors)) << First(errors);
+    EXPECT_FALSE(none.upsd.enabled);
+}
+
+TEST(ServeConfig, ANetworkLineIsGivenANumberLikeADevicePath) {
+    const std::string text = kTop + Line("", "upsnxr.ini", "rfc2217://10.0.0.5:4001") +
+                             "  - name: air\n    port: tcp://[fe80::1]:4002\n    table: daikin.ini\n    addresses: 1\n" +
+                             "  - name: battery\n    port: 255\n    table: batteryadu.ini\n    addresses: 1\n";
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(text, &c, &errors)) << First(errors);
+    ASSERT_EQ(c.lines.size(), 3u);
+    EXPECT_EQ(c.lines[0].url, "rfc2217://10.0.0.5:4001");
+    EXPECT_EQ(c.lines[1].url, "tcp://[fe80::1]:4002");
+    EXPECT_TRUE(c.lines[0].devicePath.empty());
+    EXPECT_TRUE(c.lines[2].url.empty());
+    std::string why;
+    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
+    EXPECT_EQ(c.lines[0].portNumber, 254) << "the highest number the numbered line leaves free";
+    EXPECT_EQ(c.lines[1].portNumber, 253);
+    // A reload keeps each URL's number.
+    std::vector<LineConfig> again = {c.lines[1], c.lines[0]};
+    ASSERT_TRUE(PortFolder::AssignNumbers(&again, c.lines, &why)) << why;
+    EXPECT_EQ(again[0].portNumber, 253);
+    EXPECT_EQ(again[1].portNumber, 254);
+}
+
+TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
+    const ScratchFile secret("file-secret-pw\n");
+    const std::string config = kTop +
+                               "  - name: ups\n    port: tcp://10.0.0.5:4001\n    table: upsnxr.ini\n    addresses: 1-2\n"
+                               "  - name: air\n    port: 4\n    table: daikin.ini\n    addresses: 1\n"
+                               "  - name: text\n    port: 5\n    table: scantak_3c.ini\n    addresses: 1\n"
+                               "upsd:\n  users:\n    - name: monuser\n      password_file: " + secret.path() +
+                               "\n      primary: true\n    - name: viewer\n      password: inline-secret-pw\n";
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(config, &c, &errors)) << First(errors);
+    std::string why;
+    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
+    std::ostringstream out;
+    PrintPlan(c, out);
+    const std::string plan = out.str();
+    EXPECT_NE(plan.find("line ups: port tcp://10.0.0.5:4001 (as COM port 255)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("upsd: UPS network protocol on 127.0.0.1:3493, users monuser (primary, password from " +
+                        secret.path() + "), viewer (secondary, password in the file)"),
+              std::string::npos) << plan;
+    EXPECT_NE(plan.find("3 UPS names: ups-1, ups-2, text-1\n"), std::string::npos) << "the air-conditioner is no UPS\n" << plan;
+    EXPECT_EQ(plan.find("secret-pw"), std::string::npos) << plan;
 }

@@ -10,6 +10,7 @@
 
 #include "service/ConfigReader.h"
 #include "service/SignalUnits.h"
+#include "service/StoreUpsSource.h"
 #include "service/UnitStore.h"
 #include "service/metrics/Exposition.h"
 #include "service/mqtt/Discovery.h"
@@ -194,4 +195,39 @@ TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/a/status");
     EXPECT_EQ(j["availability"][1]["topic"], "varnex/lab/ups/1/availability");
     EXPECT_EQ(j["expire_after"], 1);
+}
+
+TEST(ServeUpsd, TheStoreSourceFollowsTheLinesAndTheUnitsFreshness) {
+    Fixture f;
+    StoreUpsSource source(f.store);
+    EXPECT_EQ(source.UpsNames(), (std::vector<std::string>{"ups-1", "ups-2"}));
+    varnex::upsd::UnitReadings r;
+    ASSERT_TRUE(source.Unit("ups-1", &r));
+    EXPECT_TRUE(r.stale) << "never read well";
+    EXPECT_EQ(r.table, "upsnxr.ini");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, t0);
+    ASSERT_TRUE(source.Unit("ups-1", &r));
+    EXPECT_FALSE(r.stale);
+    EXPECT_EQ(r.upsName, "ups-1");
+    EXPECT_EQ(r.signals["cmd-1"].code, 0);
+    EXPECT_EQ(r.signals["cmd-1"].value, "220.5");
+    EXPECT_EQ(r.signals["cmd-2"].code, 50203) << "a failed read reaches the listener as failed";
+    f.store.Refresh("ups", t0 + std::chrono::milliseconds(301));
+    ASSERT_TRUE(source.Unit("ups-1", &r));
+    EXPECT_TRUE(r.stale) << "past its max-age";
+
+    // A line added or taken out of the config is in or out of the names at once.
+    LineConfig text = f.line;
+    text.name = "text";
+    text.table = "scantak_3c.ini";
+    text.addresses = {1};
+    text.description = "Hall 2 UPS";
+    f.store.AddLine(text);
+    f.store.RemoveLine("ups");
+    EXPECT_EQ(source.UpsNames(), (std::vector<std::string>{"text-1"}));
+    EXPECT_FALSE(source.Unit("ups-1", &r));
+    ASSERT_TRUE(source.Unit("text-1", &r));
+    EXPECT_EQ(r.description, "Hall 2 UPS");
 }

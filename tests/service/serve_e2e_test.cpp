@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "service/ServeRig.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
+#include "support/Ser2net.h"
 #include "support/TempDir.h"
 
 using namespace varnex::test;
@@ -62,8 +64,13 @@ protected:
     // A line of the config; the period and max-age are short so that the tests take seconds.
     static std::string Line(const std::string& name, int port, const std::string& table, const std::string& addresses,
                             const std::string& extra = "") {
-        return "  - name: " + name + "\n    port: " + std::to_string(port) + "\n    table: " + table +
-               "\n    addresses: " + addresses + "\n    every: 200ms\n" + extra;
+        return LineAt(name, std::to_string(port), table, addresses, extra);
+    }
+    // The same with the port as written: a number, a device path or a network line's URL.
+    static std::string LineAt(const std::string& name, const std::string& port, const std::string& table,
+                              const std::string& addresses, const std::string& extra = "") {
+        return "  - name: " + name + "\n    port: " + port + "\n    table: " + table + "\n    addresses: " + addresses +
+               "\n    every: 200ms\n" + extra;
     }
     std::string Config(const std::string& lines, const std::string& mqttExtra = "") const {
         return "site: lab\ncollector: host-a\nhost: " + std::string(VARNEX_SOURCE_DIR) + "\nlines:\n" + lines +
@@ -469,4 +476,39 @@ TEST_F(Serve, CheckPrintsThePlanOrEveryMistakeWithItsPlace) {
                              "/config/serve.example.yaml", &output), 0) << output;
     // Without --check, a bad file starts nothing either.
     EXPECT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --config " + bad, &output), 2);
+}
+
+TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
+    Simulate("upsnxr.ini", 3);
+    Simulate("daikin.ini", 4);
+    Ser2net deviceServer;
+    deviceServer.Serve(servers[0]->TerminalPath(), Ser2net::kRaw);
+    deviceServer.Serve(servers[1]->TerminalPath(), Ser2net::kRfc2217);
+    ASSERT_TRUE(deviceServer.Start()) << deviceServer.Error();
+    // Only the device server reaches the terminals: a line that fell back to
+    // a local port would find nothing.
+    for (auto& s : servers) std::remove(s->LinkPath().c_str());
+    StartServe(Config(LineAt("ups", deviceServer.Url(0), "upsnxr.ini", "1-2") +
+                      LineAt("air", deviceServer.Url(1), "daikin.ini", "1") + Line("battery", 5, "batteryadu.ini", "1")));
+    std::map<std::string, std::string> retained;
+    ASSERT_TRUE(AllOnline({{"ups", 1}, {"ups", 2}, {"air", 1}}, &retained)) << serve.Log();
+    EXPECT_NEAR(std::stod(ValueOf(retained["varnex/lab/ups/1/state"], "cmd-1")), 220.5, 1.5);
+    EXPECT_EQ(ValueOf(retained["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1") << "the unit runs";
+
+    std::string body;
+    ASSERT_EQ(HttpGet(metricsPort, "/api/units", &body), 200);
+    const json api = Parse(body);
+    ASSERT_TRUE(api.is_array()) << body;
+    std::map<std::string, bool> online;
+    for (const json& u : api) online[u["line"].get<std::string>() + "-" + std::to_string(u["address"].get<int>())] = u["online"];
+    EXPECT_TRUE(online["ups-1"] && online["ups-2"] && online["air-1"]) << body;
+    EXPECT_FALSE(online["battery-1"]) << "a numbered port with nothing behind it";
+    ASSERT_EQ(HttpGet(metricsPort, "/metrics", &body), 200);
+    EXPECT_NE(body.find("varnex_line_open{site=\"lab\",collector=\"host-a\",line=\"air\""), std::string::npos);
+
+    // --check names each line's URL and the number it is opened as.
+    std::string output;
+    ASSERT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + dir.path() + "/serve.yaml", &output), 0)
+        << output;
+    EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + " (as COM port "), std::string::npos) << output;
 }

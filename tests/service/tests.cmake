@@ -1,5 +1,6 @@
 # The collector: its parts in-process, and end to end against simulators on
-# pseudo-terminals with the real mosquitto and prometheus started by the tests.
+# pseudo-terminals (and behind ser2net) with the real mosquitto and prometheus
+# started by the tests.
 if(NOT TARGET varnex_service)
   return()
 endif()
@@ -11,10 +12,21 @@ target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SO
 gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS service)
 
 add_executable(serve_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/serve_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
 target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(serve_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
 target_compile_definitions(serve_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(serve_e2e_tests varnex_cli)
 gtest_discover_tests(serve_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 120)
+
+# The UPS network protocol's own clients (upsc, upslog, upsmon) against `varnex serve`.
+add_executable(ups_clients_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/ups_clients_e2e_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(ups_clients_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(ups_clients_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(ups_clients_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(ups_clients_e2e_tests varnex_cli)
+gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 180)

@@ -1,9 +1,9 @@
-# The UPS network protocol listener: its parts, and the protocol's real
-# clients (nut-client) against it over simulated units.
+# The UPS network protocol listener: its parts, over units of its own (the
+# protocol's real clients against `varnex serve` are in tests/service).
 set(UPSD_TESTS ${PROJECT_SOURCE_DIR}/tests/upsd)
 add_executable(upsd_tests
   ${UPSD_TESTS}/session_test.cpp ${UPSD_TESTS}/mapping_test.cpp ${UPSD_TESTS}/listener_test.cpp
-  ${UPSD_TESTS}/clients_e2e_test.cpp ${UPSD_TESTS}/SimFeeder.cpp ${UPSD_TESTS}/Programs.cpp
+  ${UPSD_TESTS}/Programs.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(upsd_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(upsd_tests PRIVATE varnex_upsd varnex_sim varnex_core GTest::gtest GTest::gtest_main)

@@ -1,27 +1,31 @@
 // The protocol's own clients (upsc, upslog, upsmon from nut-client) against
-// the listener, over simulated units read through the library: a unit of
-// each UPS family (YD/T frames, text command lines, ";"-separated text) and
-// a battery monitor, which is no UPS and is not listed.
+// a running `varnex serve`: simulated units on pseudo-terminals, polled by
+// the collector, whose upsd section makes it answer the UPS network protocol
+// on a free loopback port. A unit of each UPS family (YD/T frames, text
+// command lines, ";"-separated text) and a battery monitor, which is no UPS
+// and is not listed.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "service/upsd/Listener.h"
+#include "service/ServeRig.h"
+#include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
 #include "sim/models/UpsNxrModel.h"
-#include "support/ShippedTable.h"
 #include "support/TempDir.h"
 #include "upsd/Programs.h"
-#include "upsd/SimFeeder.h"
 
 using varnex::sim::Faults;
 using varnex::sim::UpsSupply;
@@ -31,7 +35,8 @@ using varnex::test::RunProgram;
 namespace {
 
 // Long enough that a loaded machine's slow cycle never looks stale.
-constexpr int kMaxAgeMs = 8000;
+const char* const kMaxAge = "8s";
+constexpr int kWaitMs = 30000;  // generous: every wait ends as soon as its event came
 
 std::map<std::string, std::string> ParseUpsc(const std::string& output) {
     std::map<std::string, std::string> vars;
@@ -58,60 +63,76 @@ double Number(const std::map<std::string, std::string>& vars, const std::string&
     return found == vars.end() ? -1e9 : std::stod(found->second);
 }
 
+// A line of the collector's config: a short period, so that the tests take seconds.
+std::string Line(const std::string& name, int port, const std::string& table, int address,
+                 const std::string& description = "") {
+    return "  - name: " + name + "\n    port: " + std::to_string(port) + "\n    table: " + table +
+           "\n    addresses: " + std::to_string(address) + "\n    every: 200ms\n    max_age: " + kMaxAge + "\n" +
+           (description.empty() ? "" : "    description: " + description + "\n");
+}
+
 class UpsClients : public ::testing::Test {
 protected:
-    varnex::test::TempDir host;
+    varnex::test::TempDir dir;
     varnex::sim::UpsNxrModel nxr;
     varnex::sim::CommandLineUpsModel text;
     varnex::sim::DeltaUpsModel delta;
     varnex::sim::BatteryAduModel battery;
-    std::unique_ptr<varnex::test::SimFeeder> feeder;
-    std::unique_ptr<varnex::upsd::Listener> listener;
+    std::vector<std::unique_ptr<varnex::sim::PtyServer>> servers;
+    varnex::test::Process serve;
+    int port = varnex::test::FreePort();
     std::string upsc;
+
+    // Every line of the fixture: a unit of each UPS family and a battery monitor.
+    static std::string AllLines() {
+        return Line("com1", 1, "upsnxr.ini", 3, "Hall 1 UPS") + Line("com2", 2, "scantak_3c.ini", 1) +
+               Line("com3", 3, "delta.ini", 1) + Line("com4", 4, "batteryadu.ini", 1);
+    }
+    std::string Config(const std::string& lines, int listenPort) const {
+        return "site: lab\ncollector: host-a\nhost: " + std::string(VARNEX_SOURCE_DIR) + "\nlines:\n" + lines +
+               "upsd:\n  listen: 127.0.0.1:" + std::to_string(listenPort) +
+               "\n  users:\n    - name: monuser\n      password: s3cret-pw\n      primary: true\n";
+    }
 
     void SetUp() override {
         upsc = varnex::test::FindProgram({"upsc"});
         if (upsc.empty()) GTEST_SKIP() << "upsc (nut-client) is not installed";
-        for (const char* table : {"upsnxr.ini", "scantak_3c.ini", "delta.ini", "batteryadu.ini"})
-            host.Write(std::string("config/") + table, varnex::test::ShippedTableText(table));
-        host.Write("com/.keep", "");
-        feeder = std::make_unique<varnex::test::SimFeeder>(host.path(), kMaxAgeMs);
-        std::string why;
-        ASSERT_TRUE(feeder->AddLine("upsnxr.ini", 1, nxr, &why)) << why;
-        ASSERT_TRUE(feeder->AddLine("scantak_3c.ini", 2, text, &why)) << why;
-        ASSERT_TRUE(feeder->AddLine("delta.ini", 3, delta, &why)) << why;
-        ASSERT_TRUE(feeder->AddLine("batteryadu.ini", 4, battery, &why)) << why;
-        feeder->AddUnit("com1-3", 1, 3, "Hall 1 UPS");
-        feeder->AddUnit("com2-1", 2, 1);
-        feeder->AddUnit("com3-1", 3, 1);
-        feeder->AddUnit("com4-1", 4, 1);
-        ASSERT_TRUE(feeder->Start(&why)) << why;
-
-        varnex::upsd::ListenerOptions options;
-        options.listen = "127.0.0.1:0";
-        options.tableFolder = host.path() + "/config";
-        options.users = {{"monuser", "s3cret-pw", true}};
-        options.version = "test";
-        listener = std::make_unique<varnex::upsd::Listener>(*feeder, options);
-        ASSERT_TRUE(listener->Start(&why)) << why;
-        for (const char* ups : {"com1-3", "com2-1", "com3-1"}) ASSERT_TRUE(feeder->WaitForGoodCycles(ups, 1)) << ups;
+        dir.Write("com/.keep", "");
+        const std::pair<varnex::sim::DeviceModel*, int> lines[] = {{&nxr, 1}, {&text, 2}, {&delta, 3}, {&battery, 4}};
+        for (const auto& line : lines) {
+            servers.push_back(std::make_unique<varnex::sim::PtyServer>(*line.first, dir.path() + "/com", line.second));
+            ASSERT_TRUE(servers.back()->Start()) << servers.back()->Error();
+        }
+        ASSERT_TRUE(serve.Start({VARNEX_CLI, "serve", "--config", dir.Write("serve.yaml", Config(AllLines(), port))},
+                                dir.path() + "/serve.log", {{"VARNEX_COM_DIR", dir.path() + "/com"}}));
+        ASSERT_TRUE(varnex::test::WaitForPort(port, kWaitMs)) << serve.Log();
+        for (const char* ups : {"com1-3", "com2-1", "com3-1"})
+            ASSERT_TRUE(Eventually([&] { return !Upsc(ups)["ups.status"].empty(); })) << ups << "\n" << serve.Log();
     }
     void TearDown() override {
-        if (listener) listener->Stop();
-        if (feeder) feeder->Stop();
+        serve.Stop();
+        for (auto& s : servers) s->Stop();
+        if (HasFailure()) std::cerr << "--- collector log ---\n" << serve.Log();
     }
-    std::string At(const std::string& ups) const { return ups + "@127.0.0.1:" + std::to_string(listener->Port()); }
+    std::string At(const std::string& ups) const { return ups + "@127.0.0.1:" + std::to_string(port); }
     std::map<std::string, std::string> Upsc(const std::string& ups, std::string* raw = nullptr) {
         std::string out;
         RunProgram({upsc, At(ups)}, &out);
         if (raw) *raw = out;
         return ParseUpsc(out);
     }
+    std::string ListedUps(int at) {
+        std::string out;
+        RunProgram({upsc, "-l", "127.0.0.1:" + std::to_string(at)}, &out);
+        return WithoutSslNote(out);
+    }
     // Waits until upsc shows `status` for the unit.
     bool StatusBecomes(const std::string& ups, const std::string& status) {
         return Eventually([&] { return Upsc(ups)["ups.status"] == status; });
     }
 };
+
+}  // namespace
 
 TEST_F(UpsClients, UpscShowsTheMappedValuesOfEachFamily) {
     {
@@ -153,9 +174,9 @@ TEST_F(UpsClients, UpscShowsTheMappedValuesOfEachFamily) {
 
 TEST_F(UpsClients, UpscListsTheUpsUnitsOnly) {
     std::string out;
-    EXPECT_EQ(RunProgram({upsc, "-l", "127.0.0.1:" + std::to_string(listener->Port())}, &out), 0) << out;
+    EXPECT_EQ(RunProgram({upsc, "-l", "127.0.0.1:" + std::to_string(port)}, &out), 0) << out;
     EXPECT_EQ(WithoutSslNote(out), "com1-3\ncom2-1\ncom3-1\n");
-    EXPECT_EQ(RunProgram({upsc, "-L", "127.0.0.1:" + std::to_string(listener->Port())}, &out), 0) << out;
+    EXPECT_EQ(RunProgram({upsc, "-L", "127.0.0.1:" + std::to_string(port)}, &out), 0) << out;
     EXPECT_NE(out.find("com1-3: Hall 1 UPS"), std::string::npos) << out;
 }
 
@@ -200,11 +221,11 @@ TEST_F(UpsClients, ASilentUnitIsDataStale) {
 TEST_F(UpsClients, UpslogWritesALinePerInterval) {
     const std::string upslog = varnex::test::FindProgram({"upslog"});
     if (upslog.empty()) GTEST_SKIP() << "upslog is not installed";
-    const std::string log = host.path() + "/ups.log";
+    const std::string log = dir.path() + "/ups.log";
     varnex::test::BackgroundProgram logger;
-    ASSERT_TRUE(logger.Start({upslog, "-s", At("com1-3"), "-l", log, "-i", "1", "-F", "-p", host.path() + "/upslog",
+    ASSERT_TRUE(logger.Start({upslog, "-s", At("com1-3"), "-l", log, "-i", "1", "-F", "-p", dir.path() + "/upslog",
                               "-f", "%VAR ups.status% %VAR battery.charge% %VAR varnex.table%"},
-                             host.path() + "/upslog.out"));
+                             dir.path() + "/upslog.out"));
     auto lines = [&] {
         std::ifstream in(log);
         std::vector<std::string> all;
@@ -219,7 +240,7 @@ TEST_F(UpsClients, UpslogWritesALinePerInterval) {
 TEST_F(UpsClients, UpsmonLogsInAsPrimaryAndShutsDownOnLowBattery) {
     const std::string upsmon = varnex::test::FindProgram({"/lib/nut/upsmon", "/usr/lib/nut/upsmon", "upsmon"});
     if (upsmon.empty()) GTEST_SKIP() << "upsmon is not installed";
-    const std::string dir = host.path();
+    const std::string folder = dir.path();
     // As root the monitor keeps its process id in the machine's run folder:
     // run it as an unprivileged user instead, its files all in the test's folder.
     int runAs = -1, runAsGroup = -1;
@@ -230,31 +251,31 @@ TEST_F(UpsClients, UpsmonLogsInAsPrimaryAndShutsDownOnLowBattery) {
         runAs = static_cast<int>(nobody->pw_uid);
         runAsGroup = static_cast<int>(nobody->pw_gid);
         user = "nobody";
-        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     }
-    const std::string marker = dir + "/shutdown-called";
-    const std::string script = host.Write("shutdown.sh", "#!/bin/sh\necho called >> '" + marker + "'\n");
+    const std::string marker = folder + "/shutdown-called";
+    const std::string script = dir.Write("shutdown.sh", "#!/bin/sh\necho called >> '" + marker + "'\n");
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    host.Write("upsmon.conf", "MONITOR " + At("com1-3") + " 1 monuser s3cret-pw primary\n"
+    dir.Write("upsmon.conf", "MONITOR " + At("com1-3") + " 1 monuser s3cret-pw primary\n"
                "MINSUPPLIES 1\n"
                "SHUTDOWNCMD \"" + script + "\"\n"
                "POLLFREQ 1\nPOLLFREQALERT 1\nHOSTSYNC 1\nDEADTIME 15\nFINALDELAY 0\n"
-               "POWERDOWNFLAG " + dir + "/killpower\n"
+               "POWERDOWNFLAG " + folder + "/killpower\n"
                "RUN_AS_USER " + user + "\n");
-    ASSERT_EQ(chmod((dir + "/upsmon.conf").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((folder + "/upsmon.conf").c_str(), 0600), 0);
     if (runAs >= 0) {
-        ASSERT_EQ(chown((dir + "/upsmon.conf").c_str(), static_cast<uid_t>(runAs), static_cast<gid_t>(runAsGroup)), 0);
+        ASSERT_EQ(chown((folder + "/upsmon.conf").c_str(), static_cast<uid_t>(runAs), static_cast<gid_t>(runAsGroup)), 0);
     }
     varnex::test::BackgroundProgram monitor;
-    ASSERT_TRUE(monitor.Start({upsmon, "-D", "-p"}, dir + "/upsmon.out",
-                              {"NUT_CONFPATH=" + dir, "NUT_STATEPATH=" + dir, "NUT_ALTPIDPATH=" + dir}, runAs, runAsGroup));
+    ASSERT_TRUE(monitor.Start({upsmon, "-D", "-p"}, folder + "/upsmon.out",
+                              {"NUT_CONFPATH=" + folder, "NUT_STATEPATH=" + folder, "NUT_ALTPIDPATH=" + folder}, runAs, runAsGroup));
     auto monitorOutput = [&] {
-        std::ifstream in(dir + "/upsmon.out");
+        std::ifstream in(folder + "/upsmon.out");
         std::stringstream all;
         all << in.rdbuf();
         return all.str();
     };
-    varnex::test::LineClient query(listener->Port());
+    varnex::test::LineClient query(port);
     EXPECT_TRUE(Eventually([&] { return query.Ask("GET NUMLOGINS com1-3") == "NUMLOGINS com1-3 1"; })) << monitorOutput();
     EXPECT_EQ(access(marker.c_str(), F_OK), -1) << "shut down while on line";
 
@@ -267,4 +288,28 @@ TEST_F(UpsClients, UpsmonLogsInAsPrimaryAndShutsDownOnLowBattery) {
     EXPECT_EQ(monitorOutput().find("s3cret-pw"), std::string::npos) << "the password reached the monitor's output";
 }
 
-}  // namespace
+TEST_F(UpsClients, SighupShowsLinesAddedAndRemovedAndAChangedSectionMovesTheListener) {
+    // com3 goes, the others stay: LIST UPS follows on the same listener.
+    const std::string fewer = Line("com1", 1, "upsnxr.ini", 3, "Hall 1 UPS") + Line("com2", 2, "scantak_3c.ini", 1) +
+                              Line("com4", 4, "batteryadu.ini", 1);
+    dir.Write("serve.yaml", Config(fewer, port));
+    serve.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return ListedUps(port) == "com1-3\ncom2-1\n"; })) << ListedUps(port);
+    dir.Write("serve.yaml", Config(fewer + Line("com3", 3, "delta.ini", 1), port));
+    serve.Signal(SIGHUP);
+    EXPECT_TRUE(Eventually([&] { return ListedUps(port) == "com1-3\ncom2-1\ncom3-1\n"; })) << ListedUps(port);
+    EXPECT_TRUE(Eventually([&] { return Upsc("com3-1")["ups.status"].substr(0, 2) == "OL"; })) << "polled again";
+
+    // A new listen address: the listener moves there, the old port is closed.
+    const int moved = varnex::test::FreePort();
+    dir.Write("serve.yaml", Config(AllLines(), moved));
+    serve.Signal(SIGHUP);
+    ASSERT_TRUE(varnex::test::WaitForPort(moved, kWaitMs)) << serve.Log();
+    EXPECT_EQ(ListedUps(moved), "com1-3\ncom2-1\ncom3-1\n");
+    EXPECT_TRUE(Eventually([&] { return !varnex::test::WaitForPort(port, 0); })) << "the old port still answers";
+
+    // SIGTERM stops the listener with the collector.
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kWaitMs), 0) << serve.Log();
+    EXPECT_FALSE(varnex::test::WaitForPort(moved, 0));
+}

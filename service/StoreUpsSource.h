@@ -1,0 +1,26 @@
+// The unit store as the UPS-protocol listener reads it: every unit under its
+// "<line>-<address>" name (the listener keeps the UPS types only), stale
+// while it is offline (past its max-age, or never read well). Answers from
+// the store's memory; never waits on a line.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "service/UnitStore.h"
+#include "service/upsd/UpsSource.h"
+
+namespace varnex::service {
+
+class StoreUpsSource : public upsd::UpsSource {
+public:
+    // `store` must outlive the source.
+    explicit StoreUpsSource(const UnitStore& store) : m_store(store) {}
+
+    std::vector<std::string> UpsNames() const override;
+    bool Unit(const std::string& upsName, upsd::UnitReadings* out) const override;
+
+private:
+    const UnitStore& m_store;
+};
+
+}  // namespace varnex::service

@@ -1,0 +1,45 @@
+#include "service/UpsdOutput.h"
+
+#include "service/Log.h"
+
+#ifndef VARNEX_VERSION
+#define VARNEX_VERSION "unknown"
+#endif
+
+namespace varnex::service {
+
+upsd::ListenerOptions ListenerOptionsOf(const ServiceConfig& config) {
+    upsd::ListenerOptions options;
+    options.listen = config.upsd.listen;
+    options.tableFolder = config.hostDir + "/config";
+    for (const UpsdUser& user : config.upsd.users) options.users.push_back({user.name, user.password, user.primary});
+    options.version = std::string("varnex serve ") + VARNEX_VERSION;
+    options.maxLineLength = static_cast<std::size_t>(config.upsd.maxLineLength);
+    options.idleTimeoutMs = config.upsd.idleTimeoutMs;
+    options.maxClients = static_cast<std::size_t>(config.upsd.maxClients);
+    options.maxPendingOutput = static_cast<std::size_t>(config.upsd.maxPendingOutput);
+    return options;
+}
+
+UpsdOutput::UpsdOutput(const ServiceConfig& config, const UnitStore& store)
+    : m_source(store),
+      m_listen(config.upsd.listen),
+      m_listener(std::make_unique<upsd::Listener>(m_source, ListenerOptionsOf(config))) {}
+
+UpsdOutput::~UpsdOutput() { Stop(); }
+
+bool UpsdOutput::Start(std::string* why) {
+    std::string reason;
+    if (!m_listener->Start(&reason)) {
+        *why = "UPS protocol listener on " + m_listen + ": " + reason;
+        return false;
+    }
+    LogInfo("UPS protocol: listening on " + m_listen + " (port " + std::to_string(m_listener->Port()) + ")");
+    return true;
+}
+
+void UpsdOutput::Stop() {
+    if (m_listener) m_listener->Stop();
+}
+
+}  // namespace varnex::service
