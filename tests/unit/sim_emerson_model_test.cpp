@@ -11,7 +11,7 @@
 #include "sim/RequestSplitter.h"
 #include "sim/models/EmersonCmModel.h"
 #include "support/ManualClock.h"
-#include "support/ModelPort.h"
+#include "support/SimPort.h"
 #include "varnex/varnex.h"
 
 namespace varnex::sim {
@@ -117,7 +117,7 @@ protected:
     test::ManualClock clock{5000};
     EmersonCmModel model;
     CEmerson_CM driver{InitArgs{}};
-    test::ModelPort* port = new test::ModelPort(model);
+    test::SimPort* port = new test::SimPort(model);
     std::string hostDir = HostDir();
 
     void SetUp() override { driver.AddPort(2, port); }

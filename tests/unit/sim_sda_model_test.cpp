@@ -12,7 +12,7 @@
 #include "sim/RequestSplitter.h"
 #include "sim/models/SdaIiModel.h"
 #include "support/ManualClock.h"
-#include "support/ModelPort.h"
+#include "support/SimPort.h"
 #include "varnex/varnex.h"
 
 namespace varnex::sim {
@@ -133,7 +133,7 @@ protected:
     test::ManualClock clock{5000};
     SdaIiModel model;
     CSda_ii driver{InitArgs{}};
-    test::ModelPort* port = new test::ModelPort(model);
+    test::SimPort* port = new test::SimPort(model);
     std::string hostDir = HostDir();
 
     void SetUp() override { driver.AddPort(2, port); }
@@ -182,7 +182,7 @@ TEST_F(SdaShippedTable, EverySignalReadsTheUnitsValue) {
         }
     }
     // A cycle costs one L request and the six R requests.
-    EXPECT_EQ(7u * 7u, port->requests.size());
+    EXPECT_EQ(7u * 7u, port->Requests().size());
     // The story the values tell.
     std::string text;
     ASSERT_EQ(0, Read(13, 1, &text));
