@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace varnex::test {
+#include "support/SourceRoot.h"
 
-// The folder that holds config/: the source tree these tests were built from.
-inline std::string SourceRoot() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/support/ShippedTable.h";
-    return here.substr(0, here.size() - tail.size());
-}
+namespace varnex::test {
 
 inline std::string ShippedTableText(const std::string& name) {
     std::ifstream in(SourceRoot() + "config/" + name, std::ios::binary);

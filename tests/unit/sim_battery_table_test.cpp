@@ -17,6 +17,7 @@
 #include "codec/ValueDecoder.h"
 #include "codec/YdtFrame.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -24,18 +25,11 @@ namespace {
 
 constexpr int kSignals = 61;
 
-// The folder that holds config/: the source tree this test was built from.
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_battery_table_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
-
 std::string Section(int n) { return "cmd-" + std::to_string(n); }
 
 CommandEntry Entry(int n, const char* table = "batteryadu.ini") {
     CommandEntry entry;
-    ReadCommandEntry(HostDir().c_str(), table, Section(n).c_str(), &entry);
+    ReadCommandEntry(varnex::test::SourceRoot().c_str(), table, Section(n).c_str(), &entry);
     return entry;
 }
 
@@ -144,7 +138,7 @@ TEST(SimBatteryTable, ReadingInOrderAlwaysFindsTheRightAnswer) {
 
 TEST(SimBatteryTable, BothNamesShipTheSameTable) {
     auto read = [](const std::string& name) {
-        std::ifstream file(HostDir() + "config/" + name, std::ios::binary);
+        std::ifstream file(varnex::test::SourceRoot() + "config/" + name, std::ios::binary);
         std::stringstream text;
         text << file.rdbuf();
         return text.str();

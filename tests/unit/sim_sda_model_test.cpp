@@ -13,6 +13,7 @@
 #include "sim/models/SdaIiModel.h"
 #include "support/ManualClock.h"
 #include "support/SimPort.h"
+#include "support/SourceRoot.h"
 #include "varnex/varnex.h"
 
 namespace varnex::sim {
@@ -28,12 +29,6 @@ std::string SetRequest(char letter, int address) {
     char out[8] = {};
     int n = BuildSdaSetRequest(letter, address, out, sizeof out);
     return std::string(out, static_cast<size_t>(n));
-}
-
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_sda_model_test.cpp";
-    return here.substr(0, here.size() - tail.size());
 }
 
 TEST(SimSdaModel, AnswersHaveTheirLengthsAndSumChecks) {
@@ -134,7 +129,7 @@ protected:
     SdaIiModel model;
     CSda_ii driver{InitArgs{}};
     test::SimPort* port = new test::SimPort(model);
-    std::string hostDir = HostDir();
+    std::string hostDir = varnex::test::SourceRoot();
 
     void SetUp() override { driver.AddPort(2, port); }
 

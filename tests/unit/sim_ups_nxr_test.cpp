@@ -17,6 +17,7 @@
 #include "codec/YdtFrame.h"
 #include "platform/Profile.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -31,17 +32,12 @@ struct Group {
 const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
                          {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
 
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_ups_nxr_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
-std::string TablePath() { return HostDir() + "config/upsnxr.ini"; }
+std::string TablePath() { return varnex::test::SourceRoot() + "config/upsnxr.ini"; }
 std::string Section(int n) { return "cmd-" + std::to_string(n); }
 
 CommandEntry Entry(int n) {
     CommandEntry entry;
-    ReadCommandEntry(HostDir().c_str(), "upsnxr.ini", Section(n).c_str(), &entry);
+    ReadCommandEntry(varnex::test::SourceRoot().c_str(), "upsnxr.ini", Section(n).c_str(), &entry);
     return entry;
 }
 

@@ -17,16 +17,11 @@
 #include "platform/Profile.h"
 #include "sim/Models.h"
 #include "sim/models/UpsGroupModel.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
-
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_ups_tables_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
 
 struct TableCase {
     const char* table;
@@ -41,7 +36,7 @@ const TableCase kTables[] = {
 };
 
 std::string Key(const TableCase& t, int n, const char* key) {
-    const std::string path = HostDir() + "config/" + t.table;
+    const std::string path = varnex::test::SourceRoot() + "config/" + t.table;
     char text[128] = {};
     platform::ProfileString(("cmd-" + std::to_string(n)).c_str(), key, "<missing>", text,
                             sizeof text, path.c_str());
@@ -78,7 +73,7 @@ TEST(SimUpsTables, EverySectionDecodesTheUnitsValue) {
                              std::to_string(address));
                 const int g = GroupOfSignal(t, n);
                 CommandEntry entry;
-                ReadCommandEntry(HostDir().c_str(), t.table, ("cmd-" + std::to_string(n)).c_str(),
+                ReadCommandEntry(varnex::test::SourceRoot().c_str(), t.table, ("cmd-" + std::to_string(n)).c_str(),
                                  &entry);
                 ASSERT_EQ(std::string(entry.szSendCmd), model->Group(g).cid2);
                 // The field of the model's layout that the section names.
@@ -141,7 +136,7 @@ TEST(SimUpsTables, TheHostSeesTheStory) {
         const TableCase* t = c.table == std::string(kTables[0].table) ? &kTables[0] : &kTables[1];
         auto unit = Make(*t);
         CommandEntry entry;
-        ReadCommandEntry(HostDir().c_str(), c.table, ("cmd-" + std::to_string(c.signal)).c_str(), &entry);
+        ReadCommandEntry(varnex::test::SourceRoot().c_str(), c.table, ("cmd-" + std::to_string(c.signal)).c_str(), &entry);
         const std::string answer = AnswerFor(*unit, *t, c.address, entry.szSendCmd);
         char out[96] = {};
         DecodeValue(entry.szType, FieldView(answer.data(), static_cast<int>(answer.size()), entry.nIndex),
