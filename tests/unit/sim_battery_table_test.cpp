@@ -6,10 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "codec/CommandTable.h"
@@ -17,6 +15,7 @@
 #include "codec/ValueDecoder.h"
 #include "codec/YdtFrame.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/ShippedTable.h"
 #include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
@@ -137,15 +136,9 @@ TEST(SimBatteryTable, ReadingInOrderAlwaysFindsTheRightAnswer) {
 }
 
 TEST(SimBatteryTable, BothNamesShipTheSameTable) {
-    auto read = [](const std::string& name) {
-        std::ifstream file(varnex::test::SourceRoot() + "config/" + name, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    };
-    const std::string adu = read("batteryadu.ini");
+    const std::string adu = varnex::test::ShippedTableText("batteryadu.ini");
     ASSERT_FALSE(adu.empty());
-    EXPECT_EQ(adu, read("Battery.ini"));
+    EXPECT_EQ(adu, varnex::test::ShippedTableText("Battery.ini"));
 }
 
 }  // namespace
