@@ -13,6 +13,7 @@
 #include "sim/models/UpsNxrModel.h"
 #include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
+#include "support/UpsTables.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
@@ -21,11 +22,9 @@ using varnex::sim::UpsNxrModel;
 
 namespace {
 
-struct Group {
-    int first, last, poll;
-};
-const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
-                         {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
+// The driver's groups: first and last signal, and the poll signal.
+using varnex::test::kNxrGroups;
+using varnex::test::NxrGroup;
 
 class UpsNxrEndToEnd : public varnex::test::UnitOnALine<> {
 protected:
@@ -58,8 +57,8 @@ TEST_F(UpsNxrEndToEnd, CyclesReadEveryValueOfEveryUnit) {
         int held[7] = {-1, -1, -1, -1, -1, -1, -1};  // the unit's answer number each group holds
         for (int cycle = 0; cycle < 2; ++cycle) {
             for (int g = 0; g < 7; ++g) {
-                const std::string cid2 = Cid2Of(kGroups[g].first);
-                for (int n = kGroups[g].first; n <= kGroups[g].last; ++n) {
+                const std::string cid2 = Cid2Of(kNxrGroups[g].first);
+                for (int n = kNxrGroups[g].first; n <= kNxrGroups[g].last; ++n) {
                     const std::string what = "cmd-" + std::to_string(n) + " at " +
                                              std::to_string(address) + " cycle " +
                                              std::to_string(cycle + 1);
@@ -67,10 +66,10 @@ TEST_F(UpsNxrEndToEnd, CyclesReadEveryValueOfEveryUnit) {
                     std::string text;
                     ASSERT_EQ(0, Read(address, "cmd-" + std::to_string(n), &text)) << what;
                     const bool polled = model.Steps(address) == before + 1;
-                    EXPECT_EQ(held[g] < 0 || n == kGroups[g].poll, polled) << what;
+                    EXPECT_EQ(held[g] < 0 || n == kNxrGroups[g].poll, polled) << what;
                     if (polled) held[g] = before;
                     const auto fields = UpsNxrModel::FieldsOf(cid2, address, held[g]);
-                    ExpectValue(fields[static_cast<size_t>(n - kGroups[g].first)], text, what);
+                    ExpectValue(fields[static_cast<size_t>(n - kNxrGroups[g].first)], text, what);
                 }
             }
         }
@@ -162,7 +161,7 @@ TEST_F(UpsNxrEndToEnd, SilentUnitGivesNothingReceivedAndTheCacheServes) {
 }
 
 TEST_F(UpsNxrEndToEnd, AnExchangeEndsWithItsAnswer) {
-    for (const Group& g : kGroups) {
+    for (const NxrGroup& g : kNxrGroups) {
         varnex::test::LineRead read(*server);
         ASSERT_EQ(0, Read(9, "cmd-" + std::to_string(g.poll)));
         read.End();

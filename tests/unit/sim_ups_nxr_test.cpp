@@ -18,6 +18,7 @@
 #include "platform/Profile.h"
 #include "sim/models/UpsNxrModel.h"
 #include "support/SourceRoot.h"
+#include "support/UpsTables.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -26,11 +27,8 @@ namespace {
 constexpr int kSignals = 183;
 const char* const kCid2s[] = {"41", "E1", "44", "43", "E2", "E3", "E7"};
 // The driver's groups: first and last signal, and the poll signal.
-struct Group {
-    int first, last, poll;
-};
-const Group kGroups[] = {{1, 15, 1},      {16, 40, 16},     {41, 127, 42}, {128, 143, 134},
-                         {144, 163, 152}, {164, 173, 166},  {174, 183, 176}};
+using varnex::test::kNxrGroups;
+using varnex::test::NxrGroup;
 
 std::string TablePath() { return varnex::test::SourceRoot() + "config/upsnxr.ini"; }
 std::string Section(int n) { return "cmd-" + std::to_string(n); }
@@ -173,7 +171,7 @@ TEST(SimUpsNxrModel, AddressesTellTheirStory) {
 }
 
 TEST(SimUpsNxrTable, EverySectionNamesAFieldOfItsGroupsAnswer) {
-    for (const Group& g : kGroups) {
+    for (const NxrGroup& g : kNxrGroups) {
         const std::string cid2 = Entry(g.first).szSendCmd;
         ASSERT_EQ(g.first, UpsNxrModel::FirstSignalOf(cid2)) << cid2;
         for (int address : {1, 6, 7, 20}) {
@@ -218,7 +216,7 @@ TEST(SimUpsNxrTable, ReadingInOrderAlwaysFindsTheRightAnswer) {
     std::string held[7];
     for (int cycle = 0; cycle < 2; ++cycle) {
         for (int gi = 0; gi < 7; ++gi) {
-            const Group& g = kGroups[gi];
+            const NxrGroup& g = kNxrGroups[gi];
             for (int n = g.first; n <= g.last; ++n) {
                 const std::string cid2 = Entry(n).szSendCmd;
                 if (held[gi].empty() || n == g.poll) held[gi] = cid2;

@@ -18,21 +18,19 @@
 #include "sim/Models.h"
 #include "sim/models/UpsGroupModel.h"
 #include "support/SourceRoot.h"
+#include "support/UpsTables.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
 
-struct TableCase {
-    const char* table;
-    const char* ver;
-    int groupFirst[7];       // first signal of each group, then one past the last
+struct TableCase : varnex::test::SixGroupTable {
     bool typeFixedByGroup;   // the driver decodes with its group's type, not the table's
 };
 
 const TableCase kTables[] = {
-    {"Paradigmups.ini", "26", {1, 14, 29, 44, 62, 74, 143}, true},
-    {"hipulse_u.ini", "11", {1, 15, 29, 45, 62, 75, 135}, false},
+    {varnex::test::kParadigmTable, true},
+    {varnex::test::kHipulseTable, false},
 };
 
 std::string Key(const TableCase& t, int n, const char* key) {
