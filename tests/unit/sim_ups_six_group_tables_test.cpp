@@ -1,8 +1,9 @@
-// The shipped UPS command tables against their simulated units: every
-// section names a field of its group's answer, carries Name and Unit, and
-// decodes (with the decoder the driver uses) to the value the unit reports;
-// every signal of a group asks for that group's CID2, so whichever signal
-// polls fills the group with the right answer.
+// The shipped six-group UPS command tables (Paradigmups.ini, hipulse_u.ini)
+// against their simulated units: every section names a field of its group's
+// answer, carries Name and Unit, and decodes (with the decoder the driver
+// uses) to the value the unit reports; every signal of a group asks for that
+// group's CID2, so whichever signal polls fills the group with the right
+// answer.
 #include <gtest/gtest.h>
 
 #include <cmath>
