@@ -20,11 +20,7 @@ install(TARGETS varnex_shared EXPORT VarnexTargets
 install(FILES include/varnex/varnex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnex)
 
 if(TARGET varnex_cli)
-  # The installed command finds the library beside its own prefix.
-  if(NOT WIN32)
-    file(RELATIVE_PATH VARNEX_LIB_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-    set_target_properties(varnex_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${VARNEX_LIB_FROM_BINDIR}")
-  endif()
+  # The command holds the library itself (varnex_calls): it needs no run path.
   install(TARGETS varnex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

@@ -26,3 +26,11 @@ else()
   set_target_properties(varnex_shared PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/host/exports.map)
 endif()
 target_include_directories(varnex_shared PUBLIC include)
+
+# The four calls over the static core, for the varnex command: its verbs
+# (through the four calls) and its collector (through the device manager)
+# then share one instance table and one port registry, and the command needs
+# no libvarnex.so.
+add_library(varnex_calls STATIC src/host/Exports.cpp)
+target_link_libraries(varnex_calls PUBLIC varnex_core)
+target_compile_options(varnex_calls PRIVATE -fno-exceptions)

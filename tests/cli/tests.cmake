@@ -10,6 +10,11 @@ target_link_libraries(cli_tests PRIVATE varnex_cli_parts GTest::gtest GTest::gte
 target_compile_definitions(cli_tests PRIVATE VARNEX_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
 gtest_discover_tests(cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS cli)
 
+# The command holds one copy of the library: the static one its collector reads through.
+add_test(NAME cli_holds_one_library
+  COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:varnex_cli> -P ${CMAKE_CURRENT_LIST_DIR}/check_one_library.cmake)
+set_tests_properties(cli_holds_one_library PROPERTIES LABELS cli)
+
 # The host is built with the flags the library was built with (sanitizers included).
 set(VARNEX_HOST_FLAGS "${CMAKE_C_FLAGS}")
 if(VARNEX_SANITIZE)

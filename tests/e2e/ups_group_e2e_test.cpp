@@ -12,6 +12,7 @@
 #include "sim/models/UpsGroupModel.h"
 #include "support/LineRead.h"
 #include "support/SimulatedUnit.h"
+#include "support/UpsTables.h"
 
 using varnex::sim::Faults;
 using varnex::sim::PtyServer;
@@ -23,7 +24,7 @@ namespace {
 struct UpsType {
     const char* table;
     int port;
-    int groupFirst[7];  // first signal of each group, then one past the last
+    const int* groupFirst;  // first signal of each group, then one past the last
     // The codes of the answer faults: bad CHKSUM, bad LENGTH digit.
     int badChecksum;
     int badLength;
@@ -31,8 +32,10 @@ struct UpsType {
 
 void PrintTo(const UpsType& t, std::ostream* os) { *os << t.table; }
 
-const UpsType kParadigm = {"Paradigmups.ini", 11, {1, 14, 29, 44, 62, 74, 143}, 50205, 50205};
-const UpsType kHipulse = {"hipulse_u.ini", 12, {1, 15, 29, 45, 62, 75, 135}, 50205, 50208};
+using varnex::test::kHipulseTable;
+using varnex::test::kParadigmTable;
+const UpsType kParadigm = {kParadigmTable.table, 11, kParadigmTable.groupFirst, 50205, 50205};
+const UpsType kHipulse = {kHipulseTable.table, 12, kHipulseTable.groupFirst, 50205, 50208};
 
 class UpsEndToEnd : public varnex::test::UnitOnALine<::testing::TestWithParam<UpsType>> {
 protected:

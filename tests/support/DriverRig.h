@@ -28,15 +28,6 @@ struct FailureCase {
 };
 inline void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-// The same, with the code last.
-struct CodeCase {
-    const char* name;
-    std::string answer;
-    int writeLimit;
-    int code;
-};
-inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
-
 // A read of `signal` at `address` and the request it sends.
 struct RequestCase {
     const char* signal;

@@ -26,11 +26,7 @@ struct Outcome {
 };
 
 // The source tree without its trailing separator: it holds config/.
-inline std::string ShippedHost() {
-    std::string tree = SourceTree();
-    if (!tree.empty() && tree.back() == '/') tree.pop_back();
-    return tree;
-}
+inline std::string ShippedHost() { return VARNEX_SOURCE_ROOT; }
 
 struct DriverUnit {
     static constexpr int kPort = 3;

@@ -4,16 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace varnex::test {
+#include "support/SourceRoot.h"
 
-// The folder that holds config/: the source tree these tests were built from.
-inline std::string SourceRoot() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/support/ShippedTable.h";
-    return here.substr(0, here.size() - tail.size());
-}
+namespace varnex::test {
 
 inline std::string ShippedTableText(const std::string& name) {
     std::ifstream in(SourceRoot() + "config/" + name, std::ios::binary);
@@ -22,32 +18,44 @@ inline std::string ShippedTableText(const std::string& name) {
     return s.str();
 }
 
-// The "[cmd-N]" section names, in the order the file holds them.
-inline std::vector<std::string> SignalSections(const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 6 && line.front() == '[' && line.back() == ']' && line.compare(1, 4, "cmd-") == 0)
-            names.push_back(line.substr(1, line.size() - 2));
-    }
-    return names;
-}
+// The sections of a table's text in file order, each with its lines
+// "key=value" as written (carriage returns dropped, no quotes expected).
+struct TableSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
 
-// The value of `key` in `section`, as written (no quotes expected); empty when missing.
-inline std::string SectionKey(const std::string& text, const std::string& section, const std::string& key) {
+inline std::vector<TableSection> TableSections(const std::string& text) {
+    std::vector<TableSection> sections;
     std::istringstream lines(text);
     std::string line;
-    bool inside = false;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line.front() == '[') {
-            inside = line == "[" + section + "]";
+            sections.push_back(TableSection{line.back() == ']' ? line.substr(1, line.size() - 2) : "", {}});
             continue;
         }
-        if (inside && line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+        size_t eq = line.find('=');
+        if (!sections.empty() && eq != std::string::npos)
+            sections.back().keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
     }
+    return sections;
+}
+
+// The "[cmd-N]" section names, in the order the file holds them.
+inline std::vector<std::string> SignalSections(const std::string& text) {
+    std::vector<std::string> names;
+    for (const TableSection& section : TableSections(text))
+        if (section.name.size() > 4 && section.name.compare(0, 4, "cmd-") == 0) names.push_back(section.name);
+    return names;
+}
+
+// The value of `key` in `section`; empty when missing.
+inline std::string SectionKey(const std::string& text, const std::string& section, const std::string& key) {
+    for (const TableSection& s : TableSections(text))
+        if (s.name == section)
+            for (const auto& [name, value] : s.keys)
+                if (name == key) return value;
     return std::string();
 }
 

@@ -98,9 +98,9 @@ TEST(BatteryAdu2000, BothGroupsShareOneStamp) {
     EXPECT_EQ(0, rig.Read("cmd-1", 2)) << "another address: never polled, the empty answer";
 }
 
-using varnex::test::CodeCase;
+using varnex::test::FailureCase;
 
-class BatteryAdu2000Codes : public ::testing::TestWithParam<CodeCase> {};
+class BatteryAdu2000Codes : public ::testing::TestWithParam<FailureCase> {};
 
 std::string Answer(const char* rtn) {
     return varnex::test::YdtAnswer("20", 1, "46", rtn, "00" "14" "00004040" "0000A040");
@@ -119,17 +119,17 @@ TEST_P(BatteryAdu2000Codes, ResultCacheAndNoLog) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, BatteryAdu2000Codes,
     ::testing::Values(
-        CodeCase{"silent", "", -1, kNothingReceived},
-        CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 3},
-        CodeCase{"length_tested_first", WithChar(kGood, 9, '0'), -1, 3},
-        CodeCase{"too_short", "~20\r", -1, 3},
-        CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, 2},
-        CodeCase{"rtn01", Answer("01"), -1, 2},
-        CodeCase{"rtn06", Answer("06"), -1, 2},
-        CodeCase{"rtnE2_accepted", Answer("E2"), -1, 0},
-        CodeCase{"rtn07_accepted", Answer("07"), -1, 0}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+        FailureCase{"silent", kNothingReceived, "", -1},
+        FailureCase{"short_write", kWriteIncomplete, kGood, 19},
+        FailureCase{"length_digit", 3, WithRightChecksum(WithChar(kGood, 9, '0')), -1},
+        FailureCase{"length_tested_first", 3, WithChar(kGood, 9, '0'), -1},
+        FailureCase{"too_short", 3, "~20\r", -1},
+        FailureCase{"checksum", 2, WithChar(kGood, kGood.size() - 2, 'X'), -1},
+        FailureCase{"rtn01", 2, Answer("01"), -1},
+        FailureCase{"rtn06", 2, Answer("06"), -1},
+        FailureCase{"rtnE2_accepted", 0, Answer("E2"), -1},
+        FailureCase{"rtn07_accepted", 0, Answer("07"), -1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(BatteryAdu2000, AMissingPortIsLogged) {
     Rig rig;

@@ -99,9 +99,9 @@ TEST(Daikin, SignalsOutsideTheTableDecodeNothing) {
     EXPECT_EQ(1u, rig.Requests());
 }
 
-using varnex::test::CodeCase;
+using varnex::test::FailureCase;
 
-class DaikinCodes : public ::testing::TestWithParam<CodeCase> {};
+class DaikinCodes : public ::testing::TestWithParam<FailureCase> {};
 
 const std::string kGood = varnex::test::YdtAnswer("20", 1, "60", "00", "04" "00002041" "00004040");
 
@@ -126,20 +126,20 @@ std::string WithRtn(const char* rtn) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, DaikinCodes,
     ::testing::Values(
-        CodeCase{"silent", "", -1, kNothingReceived},
-        CodeCase{"short_write", kGood, 17, kWriteIncomplete},
-        CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, 8},
-        CodeCase{"too_short_for_a_checksum", "~20\r", -1, 8},
-        CodeCase{"rtn01", WithRtn("01"), -1, 9},
-        CodeCase{"rtn04", WithRtn("04"), -1, 9},
-        CodeCase{"rtn06", WithRtn("06"), -1, 9},
-        CodeCase{"rtn00", WithRtn("00"), -1, 0},
-        CodeCase{"rtn07_accepted", WithRtn("07"), -1, 0},
-        CodeCase{"rtn80_accepted", WithRtn("80"), -1, 0},
-        CodeCase{"rtnE2_accepted", WithRtn("E2"), -1, 0},
-        CodeCase{"lower_case_checksum", LowerChecksum(kGood), -1, 0},
-        CodeCase{"length_digit_not_checked", WithRightChecksum(WithChar(kGood, 9, '0')), -1, 0}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+        FailureCase{"silent", kNothingReceived, "", -1},
+        FailureCase{"short_write", kWriteIncomplete, kGood, 17},
+        FailureCase{"checksum", 8, WithChar(kGood, kGood.size() - 2, 'X'), -1},
+        FailureCase{"too_short_for_a_checksum", 8, "~20\r", -1},
+        FailureCase{"rtn01", 9, WithRtn("01"), -1},
+        FailureCase{"rtn04", 9, WithRtn("04"), -1},
+        FailureCase{"rtn06", 9, WithRtn("06"), -1},
+        FailureCase{"rtn00", 0, WithRtn("00"), -1},
+        FailureCase{"rtn07_accepted", 0, WithRtn("07"), -1},
+        FailureCase{"rtn80_accepted", 0, WithRtn("80"), -1},
+        FailureCase{"rtnE2_accepted", 0, WithRtn("E2"), -1},
+        FailureCase{"lower_case_checksum", 0, LowerChecksum(kGood), -1},
+        FailureCase{"length_digit_not_checked", 0, WithRightChecksum(WithChar(kGood, 9, '0')), -1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Daikin, AnswerIsStoredAsReadUpTo218Bytes) {
     Rig rig;

@@ -115,9 +115,9 @@ TEST(DataMate3000, PollDecisionsAndTheTwiceStoredCmd4) {
     }
 }
 
-using varnex::test::CodeCase;
+using varnex::test::FailureCase;
 
-class DataMate3000Codes : public ::testing::TestWithParam<CodeCase> {};
+class DataMate3000Codes : public ::testing::TestWithParam<FailureCase> {};
 
 std::string Answer(const char* rtn, const std::string& info = "00" "00004040" "0000A040") {
     return varnex::test::YdtAnswer("21", 1, "60", rtn, info);
@@ -145,21 +145,21 @@ const std::string kInfo18 = "00" "00004040" "0000A040";
 INSTANTIATE_TEST_SUITE_P(
     Answers, DataMate3000Codes,
     ::testing::Values(
-        CodeCase{"silent", "", -1, kNothingReceived},
-        CodeCase{"short_write", kGood, 17, kWriteIncomplete9},
-        CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kSumBadAlt},
-        CodeCase{"too_short", "~21\r", -1, kSumBadAlt},
-        CodeCase{"length_digit_2_for_012", WithRightChecksum(WithChar(Answer("00", kInfo18), 9, '2')), -1, kLengthBadAlt},
-        CodeCase{"length_digit_D_for_012", WithRightChecksum(WithChar(Answer("00", kInfo18), 9, 'D')), -1, 0},
-        CodeCase{"checksum_tested_before_length", WithChar(kGood, 9, '2'), -1, kSumBadAlt},
-        CodeCase{"rtn01", Answer("01"), -1, 1},
-        CodeCase{"rtn02", Answer("02"), -1, 2},
-        CodeCase{"rtn06", Answer("06"), -1, 6},
-        CodeCase{"rtn07_accepted", Answer("07"), -1, 0},
-        CodeCase{"rtn80_accepted", Answer("80"), -1, 0},
-        CodeCase{"rtnE2_accepted", Answer("E2"), -1, 0},
-        CodeCase{"lower_case_checksum", LowerChecksum(kGood), -1, 0}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+        FailureCase{"silent", kNothingReceived, "", -1},
+        FailureCase{"short_write", kWriteIncomplete9, kGood, 17},
+        FailureCase{"checksum", kSumBadAlt, WithChar(kGood, kGood.size() - 2, 'X'), -1},
+        FailureCase{"too_short", kSumBadAlt, "~21\r", -1},
+        FailureCase{"length_digit_2_for_012", kLengthBadAlt, WithRightChecksum(WithChar(Answer("00", kInfo18), 9, '2')), -1},
+        FailureCase{"length_digit_D_for_012", 0, WithRightChecksum(WithChar(Answer("00", kInfo18), 9, 'D')), -1},
+        FailureCase{"checksum_tested_before_length", kSumBadAlt, WithChar(kGood, 9, '2'), -1},
+        FailureCase{"rtn01", 1, Answer("01"), -1},
+        FailureCase{"rtn02", 2, Answer("02"), -1},
+        FailureCase{"rtn06", 6, Answer("06"), -1},
+        FailureCase{"rtn07_accepted", 0, Answer("07"), -1},
+        FailureCase{"rtn80_accepted", 0, Answer("80"), -1},
+        FailureCase{"rtnE2_accepted", 0, Answer("E2"), -1},
+        FailureCase{"lower_case_checksum", 0, LowerChecksum(kGood), -1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(DataMate3000, RefusedReadsClearTheValueWithoutTraffic) {
     Rig rig;

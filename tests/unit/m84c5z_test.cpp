@@ -90,9 +90,9 @@ TEST(M84c5z, PollDecisions) {
     }
 }
 
-using varnex::test::CodeCase;
+using varnex::test::FailureCase;
 
-class M84c5zCodes : public ::testing::TestWithParam<CodeCase> {};
+class M84c5zCodes : public ::testing::TestWithParam<FailureCase> {};
 
 // An INFO of 0x012 characters.
 std::string Answer(const char* rtn, const std::string& info = "04" "00004040" "0000A040") {
@@ -110,22 +110,22 @@ TEST_P(M84c5zCodes, ResultAndCache) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, M84c5zCodes,
     ::testing::Values(
-        CodeCase{"silent", "", -1, kNothingReceived},
-        CodeCase{"short_write", kGood, 19, kWriteIncomplete},
-        CodeCase{"length_digit_0_for_012", WithRightChecksum(WithChar(kGood, 9, '0')), -1, kLengthBad},
-        CodeCase{"length_tested_before_checksum", WithChar(kGood, 9, '0'), -1, kLengthBad},
-        CodeCase{"too_short", "~20\r", -1, kLengthBad},
-        CodeCase{"checksum", WithChar(kGood, kGood.size() - 2, 'X'), -1, kChecksumBad},
-        CodeCase{"rtn01", Answer("01"), -1, kRtnError},
-        CodeCase{"rtn06", Answer("06"), -1, kRtnError},
-        CodeCase{"rtnE0", Answer("E0"), -1, kRtnError},
-        CodeCase{"rtnE3", Answer("E3"), -1, kRtnError},
-        CodeCase{"rtnEF", Answer("EF"), -1, kRtnError},
-        CodeCase{"rtnE2_accepted", Answer("E2"), -1, 0},
-        CodeCase{"rtn_e3_lower_case_accepted", Answer("e3"), -1, 0},
-        CodeCase{"rtn07_accepted", Answer("07"), -1, 0},
-        CodeCase{"rtnF0_accepted", Answer("F0"), -1, 0}),
-    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+        FailureCase{"silent", kNothingReceived, "", -1},
+        FailureCase{"short_write", kWriteIncomplete, kGood, 19},
+        FailureCase{"length_digit_0_for_012", kLengthBad, WithRightChecksum(WithChar(kGood, 9, '0')), -1},
+        FailureCase{"length_tested_before_checksum", kLengthBad, WithChar(kGood, 9, '0'), -1},
+        FailureCase{"too_short", kLengthBad, "~20\r", -1},
+        FailureCase{"checksum", kChecksumBad, WithChar(kGood, kGood.size() - 2, 'X'), -1},
+        FailureCase{"rtn01", kRtnError, Answer("01"), -1},
+        FailureCase{"rtn06", kRtnError, Answer("06"), -1},
+        FailureCase{"rtnE0", kRtnError, Answer("E0"), -1},
+        FailureCase{"rtnE3", kRtnError, Answer("E3"), -1},
+        FailureCase{"rtnEF", kRtnError, Answer("EF"), -1},
+        FailureCase{"rtnE2_accepted", 0, Answer("E2"), -1},
+        FailureCase{"rtn_e3_lower_case_accepted", 0, Answer("e3"), -1},
+        FailureCase{"rtn07_accepted", 0, Answer("07"), -1},
+        FailureCase{"rtnF0_accepted", 0, Answer("F0"), -1}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(M84c5z, RefusedAnswerLeavesTheStoredOneUnchanged) {
     Rig rig;

@@ -12,6 +12,7 @@
 #include "drivers/ParadigmNxV260.h"
 #include "support/DriverRig.h"
 #include "support/LogCapture.h"
+#include "support/SourceRoot.h"
 
 using namespace varnex;
 using varnex::test::LogCaptureScope;
@@ -257,9 +258,7 @@ TEST(ParadigmNxV260, ASignalWithoutSendCmdSendsNothing) {
 TEST(ParadigmNxV260, LogRecordsNameTheUnitAndTheLineOfTheirCall) {
     std::vector<std::string> source;
     {
-        std::string here = __FILE__;
-        std::ifstream file(here.substr(0, here.size() - std::string("tests/unit/paradigm_nxv260_test.cpp").size()) +
-                           "src/drivers/ParadigmNxV260.cpp");
+        std::ifstream file(varnex::test::SourceRoot() + "src/drivers/ParadigmNxV260.cpp");
         for (std::string line; std::getline(file, line);) source.push_back(line);
     }
     ASSERT_FALSE(source.empty());

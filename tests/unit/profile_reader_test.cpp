@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Profile.h"
+#include "support/SourceRoot.h"
 #include "support/TempDir.h"
 #include "windows/awkward_cases.h"
 
@@ -41,8 +42,7 @@ std::string Printable(const char* text) {
 }
 
 std::string AwkwardIniPath() {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of("/\\") + 1) + "../windows/" AWKWARD_INI_NAME;
+    return varnex::test::SourceRoot() + "tests/windows/" AWKWARD_INI_NAME;
 }
 
 TEST(ProfileAwkwardFile, KeepsItsMixedLineEnds) {

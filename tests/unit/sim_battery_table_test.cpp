@@ -6,10 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "codec/CommandTable.h"
@@ -17,6 +15,8 @@
 #include "codec/ValueDecoder.h"
 #include "codec/YdtFrame.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/ShippedTable.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -24,18 +24,11 @@ namespace {
 
 constexpr int kSignals = 61;
 
-// The folder that holds config/: the source tree this test was built from.
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_battery_table_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
-
 std::string Section(int n) { return "cmd-" + std::to_string(n); }
 
 CommandEntry Entry(int n, const char* table = "batteryadu.ini") {
     CommandEntry entry;
-    ReadCommandEntry(HostDir().c_str(), table, Section(n).c_str(), &entry);
+    ReadCommandEntry(varnex::test::SourceRoot().c_str(), table, Section(n).c_str(), &entry);
     return entry;
 }
 
@@ -143,15 +136,9 @@ TEST(SimBatteryTable, ReadingInOrderAlwaysFindsTheRightAnswer) {
 }
 
 TEST(SimBatteryTable, BothNamesShipTheSameTable) {
-    auto read = [](const std::string& name) {
-        std::ifstream file(HostDir() + "config/" + name, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    };
-    const std::string adu = read("batteryadu.ini");
+    const std::string adu = varnex::test::ShippedTableText("batteryadu.ini");
     ASSERT_FALSE(adu.empty());
-    EXPECT_EQ(adu, read("Battery.ini"));
+    EXPECT_EQ(adu, varnex::test::ShippedTableText("Battery.ini"));
 }
 
 }  // namespace

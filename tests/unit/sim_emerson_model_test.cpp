@@ -11,7 +11,8 @@
 #include "sim/RequestSplitter.h"
 #include "sim/models/EmersonCmModel.h"
 #include "support/ManualClock.h"
-#include "support/ModelPort.h"
+#include "support/SimPort.h"
+#include "support/SourceRoot.h"
 #include "varnex/varnex.h"
 
 namespace varnex::sim {
@@ -24,12 +25,6 @@ std::string Request(int address, int type, int function, int lbCount = 3) {
 }
 
 unsigned char At(const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); }
-
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_emerson_model_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
 
 TEST(SimEmersonModel, DataAnswersAreTwentyNineBytesWithTheirSum) {
     EmersonCmModel model;
@@ -117,8 +112,8 @@ protected:
     test::ManualClock clock{5000};
     EmersonCmModel model;
     CEmerson_CM driver{InitArgs{}};
-    test::ModelPort* port = new test::ModelPort(model);
-    std::string hostDir = HostDir();
+    test::SimPort* port = new test::SimPort(model);
+    std::string hostDir = varnex::test::SourceRoot();
 
     void SetUp() override { driver.AddPort(2, port); }
 

@@ -12,7 +12,8 @@
 #include "sim/RequestSplitter.h"
 #include "sim/models/SdaIiModel.h"
 #include "support/ManualClock.h"
-#include "support/ModelPort.h"
+#include "support/SimPort.h"
+#include "support/SourceRoot.h"
 #include "varnex/varnex.h"
 
 namespace varnex::sim {
@@ -28,12 +29,6 @@ std::string SetRequest(char letter, int address) {
     char out[8] = {};
     int n = BuildSdaSetRequest(letter, address, out, sizeof out);
     return std::string(out, static_cast<size_t>(n));
-}
-
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_sda_model_test.cpp";
-    return here.substr(0, here.size() - tail.size());
 }
 
 TEST(SimSdaModel, AnswersHaveTheirLengthsAndSumChecks) {
@@ -133,8 +128,8 @@ protected:
     test::ManualClock clock{5000};
     SdaIiModel model;
     CSda_ii driver{InitArgs{}};
-    test::ModelPort* port = new test::ModelPort(model);
-    std::string hostDir = HostDir();
+    test::SimPort* port = new test::SimPort(model);
+    std::string hostDir = varnex::test::SourceRoot();
 
     void SetUp() override { driver.AddPort(2, port); }
 
@@ -182,7 +177,7 @@ TEST_F(SdaShippedTable, EverySignalReadsTheUnitsValue) {
         }
     }
     // A cycle costs one L request and the six R requests.
-    EXPECT_EQ(7u * 7u, port->requests.size());
+    EXPECT_EQ(7u * 7u, port->Requests().size());
     // The story the values tell.
     std::string text;
     ASSERT_EQ(0, Read(13, 1, &text));

@@ -19,6 +19,7 @@
 #include "platform/Profile.h"
 #include "sim/models/UpsNxrModel.h"
 #include "support/DriverGroups.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
@@ -30,17 +31,12 @@ const char* const kCid2s[] = {"41", "E1", "44", "43", "E2", "E3", "E7"};
 using Group = test::GroupSpan;
 const std::vector<Group> kGroups = test::GroupSpansOf(CUpsNxr::Profile());
 
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_ups_nxr_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
-std::string TablePath() { return HostDir() + "config/upsnxr.ini"; }
+std::string TablePath() { return varnex::test::SourceRoot() + "config/upsnxr.ini"; }
 std::string Section(int n) { return "cmd-" + std::to_string(n); }
 
 CommandEntry Entry(int n) {
     CommandEntry entry;
-    ReadCommandEntry(HostDir().c_str(), "upsnxr.ini", Section(n).c_str(), &entry);
+    ReadCommandEntry(varnex::test::SourceRoot().c_str(), "upsnxr.ini", Section(n).c_str(), &entry);
     return entry;
 }
 

@@ -556,99 +556,11 @@ static void CheckEndedBeforeTheWindow(const char* table, int port, int address, 
           "%s: the next poll's request came %.0f ms after its own on the simulators' clock: rc %d", what, gap, rc);
 }
 
-/* The upsnxr.ini UPS: the ratings of unit 2 (40 kVA, a rating that does not
- * wander from answer to answer). */
-static void UpsNxrChecks(int port) {
-    char value[VALUE_BUFFER];
-    Exchange last;
-    int rc;
-    Check(Init("upsnxr.ini", port) == 1, "upsnxr.ini on com%d is created", port);
-    rc = Read("upsnxr.ini", port, 2, "cmd-144", value);
-    CheckFrame(port, 1, "~10022AE2E00200FD1C\r", &last, "upsnxr.ini cmd-144 of unit 2 polls the ratings");
-    Check(rc == 0 && strcmp(Text(value), "40.000000") == 0, "unit 2's rated capacity is 40 kVA: rc %d, %s", rc,
-          Text(value));
-    rc = Read("upsnxr.ini", port, 2, "cmd-145", value);
-    Check(rc == 0 && RequestsOn(port, NULL) == 1, "cmd-145 decodes from the held ratings: rc %d, %d requests", rc,
-          RequestsOn(port, NULL));
-    g_uninit(g_hostDir, "upsnxr.ini", port);
-}
-
-/* The upsuh11.ini UPS: unit 1 runs on mains, its battery full. */
-static void UpsUH11Checks(int port) {
-    char value[VALUE_BUFFER], expected[64];
-    Exchange last;
-    int rc;
-    Check(Init("upsuh11.ini", port) == 1, "upsuh11.ini on com%d is created", port);
-    rc = Read("upsuh11.ini", port, 1, "cmd-1", value);
-    CheckFrame(port, 1, "~21012A410000FDA4\r", &last, "upsuh11.ini cmd-1 of unit 1 polls the analog values");
-    FloatField(last.answer, 15, expected);
-    Check(rc == 0 && strcmp(Text(value), expected) == 0, "input voltage A is the answer's %s: rc %d, %s", expected,
-          rc, Text(value));
-    rc = Read("upsuh11.ini", port, 1, "cmd-39", value);
-    CheckFrame(port, 2, "~21012AE10000FD93\r", &last, "cmd-39 polls the battery capacity");
-    Check(rc == 0 && strcmp(Text(value), "100.000000") == 0, "unit 1's battery is full: rc %d, %s", rc,
-          Text(value));
-    g_uninit(g_hostDir, "upsuh11.ini", port);
-}
-
-/* The daikin.ini air-conditioner, fresh: unit 1 runs (on, fan, compressor
- * and humidifier) with its return air at 24.1 C; switched off it runs
- * nothing and its return air drifts to 27.1 C. */
-static void DaikinChecks(int port) {
-    char value[VALUE_BUFFER];
-    Exchange last;
-    int rc;
-    Check(Init("daikin.ini", port) == 1, "daikin.ini on com%d is created", port);
-
-    rc = Read("daikin.ini", port, 1, "cmd-2", value);
-    CheckFrame(port, 1, "~200160420000FDB1\r", &last, "daikin.ini cmd-2 polls the analog values");
-    Check(rc == 0 && strcmp(Text(value), "24.100000") == 0, "unit 1's return air is 24.1 C: rc %d, %s", rc,
-          Text(value));
-    rc = Read("daikin.ini", port, 1, "cmd-1", value);
-    CheckFrame(port, 2, "~200160430000FDB0\r", &last, "daikin.ini cmd-1 polls the switch states");
-    Check(rc == 0 && strcmp(Text(value), "11101") == 0, "unit 1 is on, fan, compressor, humidifier: rc %d, %s",
-          rc, Text(value));
-
-    strcpy(value, "1F");
-    rc = g_set(g_hostDir, "daikin.ini", port, 1, "cmd-9", value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    CheckFrame(port, 3, "~20016045E0021FFD20\r", &last, "daikin.ini set cmd-9 \"1F\" sends the switch-off");
-    Check(rc == 0, "the set gives 0: rc %d", rc);
-
-    rc = Read("daikin.ini", port, 1, "cmd-1", value);
-    CheckFrame(port, 4, "~200160430000FDB0\r", &last, "cmd-1 polls again after the set");
-    Check(rc == 0 && strcmp(Text(value), "00000") == 0, "unit 1 switched off runs nothing: rc %d, %s", rc,
-          Text(value));
-    rc = Read("daikin.ini", port, 1, "cmd-2", value);
-    CheckFrame(port, 5, "~200160420000FDB1\r", &last, "cmd-2 polls again after the set");
-    Check(rc == 0 && strcmp(Text(value), "27.100000") == 0, "unit 1's return air drifts to 27.1 C: rc %d, %s", rc,
-          Text(value));
-    g_uninit(g_hostDir, "daikin.ini", port);
-}
-
 /* A field copied as it stands (no terminator of its own): its characters,
  * followed by the buffer's fill or a NUL. */
 static int CopiedField(const char* value, const char* expected) {
     size_t n = strlen(expected);
     return strncmp(value, expected, n) == 0 && (value[n] == 'Z' || value[n] == '\0');
-}
-
-/* The scantak_3c.ini command-line UPS: its rating line "#220.0 020 048.0 50.0",
- * whole at its CR. */
-static void SanTakChecks(int port) {
-    char value[VALUE_BUFFER];
-    Exchange last;
-    int rc;
-    Check(Init("scantak_3c.ini", port) == 1, "scantak_3c.ini on com%d is created", port);
-    rc = Read("scantak_3c.ini", port, 1, "cmd-14", value);
-    CheckFrame(port, 1, "QF\r", &last, "scantak_3c.ini cmd-14 asks for the rating");
-    Check(rc == 0 && CopiedField(value, "220.0"), "the rated voltage is 220.0: rc %d, %.6s", rc, value);
-    rc = Read("scantak_3c.ini", port, 1, "cmd-15", value);
-    Check(rc == 0 && CopiedField(value, "020") && RequestsOn(port, NULL) == 1,
-          "the rated current \"020\" comes from the held rating: rc %d, %.4s, %d requests", rc, value,
-          RequestsOn(port, NULL));
-    CheckEndedBeforeTheWindow("scantak_3c.ini", port, 1, "cmd-14",
-                              "the exchange ends at the answer's CR, well before the answer window");
-    g_uninit(g_hostDir, "scantak_3c.ini", port);
 }
 
 /* Characters [0, len) of the `index`-th ';'-separated field of `text` (the
@@ -660,28 +572,6 @@ static void SemicolonField(const char* text, int index, int len, char* out) {
     while (*text != '\0' && *text != ';' && n < len) out[n++] = *text++;
     out[n] = '\0';
 }
-
-/* The delta.ini UPS: an answer with no end byte, whole at the count of
- * characters its header gives. */
-static void UpsDeltaChecks(int port) {
-    char value[VALUE_BUFFER], expected[64];
-    Exchange last;
-    int rc;
-    Check(Init("delta.ini", port) == 1, "delta.ini on com%d is created", port);
-    rc = Read("delta.ini", port, 1, "cmd-1", value);
-    CheckFrame(port, 1, "~00P003STS", &last, "delta.ini cmd-1 asks for the status");
-    Check(rc == 0 && strcmp(Text(value), "0") == 0, "the output mode is normal: rc %d, %s", rc, Text(value));
-    rc = Read("delta.ini", port, 1, "cmd-4", value);
-    SemicolonField(last.answer, 5, 5, expected);
-    Check(rc == 0 && expected[0] != '\0' && strcmp(Text(value), expected) == 0 && RequestsOn(port, NULL) == 1,
-          "the input voltage is the held answer's fifth field %s: rc %d, %s, %d requests", expected, rc,
-          Text(value), RequestsOn(port, NULL));
-    CheckEndedBeforeTheWindow("delta.ini", port, 1, "cmd-1",
-                              "the exchange ends when the line goes quiet, well before the answer window");
-    g_uninit(g_hostDir, "delta.ini", port);
-}
-
-/* ---- the emerson_cm.ini unit and its log records ------------------------ */
 
 /* The records of the stand-in logging library so far; the last in `last`. */
 static int LogRecords(char* last, size_t size) {
@@ -703,61 +593,184 @@ static int LogRecords(char* last, size_t size) {
     return count;
 }
 
-/* Unit 1 (set point 23 C, return air 24.1 C) answers its data request of
- * five bytes with 29; good answers leave no log record. */
-static void EmersonCmChecks(int port) {
-    char value[VALUE_BUFFER];
-    Exchange last;
-    int rc, records = LogRecords(NULL, 0);
-    Check(Init("emerson_cm.ini", port) == 1, "emerson_cm.ini on com%d is created", port);
-    rc = Read("emerson_cm.ini", port, 1, "cmd-4", value);
-    CheckFrame(port, 1, "\xF0\x05\x03\x20\x18", &last, "emerson_cm.ini cmd-4 sends the operating-data request");
-    Check(rc == 0 && strcmp(Text(value), "23") == 0, "unit 1's temperature set point is 23 C: rc %d, %s", rc,
-          Text(value));
-    rc = Read("emerson_cm.ini", port, 1, "cmd-22", value);
-    CheckFrame(port, 2, "\xF0\x05\x03\x20\x18", &last, "cmd-22 sends the request again");
-    Check(rc == 0 && strcmp(Text(value), "241") == 0, "unit 1's return air reads 241 tenths of a C: rc %d, %s", rc,
-          Text(value));
-    Check(LogRecords(NULL, 0) == records, "good answers leave no log record (%d before, %d after)", records,
-          LogRecords(NULL, 0));
-    g_uninit(g_hostDir, "emerson_cm.ini", port);
-}
+/* What a step's value must be. */
+typedef enum ValueRule {
+    ANY_VALUE,       /* not checked (a set) */
+    SAME_TEXT,       /* `text` */
+    COPIED_TEXT,     /* `text` as the field stands, see CopiedField */
+    ANSWER_FLOAT,    /* the FLOAT at character `field` of the answer that served it */
+    ANSWER_FIELD,    /* the first five characters of ';'-separated field `field` of that answer */
+    UNTOUCHED        /* the buffer still holds its fill */
+} ValueRule;
 
-/* A data answer whose sum byte is wrong gives 50205, and its 29 bytes go to
- * the logging library's hex dump. */
-static void EmersonCmBadSumChecks(int port) {
-    static char record[3 * LINE_MAX_BYTES];
-    char value[VALUE_BUFFER], want[128];
-    Exchange last;
-    int rc, records = LogRecords(NULL, 0), after;
-    Check(Init("emerson_cm.ini", port) == 1, "emerson_cm.ini on com%d (wrong sums) is created", port);
-    rc = Read("emerson_cm.ini", port, 3, "cmd-5", value);
-    CheckFrame(port, 1, "\xF2\x05\x03\x20\x1A", &last, "emerson_cm.ini cmd-5 of unit 3");
-    Check(rc == 50205 && value[0] == 'Z', "a wrong sum gives 50205, the buffer untouched: rc %d", rc);
-    after = LogRecords(record, sizeof record);
-    strcpy(want, "hexdump size=500 count=29 data=");
-    ToHex(last.answer, 29, want + strlen(want));
-    Check(after == records + 1 && strcmp(record, want) == 0,
-          "the refused answer is one hex-dump record of its 29 bytes: %d new records, the last \"%s\", wanted "
-          "\"%s\"",
-          after - records, record, want);
-    g_uninit(g_hostDir, "emerson_cm.ini", port);
-}
+/* One call of a device's checks: a read, or a set to `set`; the request it
+ * sends (NULL: none, it is served from the held answer), its code and its value. */
+typedef struct Step {
+    const char* set;
+    int address;
+    const char* signal;
+    const char* frame;
+    int rc;
+    ValueRule rule;
+    const char* text;
+    int field;
+    const char* what;
+} Step;
+
+/* What the logging library gets from a device's steps. */
+typedef enum LogRule {
+    LOG_NOT_CHECKED,
+    LOG_NOTHING,       /* no record */
+    LOG_ANSWER_DUMP    /* one hex-dump record of the last answer's 29 bytes */
+} LogRule;
 
 typedef struct DriverCheck {
     const char* device; /* TABLE[:FAULT] as the simulators take it */
-    void (*run)(int port);
+    const char* table;
+    const Step* steps;
+    int stepCount;
+    LogRule log;
+    /* When set: `endsEarly` of unit 1, read right after, polls and its
+     * exchange ends before the answer window (CheckEndedBeforeTheWindow). */
+    const char* endsEarly;
+    const char* endsEarlyWhat;
 } DriverCheck;
 
-static const DriverCheck kDriverChecks[] = {
-    {"upsnxr.ini", UpsNxrChecks},
-    {"upsuh11.ini", UpsUH11Checks},
-    {"daikin.ini", DaikinChecks},
-    {"emerson_cm.ini", EmersonCmChecks},
-    {"emerson_cm.ini:badsum", EmersonCmBadSumChecks},
-    {"scantak_3c.ini", SanTakChecks},
-    {"delta.ini", UpsDeltaChecks},
+#define STEPS(s) s, (int)(sizeof s / sizeof s[0])
+
+/* The upsnxr.ini UPS: the ratings of unit 2 (40 kVA, a rating that does not
+ * wander from answer to answer). */
+static const Step kUpsNxrSteps[] = {
+    {NULL, 2, "cmd-144", "~10022AE2E00200FD1C\r", 0, SAME_TEXT, "40.000000", 0,
+     "upsnxr.ini cmd-144 of unit 2 polls the ratings; unit 2's rated capacity is 40 kVA"},
+    {NULL, 2, "cmd-145", NULL, 0, ANY_VALUE, NULL, 0, "cmd-145 decodes from the held ratings"},
 };
+
+/* The upsuh11.ini UPS: unit 1 runs on mains, its battery full. */
+static const Step kUpsUH11Steps[] = {
+    {NULL, 1, "cmd-1", "~21012A410000FDA4\r", 0, ANSWER_FLOAT, NULL, 15,
+     "upsuh11.ini cmd-1 of unit 1 polls the analog values; input voltage A is the answer's"},
+    {NULL, 1, "cmd-39", "~21012AE10000FD93\r", 0, SAME_TEXT, "100.000000", 0,
+     "cmd-39 polls the battery capacity; unit 1's battery is full"},
+};
+
+/* The daikin.ini air-conditioner, fresh: unit 1 runs (on, fan, compressor
+ * and humidifier) with its return air at 24.1 C; switched off it runs
+ * nothing and its return air drifts to 27.1 C. */
+static const Step kDaikinSteps[] = {
+    {NULL, 1, "cmd-2", "~200160420000FDB1\r", 0, SAME_TEXT, "24.100000", 0,
+     "daikin.ini cmd-2 polls the analog values; unit 1's return air is 24.1 C"},
+    {NULL, 1, "cmd-1", "~200160430000FDB0\r", 0, SAME_TEXT, "11101", 0,
+     "daikin.ini cmd-1 polls the switch states; unit 1 is on, fan, compressor, humidifier"},
+    {"1F", 1, "cmd-9", "~20016045E0021FFD20\r", 0, ANY_VALUE, NULL, 0,
+     "daikin.ini set cmd-9 \"1F\" sends the switch-off and gives 0"},
+    {NULL, 1, "cmd-1", "~200160430000FDB0\r", 0, SAME_TEXT, "00000", 0,
+     "cmd-1 polls again after the set; unit 1 switched off runs nothing"},
+    {NULL, 1, "cmd-2", "~200160420000FDB1\r", 0, SAME_TEXT, "27.100000", 0,
+     "cmd-2 polls again after the set; unit 1's return air drifts to 27.1 C"},
+};
+
+/* Unit 1 (set point 23 C, return air 24.1 C) answers its data request of
+ * five bytes with 29; good answers leave no log record. */
+static const Step kEmersonCmSteps[] = {
+    {NULL, 1, "cmd-4", "\xF0\x05\x03\x20\x18", 0, SAME_TEXT, "23", 0,
+     "emerson_cm.ini cmd-4 sends the operating-data request; unit 1's temperature set point is 23 C"},
+    {NULL, 1, "cmd-22", "\xF0\x05\x03\x20\x18", 0, SAME_TEXT, "241", 0,
+     "cmd-22 sends the request again; unit 1's return air reads 241 tenths of a C"},
+};
+
+/* A data answer whose sum byte is wrong gives 50205, and its 29 bytes go to
+ * the logging library's hex dump. */
+static const Step kEmersonCmBadSumSteps[] = {
+    {NULL, 3, "cmd-5", "\xF2\x05\x03\x20\x1A", 50205, UNTOUCHED, NULL, 0,
+     "emerson_cm.ini cmd-5 of unit 3: a wrong sum gives 50205, the buffer untouched"},
+};
+
+/* The scantak_3c.ini command-line UPS: its rating line "#220.0 020 048.0 50.0",
+ * whole at its CR. */
+static const Step kSanTakSteps[] = {
+    {NULL, 1, "cmd-14", "QF\r", 0, COPIED_TEXT, "220.0", 0,
+     "scantak_3c.ini cmd-14 asks for the rating; the rated voltage is 220.0"},
+    {NULL, 1, "cmd-15", NULL, 0, COPIED_TEXT, "020", 0, "the rated current \"020\" comes from the held rating"},
+};
+
+/* The delta.ini UPS: an answer with no end byte, whole at the count of
+ * characters its header gives. */
+static const Step kUpsDeltaSteps[] = {
+    {NULL, 1, "cmd-1", "~00P003STS", 0, SAME_TEXT, "0", 0,
+     "delta.ini cmd-1 asks for the status; the output mode is normal"},
+    {NULL, 1, "cmd-4", NULL, 0, ANSWER_FIELD, NULL, 5, "the input voltage is the held answer's fifth field"},
+};
+
+static const DriverCheck kDriverChecks[] = {
+    {"upsnxr.ini", "upsnxr.ini", STEPS(kUpsNxrSteps), LOG_NOT_CHECKED, NULL, NULL},
+    {"upsuh11.ini", "upsuh11.ini", STEPS(kUpsUH11Steps), LOG_NOT_CHECKED, NULL, NULL},
+    {"daikin.ini", "daikin.ini", STEPS(kDaikinSteps), LOG_NOT_CHECKED, NULL, NULL},
+    {"emerson_cm.ini", "emerson_cm.ini", STEPS(kEmersonCmSteps), LOG_NOTHING, NULL, NULL},
+    {"emerson_cm.ini:badsum", "emerson_cm.ini", STEPS(kEmersonCmBadSumSteps), LOG_ANSWER_DUMP, NULL, NULL},
+    {"scantak_3c.ini", "scantak_3c.ini", STEPS(kSanTakSteps), LOG_NOT_CHECKED, "cmd-14",
+     "the exchange ends at the answer's CR, well before the answer window"},
+    {"delta.ini", "delta.ini", STEPS(kUpsDeltaSteps), LOG_NOT_CHECKED, "cmd-1",
+     "the exchange ends when the line goes quiet, well before the answer window"},
+};
+
+/* The value of step `s` against its rule; `answer`: the answer that served it. */
+static int ValueAsRuled(const Step* s, char* value, const char* answer, char* expected) {
+    strcpy(expected, s->text != NULL ? s->text : "");
+    switch (s->rule) {
+        case ANY_VALUE: return 1;
+        case SAME_TEXT: return strcmp(Text(value), s->text) == 0;
+        case COPIED_TEXT: return CopiedField(value, s->text);
+        case ANSWER_FLOAT: FloatField(answer, s->field, expected); return strcmp(Text(value), expected) == 0;
+        case ANSWER_FIELD:
+            SemicolonField(answer, s->field, 5, expected);
+            return expected[0] != '\0' && strcmp(Text(value), expected) == 0;
+        case UNTOUCHED: strcpy(expected, "(untouched)"); return value[0] == 'Z';
+    }
+    return 0;
+}
+
+/* One device's steps against its simulator on `port`. */
+static void RunDriverCheck(const DriverCheck* d, int port) {
+    static char record[3 * LINE_MAX_BYTES];
+    char value[VALUE_BUFFER], expected[64], want[128];
+    Exchange last;
+    int i, rc, requests = 0, records = LogRecords(NULL, 0), after;
+    last.answer[0] = '\0';
+    Check(Init(d->table, port) == 1, "%s on com%d is created", d->device, port);
+    for (i = 0; i < d->stepCount; ++i) {
+        const Step* s = &d->steps[i];
+        if (s->set != NULL) {
+            strcpy(value, s->set);
+            rc = g_set(g_hostDir, d->table, port, s->address, s->signal, value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0);
+        } else {
+            rc = Read(d->table, port, s->address, s->signal, value);
+        }
+        if (s->frame != NULL) {
+            CheckFrame(port, ++requests, s->frame, &last, s->what);
+        } else {
+            int count = RequestsOn(port, NULL);
+            Check(count == requests, "%s: no request (%d requests, wanted %d)", s->what, count, requests);
+        }
+        Check(rc == s->rc && ValueAsRuled(s, value, last.answer, expected), "%s: rc %d (wanted %d), %.*s (wanted %s)",
+              s->what, rc, s->rc, s->rule == COPIED_TEXT ? 6 : VALUE_MAX, s->rule == COPIED_TEXT ? value : Text(value),
+              expected);
+    }
+    if (d->endsEarly != NULL) CheckEndedBeforeTheWindow(d->table, port, 1, d->endsEarly, d->endsEarlyWhat);
+    after = LogRecords(record, sizeof record);
+    if (d->log == LOG_NOTHING) {
+        Check(after == records, "good answers leave no log record (%d before, %d after)", records, after);
+    } else if (d->log == LOG_ANSWER_DUMP) {
+        strcpy(want, "hexdump size=500 count=29 data=");
+        ToHex(last.answer, 29, want + strlen(want));
+        Check(after == records + 1 && strcmp(record, want) == 0,
+              "the refused answer is one hex-dump record of its 29 bytes: %d new records, the last \"%s\", wanted "
+              "\"%s\"",
+              after - records, record, want);
+    }
+    g_uninit(g_hostDir, d->table, port);
+}
 
 /* Each argument PORT:TABLE[:FAULT], as the simulators were started: the
  * checks of that device against its simulator on that port. */
@@ -770,7 +783,7 @@ static void DriverChecks(int count, char** devices) {
         for (k = 0; colon != NULL && k < sizeof kDriverChecks / sizeof kDriverChecks[0]; ++k) {
             if (strcmp(kDriverChecks[k].device, colon + 1) != 0) continue;
             printf("# %s\n", devices[i]);
-            kDriverChecks[k].run(atoi(devices[i]));
+            RunDriverCheck(&kDriverChecks[k], atoi(devices[i]));
             found = 1;
         }
         Check(found, "%s names a device with checks of its own", devices[i]);

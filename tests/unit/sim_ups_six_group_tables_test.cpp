@@ -1,8 +1,9 @@
-// The shipped UPS command tables against their simulated units: every
-// section names a field of its group's answer, carries Name and Unit, and
-// decodes (with the decoder the driver uses) to the value the unit reports;
-// every signal of a group asks for that group's CID2, so whichever signal
-// polls fills the group with the right answer.
+// The shipped six-group UPS command tables (Paradigmups.ini, hipulse_u.ini)
+// against their simulated units: every section names a field of its group's
+// answer, carries Name and Unit, and decodes (with the decoder the driver
+// uses) to the value the unit reports; every signal of a group asks for that
+// group's CID2, so whichever signal polls fills the group with the right
+// answer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,31 +18,24 @@
 #include "platform/Profile.h"
 #include "sim/Models.h"
 #include "sim/models/UpsGroupModel.h"
+#include "support/SourceRoot.h"
+#include "support/UpsTables.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
 
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_ups_tables_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
-
-struct TableCase {
-    const char* table;
-    const char* ver;
-    int groupFirst[7];       // first signal of each group, then one past the last
+struct TableCase : varnex::test::SixGroupTable {
     bool typeFixedByGroup;   // the driver decodes with its group's type, not the table's
 };
 
 const TableCase kTables[] = {
-    {"Paradigmups.ini", "26", {1, 14, 29, 44, 62, 74, 143}, true},
-    {"hipulse_u.ini", "11", {1, 15, 29, 45, 62, 75, 135}, false},
+    {varnex::test::kParadigmTable, true},
+    {varnex::test::kHipulseTable, false},
 };
 
 std::string Key(const TableCase& t, int n, const char* key) {
-    const std::string path = HostDir() + "config/" + t.table;
+    const std::string path = varnex::test::SourceRoot() + "config/" + t.table;
     char text[128] = {};
     platform::ProfileString(("cmd-" + std::to_string(n)).c_str(), key, "<missing>", text,
                             sizeof text, path.c_str());
@@ -78,7 +72,7 @@ TEST(SimUpsTables, EverySectionDecodesTheUnitsValue) {
                              std::to_string(address));
                 const int g = GroupOfSignal(t, n);
                 CommandEntry entry;
-                ReadCommandEntry(HostDir().c_str(), t.table, ("cmd-" + std::to_string(n)).c_str(),
+                ReadCommandEntry(varnex::test::SourceRoot().c_str(), t.table, ("cmd-" + std::to_string(n)).c_str(),
                                  &entry);
                 ASSERT_EQ(std::string(entry.szSendCmd), model->Group(g).cid2);
                 // The field of the model's layout that the section names.
@@ -141,7 +135,7 @@ TEST(SimUpsTables, TheHostSeesTheStory) {
         const TableCase* t = c.table == std::string(kTables[0].table) ? &kTables[0] : &kTables[1];
         auto unit = Make(*t);
         CommandEntry entry;
-        ReadCommandEntry(HostDir().c_str(), c.table, ("cmd-" + std::to_string(c.signal)).c_str(), &entry);
+        ReadCommandEntry(varnex::test::SourceRoot().c_str(), c.table, ("cmd-" + std::to_string(c.signal)).c_str(), &entry);
         const std::string answer = AnswerFor(*unit, *t, c.address, entry.szSendCmd);
         char out[96] = {};
         DecodeValue(entry.szType, FieldView(answer.data(), static_cast<int>(answer.size()), entry.nIndex),

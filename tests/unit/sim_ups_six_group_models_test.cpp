@@ -1,7 +1,8 @@
-// The simulated UPS units: every CID2 of their layout is answered with a
-// proper frame at every address 1 to 20, values move a little from poll to
-// poll while states stay, requests they cannot take get the unit's error
-// answer or silence, and the frame faults apply to both models.
+// The simulated six-group UPS units (Paradigmups.ini, hipulse_u.ini): every
+// CID2 of their layout is answered with a proper frame at every address 1 to
+// 20, values move a little from poll to poll while states stay, requests they
+// cannot take get the unit's error answer or silence, and the frame faults
+// apply to both models.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -22,16 +22,11 @@
 #include "sim/models/UpsGroupModel.h"
 #include "sim/models/UpsUH11Model.h"
 #include "sim/models/UpsUH31Model.h"
+#include "support/SourceRoot.h"
 #include "support/YdtText.h"
 
 namespace varnex::sim {
 namespace {
-
-std::string HostDir() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/unit/sim_ups_table_test.cpp";
-    return here.substr(0, here.size() - tail.size());
-}
 
 struct Group {
     int first, last;
@@ -66,14 +61,14 @@ std::string Section(int n) { return "cmd-" + std::to_string(n); }
 
 std::string Key(const TableCase& t, int n, const char* key) {
     char buffer[128] = {};
-    const std::string path = HostDir() + "config/" + t.table;
+    const std::string path = varnex::test::SourceRoot() + "config/" + t.table;
     platform::ProfileString(Section(n).c_str(), key, "\x01", buffer, sizeof buffer, path.c_str());
     return buffer;
 }
 
 CommandEntry Entry(const TableCase& t, int n) {
     CommandEntry entry;
-    ReadCommandEntry(HostDir().c_str(), t.table, Section(n).c_str(), &entry);
+    ReadCommandEntry(varnex::test::SourceRoot().c_str(), t.table, Section(n).c_str(), &entry);
     return entry;
 }
 
