@@ -1,5 +1,7 @@
 #include "support/Ser2net.h"
 
+#include "support/ChildProcess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,20 +50,7 @@ std::string FileText(const std::string& path) {
 
 }  // namespace
 
-int Ser2net::FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
+int Ser2net::FreePort() { return FreeLoopbackPort(); }
 
 int Ser2net::Serve(const std::string& device, Kind kind, const std::string& settings) {
     m_accepters.push_back(Accepter{device, kind, settings, 0});
@@ -135,21 +124,7 @@ bool Ser2net::Start() {
 }
 
 void Ser2net::Stop() {
-    if (m_pid <= 0) return;
-    // A server busy closing a session may not heed the request to stop: after
-    // a few seconds it is killed, so a test never hangs on its server.
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(m_pid, SIGKILL);
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StopChild(m_pid);
     m_pid = -1;
 }
 

@@ -1,5 +1,7 @@
 #include "upsd/Programs.h"
 
+#include "support/ChildProcess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -74,20 +76,7 @@ bool BackgroundProgram::Start(const std::vector<std::string>& argv, const std::s
 }
 
 void BackgroundProgram::Stop() {
-    if (m_pid <= 0) return;
-    // A client that does not heed the request to stop is killed after a few
-    // seconds, so a test never hangs on it.
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StopChild(m_pid);
     m_pid = -1;
 }
 
