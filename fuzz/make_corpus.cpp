@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Corpus corpus(argv[1]);
-    const std::string host = varnex::test::SourceTree();
+    const std::string host = varnex::test::SourceRoot();
     for (const varnex::test::TypeUnderTest& type : varnex::test::TypesUnderTest()) {
         const varnex::DeviceType& row = varnex::DeviceTypes()[type.row];
         const std::string prefix = varnex::test::TestNameOf(type.name);

@@ -115,8 +115,9 @@ bool ParseDuration(const std::string& text, int* milliseconds) {
     while (digits < text.size() && (std::isdigit(static_cast<unsigned char>(text[digits])) || text[digits] == '.'))
         ++digits;
     if (digits == 0 || digits > 12) return false;
+    const std::string numeral = text.substr(0, digits);
     char* end = nullptr;
-    const double number = std::strtod(text.substr(0, digits).c_str(), &end);
+    const double number = std::strtod(numeral.c_str(), &end);
     if (end == nullptr || *end != '\0') return false;
     std::string suffix = text.substr(digits);
     while (!suffix.empty() && suffix[0] == ' ') suffix.erase(0, 1);

@@ -2,47 +2,22 @@
 // device-type table with a driver that reads, a simulator model and a
 // shipped command table; with the signals (section names) of that table.
 #pragma once
-#include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/DeviceManager.h"
 #include "sim/Models.h"
+#include "support/ShippedTable.h"
 
 namespace varnex::test {
 
-// The source tree these tests were built from (it holds config/).
-inline std::string SourceTree() {
-    std::string here = __FILE__;
-    const std::string tail = "tests/support/TypesUnderTest.h";
-    return here.substr(0, here.size() - tail.size());
-}
-
-inline std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The section names of a profile text, in file order, first time each.
+// The section names of a table's text, in file order, first time each.
 inline std::vector<std::string> SectionNames(const std::string& text) {
     std::vector<std::string> names;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t open = line.find_first_not_of(" \t");
-        if (open == std::string::npos || line[open] != '[') continue;
-        size_t close = line.find(']', open);
-        if (close == std::string::npos) continue;
-        std::string name = line.substr(open + 1, close - open - 1);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.erase(0, 1);
+    for (const TableSection& section : TableSections(text)) {
         bool seen = false;
-        for (const std::string& n : names) seen = seen || n == name;
-        if (!name.empty() && !seen) names.push_back(name);
+        for (const std::string& n : names) seen = seen || n == section.name;
+        if (!section.name.empty() && !seen) names.push_back(section.name);
     }
     return names;
 }
@@ -118,7 +93,7 @@ inline std::vector<TypeUnderTest> TypesUnderTest() {
     for (int i = 0; i < kDeviceTypes; ++i) {
         if (rows[i].read == nullptr) continue;
         if (!sim::CreateModel(rows[i].name)) continue;
-        std::string table = FileText(SourceTree() + "config/" + rows[i].name);
+        std::string table = ShippedTableText(rows[i].name);
         if (table.empty()) continue;
         types.push_back(TypeUnderTest{i, rows[i].name, table, SectionNames(table)});
     }

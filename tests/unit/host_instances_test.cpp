@@ -64,21 +64,52 @@ protected:
     }
 };
 
+// Every row in table order: its name, whether it reads and sets, and a driver
+// it creates without a port (the manager opens the port through the pool).
 TEST_F(Instances, EveryNameIsInTheTableInOrder) {
-    const std::vector<std::string> names = {
-        "sda_ii.ini",        "Paradigmups.ini", "hipulse_u.ini",  "upsuh31.ini",     "kehua.ini",
-        "dme3000.ini",       "upslink.ini",     "ul33.ini",       "emerson_cm.ini",  "upsuh11.ini",
-        "daikin.ini",        "scantak_3c.ini",  "delta.ini",      "m84c5z.ini",      "upsnxr.ini",
-        "batteryadu.ini",    "upsmonitorlan.ini", "secups.ini",   "sk6000.ini",      "Battery.ini",
-        "Battery2000.ini",   "santak_shiwei.ini", "santak_q4.ini"};
-    ASSERT_EQ(names.size(), static_cast<size_t>(kDeviceTypes));
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(names[i], DeviceTypes()[i].name);
-        EXPECT_EQ(static_cast<int>(i), DeviceTypeIndex(names[i].c_str()));
+    struct Row {
+        std::string name;
+        bool read;
+        bool set;
+    };
+    const std::vector<Row> rows = {
+        {"sda_ii.ini", true, true},          {"Paradigmups.ini", true, false}, {"hipulse_u.ini", true, false},
+        {"upsuh31.ini", true, false},        {"kehua.ini", true, false},       {"dme3000.ini", true, true},
+        {"upslink.ini", true, false},        {"ul33.ini", true, false},        {"emerson_cm.ini", true, true},
+        {"upsuh11.ini", true, false},        {"daikin.ini", true, true},       {"scantak_3c.ini", true, true},
+        {"delta.ini", true, false},          {"m84c5z.ini", true, false},      {"upsnxr.ini", true, false},
+        {"batteryadu.ini", true, false},     {"upsmonitorlan.ini", true, false}, {"secups.ini", false, false},
+        {"sk6000.ini", true, false},         {"Battery.ini", true, false},     {"Battery2000.ini", true, false},
+        {"santak_shiwei.ini", true, false},  {"santak_q4.ini", true, false}};
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kDeviceTypes));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const DeviceType& type = DeviceTypes()[i];
+        EXPECT_EQ(row.name, type.name);
+        EXPECT_EQ(static_cast<int>(i), DeviceTypeIndex(row.name.c_str()));
+        EXPECT_NE(nullptr, type.create) << row.name;
+        EXPECT_EQ(row.read, type.read != nullptr) << row.name;
+        EXPECT_EQ(row.set, type.set != nullptr) << row.name;
+        // Only the letter-command air-conditioner opens its port itself; the others through the pool.
+        EXPECT_EQ(row.name == "sda_ii.ini", type.open != nullptr) << row.name;
+        CDeviceBase* driver = type.create(InitArgs{"", row.name.c_str(), 3, 0, 9600, 8, 0, 0, 0});
+        ASSERT_NE(nullptr, driver) << row.name;
+        EXPECT_EQ(nullptr, driver->FindPort(3)) << row.name << ": no port until the manager opens it";
+        delete driver;
     }
     EXPECT_EQ(-1, DeviceTypeIndex("batteryadu2000.ini"));
     EXPECT_EQ(-1, DeviceTypeIndex("BATTERYADU.INI"));
     EXPECT_EQ(-1, DeviceTypeIndex(nullptr));
+}
+
+TEST(SecUps, AnInstanceReadsNothing) {
+    CDeviceManager manager;
+    // No line to open: Init fails, and reads of the name find no driver.
+    EXPECT_EQ(0, manager.Init(InitArgs{"", "secups.ini", 250, 0, 9600, 8, 0, 0, 0}));
+    char value[96] = {};
+    DriverArgs read{"", "secups.ini", 250, 1, "cmd-1", value, {}};
+    EXPECT_EQ(-1, manager.Read(read));
+    EXPECT_EQ(0, manager.Set(read));
 }
 
 TEST_F(Instances, CreateFindAndDestroy) {
