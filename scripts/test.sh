@@ -41,11 +41,17 @@ run_unit_shards() {
   return "$failed"
 }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_TESTS=ON -DVARNEX_WINE_TESTS=ON -DVARNEX_BENCH=ON
+# The test builds are optimized a little and carry line tables only: enough
+# for the tests' timing and the sanitizers' reports, and far quicker to build
+# on a small machine than full optimization with full debug information.
+quick_flags="-O1 -g1"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_TESTS=ON -DVARNEX_WINE_TESTS=ON -DVARNEX_BENCH=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$quick_flags -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$quick_flags -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TESTS=ON -DVARNEX_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TESTS=ON -DVARNEX_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 run_unit_shards build-asan '*'
@@ -53,6 +59,7 @@ ctest --test-dir build-asan --output-on-failure -j "$test_jobs" -LE unit
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TESTS=ON -DVARNEX_TOOLS=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target unit_tests
