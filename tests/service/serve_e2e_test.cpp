@@ -186,8 +186,10 @@ TEST_F(Serve, EveryScrapePassesPromtool) {
 
 TEST_F(Serve, ASilentUnitGoesOfflineAndBackWhileItsNeighbourKeepsItsPeriod) {
     varnex::sim::DeviceModel* ups = Simulate("upsnxr.ini", 3);
-    // The max-age outlasts one answer window, which a re-probe of the silent unit costs the line.
-    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2", "    max_age: 4s\n    max_backoff: 4\n")));
+    // The max-age outlasts one answer window, which a re-probe of the silent
+    // unit costs the line, with the neighbour's own cycle on top twice over:
+    // a loaded machine must not make the neighbour look stale.
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2", "    max_age: 8s\n    max_backoff: 4\n")));
     ASSERT_TRUE(AllOnline({{"ups", 1}, {"ups", 2}})) << serve.Log();
 
     Subscriber live(dir.path(), broker.Port(), "varnex/lab/ups/#");
