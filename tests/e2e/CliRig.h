@@ -113,8 +113,8 @@ protected:
     }
     CliOutcome Run(const std::string& args) { return RunShell(kCli + " " + args); }
 
-    // Starts the command with its standard output (and error) into `out`.
-    pid_t Start(const std::vector<std::string>& args, const std::string& out) {
+    // Starts the command with its standard output (and, unless told, its error) into `out`.
+    pid_t Start(const std::vector<std::string>& args, const std::string& out, bool withErrors = true) {
         std::vector<std::string> all = {kCli};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -123,7 +123,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (withErrors) posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
         EXPECT_EQ(0, posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ));
         posix_spawn_file_actions_destroy(&actions);

@@ -258,18 +258,7 @@ class Verbs : public varnex::test::CliTest {
 protected:
     // Starts the command with its standard output into `out`; waits for the links named.
     pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::vector<int>& links = {}) {
-        std::vector<std::string> all = {kCli};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(0, posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-        children.push_back(pid);
+        const pid_t pid = CliTest::Start(args, out, false);
         for (int port : links) {
             const std::string link = ComDir() + "/com" + std::to_string(port);
             for (int i = 0; i < 500 && !Exists(link); ++i) varnex::platform::SleepMs(10);
@@ -278,13 +267,7 @@ protected:
         return pid;
     }
     // Stops a started command with SIGINT; its exit status.
-    int Interrupt(pid_t pid) {
-        kill(pid, SIGINT);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        children.erase(std::remove(children.begin(), children.end(), pid), children.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Interrupt(pid_t pid) { return Stop(pid, SIGINT); }
 };
 
 TEST_F(Verbs, ListShowsTheLibrarysTypeTable) {
