@@ -1,5 +1,6 @@
 // The arguments of Init and of every read and set, as the host passes them.
 #pragma once
+#include "comm/ReadReport.h"
 
 namespace varnex {
 
@@ -23,6 +24,9 @@ struct DriverArgs {
     const char* signal;
     char* value;
     int reserved[13];  // carried unchanged; no driver reads them
+    // Filled by a read when given (never by the four calls): whether it made
+    // an exchange and how old the answer it decoded is.
+    ReadReport* report = nullptr;
 };
 
 }  // namespace varnex
