@@ -1,7 +1,9 @@
 // The answer cache of a driver: per answer group and address slot the last
-// answer that passed every check, and per slot the time of the last good poll
-// (one stamp shared by all groups of the slot). A driver whose answers do not
-// depend on the address keeps one slot (Slots = 1) for the whole object.
+// answer that passed every check and the time it was stored, so that each
+// group's answer goes stale on its own age (a unit that refuses one group
+// while answering the others never keeps the refused group's answer alive).
+// A driver whose answers do not depend on the address keeps one slot
+// (Slots = 1) for the whole object.
 //
 // The cache has a short lock of its own, separate from the port guard: every
 // look at it (empty? fresh? decode) and every change (store and stamp) runs
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+
+#include "comm/ReadReport.h"
 
 namespace varnex {
 
@@ -38,9 +42,15 @@ struct ResponseCache {
     static constexpr int kSize = Size;
 
     char m_szAnswer[Groups][Slots][Size];
-    uint64_t m_nPollTick[Slots];
-    bool m_bPolled[Slots];
-    int m_nValid[Slots];
+    uint64_t m_nPollTick[Groups][Slots];
+    bool m_bPolled[Groups][Slots];
+    int m_nValid[Groups][Slots];
+    // Per slot, the newest stamp of any group: the freshness of a signal that
+    // belongs to no group (it decodes nothing, but still fails once the unit
+    // has not answered for the limit).
+    uint64_t m_nSlotTick[Slots];
+    bool m_bSlotPolled[Slots];
+    int m_nSlotValid[Slots];
 
     ResponseCache() { Clear(); }
     ResponseCache(const ResponseCache&) = delete;
@@ -51,10 +61,16 @@ struct ResponseCache {
 
     void Clear() {
         std::memset(m_szAnswer, 0, sizeof m_szAnswer);
+        for (int g = 0; g < Groups; ++g)
+            for (int s = 0; s < Slots; ++s) {
+                m_nPollTick[g][s] = 0;
+                m_bPolled[g][s] = false;
+                m_nValid[g][s] = 1;
+            }
         for (int s = 0; s < Slots; ++s) {
-            m_nPollTick[s] = 0;
-            m_bPolled[s] = false;
-            m_nValid[s] = 1;
+            m_nSlotTick[s] = 0;
+            m_bSlotPolled[s] = false;
+            m_nSlotValid[s] = 1;
         }
     }
     bool Empty(int group, int slot) const { return m_szAnswer[group][slot][0] == '\0'; }
@@ -66,18 +82,49 @@ struct ResponseCache {
         std::memcpy(dst, data, static_cast<size_t>(n));
         std::memset(dst + n, 0, static_cast<size_t>(Size - n));
     }
-    void Stamp(int slot, uint64_t nowMs) {
-        m_nPollTick[slot] = nowMs;
-        m_bPolled[slot] = true;
+    // The time of a good answer of one group (out of range: nothing).
+    void Stamp(int group, int slot, uint64_t nowMs) {
+        if (!InRange(group, slot)) return;
+        m_nPollTick[group][slot] = nowMs;
+        m_bPolled[group][slot] = true;
+        m_nSlotTick[slot] = nowMs;
+        m_bSlotPolled[slot] = true;
     }
-    // Applies the freshness rule; true when the slot may be served.
-    bool Fresh(int slot, uint64_t nowMs, uint64_t limitMs) {
-        m_nValid[slot] = ApplyFreshness(m_bPolled[slot], m_nPollTick[slot], nowMs, limitMs,
-                                        m_nValid[slot]);
-        return m_nValid[slot] != 0;
+    // Every group of the slot at once (a reply that counts for the whole unit).
+    void StampAll(int slot, uint64_t nowMs) {
+        for (int g = 0; g < Groups; ++g) Stamp(g, slot, nowMs);
+    }
+    // Applies the freshness rule to one group's answer; true when it may be
+    // served. A signal of no group (-1) goes by the slot's newest stamp.
+    bool Fresh(int group, int slot, uint64_t nowMs, uint64_t limitMs) {
+        if (slot < 0 || slot >= Slots) return false;
+        if (group < 0 || group >= Groups) {
+            m_nSlotValid[slot] = ApplyFreshness(m_bSlotPolled[slot], m_nSlotTick[slot], nowMs,
+                                                limitMs, m_nSlotValid[slot]);
+            return m_nSlotValid[slot] != 0;
+        }
+        m_nValid[group][slot] = ApplyFreshness(m_bPolled[group][slot], m_nPollTick[group][slot],
+                                               nowMs, limitMs, m_nValid[group][slot]);
+        return m_nValid[group][slot] != 0;
+    }
+    // True with the answer's age when the group's answer came off the line.
+    bool Age(int group, int slot, uint64_t nowMs, uint64_t* ageMs) const {
+        if (!InRange(group, slot) || !m_bPolled[group][slot]) return false;
+        const uint64_t t = m_nPollTick[group][slot];
+        *ageMs = nowMs >= t ? nowMs - t : 0;
+        return true;
+    }
+    // Notes in `report` (when given) that the read decodes this group's answer.
+    void ReportServe(ReadReport* report, int group, int slot, uint64_t nowMs) const {
+        uint64_t age = 0;
+        const bool timed = Age(group, slot, nowMs, &age);
+        ReportServed(report, timed, age);
     }
 
 private:
+    static bool InRange(int group, int slot) {
+        return group >= 0 && group < Groups && slot >= 0 && slot < Slots;
+    }
     mutable std::mutex m_lock;
 };
 

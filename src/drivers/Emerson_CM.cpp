@@ -75,10 +75,13 @@ int CEmerson_CM::Read(const DriverArgs& args) {
     int rc = Exchange(*port, args, entry, slot, cacheHold);
     if (rc != 0) return rc;
     Cache& cache = cacheHold.Keep();
-    if (!cache.Fresh(slot, NowMs(), kFreshMs)) return kNoInstance;
+    const uint64_t now = NowMs();
+    if (!cache.Fresh(0, slot, now, kFreshMs)) return kNoInstance;
     const EmersonDecoding decoding = EmersonDecodingOf(SignalNumber(args.signal));
-    if (decoding != EmersonDecoding::kNone && args.value != nullptr)
+    if (decoding != EmersonDecoding::kNone && args.value != nullptr) {
         Decode(decoding, slot, entry, args.value);
+        cache.ReportServe(args.report, 0, slot, now);
+    }
     return kOk;
 }
 
@@ -117,16 +120,21 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
     char answer[kEmersonAnswerLength];
     int rc = varnex::Exchange(port, args.port, args.address, bytes, kEmersonRequestLength, answer,
                               sizeof answer, kDataRule, kDataCodes, &received);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ReportExchange(args.report, rc);
+        return rc;
+    }
     // A short answer is checked as it stands, its missing bytes zero.
     if (!EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer))) {
         LogHexDump(answer, kEmersonAnswerLength);
+        ReportExchange(args.report, kSumBadAlt);
         return kSumBadAlt;
     }
+    ReportExchange(args.report, kOk);
     Cache& cache = cacheHold.Keep();
     if (EmersonDecodingOf(SignalNumber(args.signal)) != EmersonDecoding::kNone)
         cache.Store(0, slot, answer, kEmersonAnswerLength);
-    cache.Stamp(slot, NowMs());
+    cache.Stamp(0, slot, NowMs());
     return kOk;
 }
 

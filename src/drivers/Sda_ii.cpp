@@ -106,8 +106,13 @@ int CSda_ii::Read(const DriverArgs& args) {
         if (rc != 0) return rc;
     }
     Cache& cache = cacheHold.Keep();
-    if (!cache.Fresh(slot, NowMs(), kFreshMs)) return kNoInstance;
-    if (args.value != nullptr) Decode(number, slot, entry, args.value);
+    const int decoded = DecodedGroup(number);
+    const uint64_t now = NowMs();
+    if (!cache.Fresh(decoded, slot, now, kFreshMs)) return kNoInstance;
+    if (args.value != nullptr) {
+        Decode(number, slot, entry, args.value);
+        if (decoded >= 0) cache.ReportServe(args.report, decoded, slot, now);
+    }
     return kOk;
 }
 
@@ -132,30 +137,35 @@ int CSda_ii::Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& ent
     int rc = Exchange(port, args.port, args.address, request, length, answer, expected,
                       AnswerRule::ExactLength(expected), kCodes, &received);
     if (rc == kNothingReceived) LogLine(kUnit, kLineNothingRead, "ResponseReadStatus::串口没有读到数据");
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        ReportExchange(args.report, rc);
+        return rc;
+    }
     // Checked over the whole expected length: missing bytes count as NUL.
     if (!SdaSumOk(answer, expected)) {
         LogFormat(kUnit, kLineSumBad, kLogError, "ResponseReadStatus::请求%s校验码校验出错",
                   args.signal != nullptr ? args.signal : "");
+        ReportExchange(args.report, kSumBadAlt);
         return kSumBadAlt;
     }
+    ReportExchange(args.report, kOk);
     Cache& cache = cacheHold.Keep();
-    if (group >= 0) cache.Store(group, slot, answer, StoredLength(group));
-    cache.Stamp(slot, NowMs());
+    if (group >= 0) {
+        cache.Store(group, slot, answer, StoredLength(group));
+        cache.Stamp(group, slot, NowMs());
+    }
     return kOk;
 }
 
+int CSda_ii::DecodedGroup(int number) {
+    if (number >= 1 && number <= 36) return kStatusGroup;
+    if (number >= 37 && number <= 42) return kFunctionGroup;
+    return -1;
+}
+
 void CSda_ii::Decode(int number, int slot, const SdaEntry& entry, char* value) const {
-    int group = -1;
-    bool bits = false;
-    if (number == 1 || number == 2) {
-        group = kStatusGroup;
-    } else if (number >= 3 && number <= 36) {
-        group = kStatusGroup;
-        bits = true;
-    } else if (number >= 37 && number <= 42) {
-        group = kFunctionGroup;
-    }
+    const int group = DecodedGroup(number);
+    const bool bits = number >= 3 && number <= 36;
     if (group < 0) return;
 
     // The field, cut to the value buffer; characters it does not reach are NUL.
@@ -196,8 +206,9 @@ int CSda_ii::Set(const DriverArgs& args) {
     int rc = Exchange(*port, args.port, args.address, request, length, reply, sizeof reply,
                       AnswerRule::QuietGap(), kCodes, &received);
     if (rc != 0) return rc;
+    // The unit's reply renews every group of its address, as a poll would.
     auto lock = m_cache.Lock();
-    m_cache.Stamp(slot, NowMs());
+    m_cache.StampAll(slot, NowMs());
     return kOk;
 }
 

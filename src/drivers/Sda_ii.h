@@ -52,6 +52,8 @@ private:
     // One exchange; on success the answer is stored through the read's hold.
     int Poll(CSerialPort& port, const DriverArgs& args, const SdaEntry& entry, int group, int slot,
              CacheHold<Cache>& cacheHold);
+    // The answer group a signal is decoded from, or -1.
+    static int DecodedGroup(int number);
     void Decode(int number, int slot, const SdaEntry& entry, char* value) const;
 
     Cache m_cache;

@@ -128,17 +128,23 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
         char answer[kTextMaxAnswer];
         int n = 0;
         int rc = PollTextAnswer(profile, *port, args, request, answer, &n);
+        ReportExchange(args.report, rc);
         if (rc != 0) return rc;
         // Stored before the guard is released, so an older answer never
         // overwrites a newer one.
         Cache& c = hold.Keep();
-        if (group >= 0) c.Store(group, slot, answer, profile.storeBytes);
-        c.Stamp(slot, NowMs());
+        if (group >= 0) {
+            c.Store(group, slot, answer, profile.storeBytes);
+            c.Stamp(group, slot, NowMs());
+        }
     }
     Cache& c = hold.Keep();
-    if (!c.Fresh(slot, NowMs(), profile.freshMs)) return -1;
+    const uint64_t now = NowMs();
+    if (!c.Fresh(group, slot, now, profile.freshMs)) return -1;
     const char* answer = group >= 0 ? c.Answer(group, slot) : nullptr;
-    return profile.decode(entry, group, answer, Cache::kSize, args.value);
+    const int rc = profile.decode(entry, group, answer, Cache::kSize, args.value);
+    if (rc == 0 && group >= 0) c.ReportServe(args.report, group, slot, now);
+    return rc;
 }
 
 }  // namespace varnex

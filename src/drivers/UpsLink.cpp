@@ -55,6 +55,7 @@ int CUpsLink::Read(const DriverArgs& args) {
     std::lock_guard<std::mutex> hold(m_csDecode);
     DecodeValue(entry.szType, FieldView(m_szAnswer[slot - 1], kSlotSize, entry.nIndex), args.value,
                 VARNEX_VALUE_MAX, entry.nLen, bits ? entry.nStaBit : 0, bits ? entry.nEndBit : 0);
+    ReportServed(args.report, false, 0);  // built-in samples: nothing came off the line
     return 0;
 }
 

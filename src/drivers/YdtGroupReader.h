@@ -18,7 +18,7 @@
 // - cache shape: the driver's ResponseCache<Groups, Slots, Size>; Slots = 20
 //   gives one slot per address 1..20, `sharedSlot` with Slots = 1 one slot per
 //   group for the whole object (the address then only goes into the request);
-//   every group of a slot shares the slot's one time stamp;
+//   each group's answer carries its own time stamp and goes stale alone;
 // - answer checks: `answerCap`, `checks` (codes and order), `rtn` (refused
 //   texts with one code, or the RTN read as a number and handed back);
 // - codes: `busyCode`, `exchange` (write incomplete, nothing received);
@@ -125,6 +125,7 @@ int PollYdt(const YdtDriverProfile& profile, CSerialPort& port, PortGuard& guard
     GuardHolder hold(guard);
     if (!hold.Taken()) return ReportFailure(profile, YdtFailure::kBusy, profile.busyCode);
     int rc = ExchangeAndCheck(profile, port, args, request, length, answer, n);
+    ReportExchange(args.report, rc);
     if (rc == 0) onAnswer(static_cast<const char*>(answer), *n);
     return rc;
 }
@@ -162,21 +163,26 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
         int rc = PollYdt(profile, *port, guard, args, entry, answer, &n,
                          [&](const char* text, int) {
                              Cache& c = hold.Keep();
+                             const uint64_t now = NowMs();
                              for (int g = 0; g < groups; ++g)
-                                 if (GroupStores(profile.groups[g], number))
+                                 if (GroupStores(profile.groups[g], number)) {
                                      c.Store(g, slot, text, stored);
-                             c.Stamp(slot, NowMs());
+                                     c.Stamp(g, slot, now);
+                                 }
                          });
         if (rc != 0) return rc;
     }
 
     Cache& c = hold.Keep();
-    if (profile.freshMs != kNeverStale && !c.Fresh(slot, NowMs(), profile.freshMs))
-        return kNoInstance;
     int group = GroupOfSignal(profile.groups, groups, number);
-    if (group >= 0 && args.value != nullptr)
+    const uint64_t now = NowMs();
+    if (profile.freshMs != kNeverStale && !c.Fresh(group, slot, now, profile.freshMs))
+        return kNoInstance;
+    if (group >= 0 && args.value != nullptr) {
         DecodeField(profile, profile.groups[group], entry, c.Answer(group, slot), Cache::kSize,
                     args.value);
+        c.ReportServe(args.report, group, slot, now);
+    }
     return kOk;
 }
 

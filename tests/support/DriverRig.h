@@ -80,6 +80,13 @@ struct DriverRig {
     int Read(const std::string& signal, int address = 1, int portNumber = 3) {
         return Read(signal.c_str(), address, portNumber);
     }
+    // A read that fills `report` (reset first).
+    int ReadReported(const char* signal, ReadReport* report, int address = 1, int portNumber = 3) {
+        *report = ReadReport{};
+        DriverArgs args = Args(signal, address, portNumber, value);
+        args.report = report;
+        return driver.Read(args);
+    }
     // A set with `text` as the host's value (nullptr: no buffer at all).
     int Set(const char* signal, const char* text, int address = 1, int portNumber = 3) {
         char buffer[128] = {};

@@ -83,17 +83,16 @@ TEST(BatteryAdu2000, PollDecisionsOfTheTwoGroups) {
     }
 }
 
-TEST(BatteryAdu2000, BothGroupsShareOneStamp) {
+TEST(BatteryAdu2000, EachGroupGoesStaleOnItsOwnAge) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-3"));
     rig.clock.Advance(50000);
     ASSERT_EQ(0, rig.Read("cmd-49"));
-    rig.clock.Advance(50000);
-    // Group A's answer is 100 s old, but the address polled 50 s ago.
-    EXPECT_EQ(0, rig.Read("cmd-1"));
-    EXPECT_EQ("1.000000", rig.Value());
     rig.clock.Advance(10001);
-    EXPECT_EQ(-1, rig.Read("cmd-1"));
+    // Group A's answer is 60.001 s old although the address answered group B 10 s ago.
+    EXPECT_EQ(-1, rig.Read("cmd-1")) << "another group's answer does not renew this one";
+    EXPECT_EQ(0, rig.Read("cmd-47"));
+    rig.clock.Advance(50000);
     EXPECT_EQ(-1, rig.Read("cmd-47"));
     EXPECT_EQ(0, rig.Read("cmd-1", 2)) << "another address: never polled, the empty answer";
 }

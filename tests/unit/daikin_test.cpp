@@ -168,9 +168,12 @@ TEST(Daikin, FreshnessIsPerAddress) {
     EXPECT_EQ(-1, rig.Read("cmd-10", 3)) << "every signal of a stale address";
     EXPECT_EQ(0, rig.Read("cmd-3", 4));
     EXPECT_EQ("10.000000", rig.Value());
-    // A poll of any group of the address makes all of its groups fresh again.
+    // A poll of another group renews that group only.
     rig.Answer(kAlarms, "00", 3);
     EXPECT_EQ(0, rig.Read("cmd-8", 3));
+    EXPECT_EQ(-1, rig.Read("cmd-3", 3));
+    rig.Answer(kAnalog, "00", 3);
+    EXPECT_EQ(0, rig.Read("cmd-2", 3));
     EXPECT_EQ(0, rig.Read("cmd-3", 3));
 }
 

@@ -177,7 +177,7 @@ TEST(DataMate3000, RefusedReadsClearTheValueWithoutTraffic) {
     EXPECT_EQ(0, rig.port->reads);
 }
 
-TEST(DataMate3000, FreshnessIsPerAddressAndSharedByItsGroups) {
+TEST(DataMate3000, FreshnessIsPerAddressAndPerGroup) {
     Rig rig;
     ASSERT_EQ(0, rig.Read("cmd-1", 1));
     ASSERT_EQ(0, rig.Read("cmd-5", 1));
@@ -188,8 +188,10 @@ TEST(DataMate3000, FreshnessIsPerAddressAndSharedByItsGroups) {
     EXPECT_TRUE(rig.Cleared());
     EXPECT_EQ(-1, rig.Read("cmd-6", 1));
     EXPECT_EQ(0, rig.Read("cmd-2", 2));
-    // A poll of group 4 makes the answers of the other groups fresh again.
+    // A poll of group 4 renews group 4 only.
     ASSERT_EQ(0, rig.Read("cmd-11", 1));
+    EXPECT_EQ(-1, rig.Read("cmd-2", 1));
+    ASSERT_EQ(0, rig.Read("cmd-1", 1));
     EXPECT_EQ(0, rig.Read("cmd-2", 1));
     EXPECT_EQ("10.000000", rig.Value());
 }

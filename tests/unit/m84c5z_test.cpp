@@ -173,6 +173,8 @@ TEST(M84c5z, FreshnessIsPerAddress) {
     EXPECT_EQ(-1, rig.Read("cmd-28", 1));
     EXPECT_EQ(0, rig.Read("cmd-28", 2));
     ASSERT_EQ(0, rig.Read("cmd-14", 1)) << "a poll of another group";
+    EXPECT_EQ(-1, rig.Read("cmd-28", 1)) << "renews that group only";
+    ASSERT_EQ(0, rig.Read("cmd-17", 1));
     EXPECT_EQ(0, rig.Read("cmd-28", 1));
 }
 

@@ -323,29 +323,29 @@ TEST(ParadigmNxV260, BusyReadChangesNothing) {
     EXPECT_EQ(0, rig.Read("cmd-14")) << "the guard is free again";
 }
 
-TEST(ParadigmNxV260, FreshnessIsPerAddressAndAnyGroupRenewsIt) {
+TEST(ParadigmNxV260, FreshnessIsPerAddressAndPerGroup) {
     Rig rig;
     rig.Answer(kFloatInfo);
     ASSERT_EQ(0, rig.Read("cmd-1"));
     rig.clock.Advance(59000);
     rig.Answer(kByteInfo);
     ASSERT_EQ(0, rig.Read("cmd-74"));  // group 6 polls at 59 s
-    rig.clock.Advance(59000);
-    EXPECT_EQ(0, rig.Read("cmd-5")) << "group 1's answer is 118 s old but the address is fresh";
-    EXPECT_EQ("10.000000", rig.Value());
     rig.clock.Advance(1000);
     EXPECT_EQ(0, rig.Read("cmd-5")) << "exactly 60000 ms";
+    EXPECT_EQ("10.000000", rig.Value());
     rig.clock.Advance(1);
-    EXPECT_EQ(-1, rig.Read("cmd-5"));
+    EXPECT_EQ(-1, rig.Read("cmd-5")) << "group 6's poll at 59 s does not renew group 1";
+    EXPECT_EQ(0, rig.Read("cmd-75")) << "group 6's own answer is 1 s old";
+    rig.clock.Advance(59000);
     EXPECT_EQ(-1, rig.Read("cmd-75"));
-    // Another address has its own stamp: never polled, never stale.
+    // Another address has its own stamps: never polled, never stale.
     rig.Poison();
     EXPECT_EQ(0, rig.Read("cmd-143", 2));
     // A first signal polls and serves again.
     rig.Answer(kFloatInfo);
-    EXPECT_EQ(0, rig.Read("cmd-14"));
-    EXPECT_EQ(0, rig.Read("cmd-75"));
-    EXPECT_EQ("2", rig.Value());
+    EXPECT_EQ(0, rig.Read("cmd-1"));
+    EXPECT_EQ(0, rig.Read("cmd-5"));
+    EXPECT_EQ("10.000000", rig.Value());
 }
 
 TEST(ParadigmNxV260, AStaleFlagStaysDownUntilAGoodPoll) {
@@ -356,9 +356,12 @@ TEST(ParadigmNxV260, AStaleFlagStaysDownUntilAGoodPoll) {
     EXPECT_EQ(-1, rig.Read("cmd-5"));
     EXPECT_EQ(kNothingReceived, rig.Read("cmd-1"));
     EXPECT_EQ(-1, rig.Read("cmd-5")) << "a failed poll keeps the old stamp";
-    // A poll of an empty group that succeeds makes the address fresh again.
+    // A poll of an empty group renews that group, not this one.
     rig.Answer(kFloatInfo);
     EXPECT_EQ(0, rig.Read("cmd-30"));
+    EXPECT_EQ(-1, rig.Read("cmd-5"));
+    rig.Answer(kFloatInfo);
+    EXPECT_EQ(0, rig.Read("cmd-1"));
     EXPECT_EQ(0, rig.Read("cmd-5"));
 }
 

@@ -177,7 +177,7 @@ TEST(SanTak, SecondPollWhileTheFirstHoldsThePortIsBusy) {
     EXPECT_EQ(0, rig.Read("cmd-14"));
 }
 
-TEST(SanTak, FreshnessAtTheLimitAndOneStampForBothGroups) {
+TEST(SanTak, FreshnessAtTheLimitAndAStampPerGroup) {
     Rig rig("scantak_3c.ini", kTable);
     rig.port->answers.push_back(kStatus);
     ASSERT_EQ(0, rig.Read("cmd-1"));
@@ -186,10 +186,13 @@ TEST(SanTak, FreshnessAtTheLimitAndOneStampForBothGroups) {
     rig.clock.Advance(1);
     EXPECT_EQ(-1, rig.Read("cmd-2"));
     EXPECT_EQ(-1, rig.Read("cmd-20")) << "stale refuses a signal of no group too";
-    // An answer for group 2 makes group 1 fresh again.
+    // An answer for group 2 renews group 2 only.
     rig.port->answers.push_back(kRating);
     EXPECT_EQ(0, rig.Read("cmd-14"));
     rig.Poison();
+    EXPECT_EQ(-1, rig.Read("cmd-2"));
+    rig.port->answers.push_back(kStatus);
+    ASSERT_EQ(0, rig.Read("cmd-1"));
     EXPECT_EQ(0, rig.Read("cmd-2"));
     EXPECT_EQ("140.0", rig.Value().substr(0, 5));
 }

@@ -58,6 +58,46 @@ struct Rig : varnex::test::DriverRig<CUpsNxr> {
     }
 };
 
+TEST(UpsNxr, AReadReportsItsExchangeAndTheAgeOfWhatItServed) {
+    Rig rig;
+    varnex::ReadReport report;
+    rig.Answer("1111AAAA");
+    ASSERT_EQ(0, rig.ReadReported("cmd-1", &report, 1, 2));
+    EXPECT_TRUE(report.exchanged);
+    EXPECT_EQ(0, report.exchangeCode);
+    EXPECT_TRUE(report.served && report.answerTimed);
+    EXPECT_EQ(0u, report.answerAgeMs);
+    rig.clock.Advance(5000);
+    ASSERT_EQ(0, rig.ReadReported("cmd-2", &report, 1, 2));
+    EXPECT_FALSE(report.exchanged) << "served from the held answer";
+    EXPECT_TRUE(report.served && report.answerTimed);
+    EXPECT_EQ(5000u, report.answerAgeMs);
+    // The poll fails: the exchange and its code are reported, nothing served.
+    EXPECT_EQ(kNothingReceived, rig.ReadReported("cmd-1", &report, 1, 2));
+    EXPECT_TRUE(report.exchanged);
+    EXPECT_EQ(kNothingReceived, report.exchangeCode);
+    EXPECT_FALSE(report.served);
+    // A non-polling read after it is still served with 0 to a host, but its
+    // report shows the answer is the one of 5 s ago.
+    ASSERT_EQ(0, rig.ReadReported("cmd-2", &report, 1, 2));
+    EXPECT_FALSE(report.exchanged);
+    EXPECT_EQ(5000u, report.answerAgeMs);
+}
+
+TEST(UpsNxr, AGroupTheUnitRefusesGoesStaleWhileAnotherKeepsAnswering) {
+    Rig rig;
+    rig.Answer("1111AAAA");
+    ASSERT_EQ(0, rig.Read("cmd-1"));
+    for (int second = 10; second <= 70; second += 10) {
+        rig.clock.Advance(10000);
+        rig.Answer("1111AAAA", "04");  // the first group refused
+        EXPECT_EQ(kRtnError, rig.Read("cmd-1"));
+        rig.Answer("2222BBBB");  // the second answers well
+        ASSERT_EQ(0, rig.Read("cmd-16"));
+        EXPECT_EQ(second <= 60 ? 0 : -1, rig.Read("cmd-2")) << "the refused group at " << second << " s";
+    }
+}
+
 TEST(UpsNxr, RequestFormsFollowTheCid2) {
     struct Case {
         const char* signal;
@@ -158,7 +198,7 @@ TEST(UpsNxr, PollDecisions) {
     }
 }
 
-TEST(UpsNxr, AnswerGoesToItsGroupOnlyAndRenewsTheAddress) {
+TEST(UpsNxr, AnswerGoesToItsGroupOnlyAndRenewsThatGroup) {
     Rig rig;
     rig.Answer("1111AAAA");
     ASSERT_EQ(0, rig.Read("cmd-1"));
@@ -168,10 +208,12 @@ TEST(UpsNxr, AnswerGoesToItsGroupOnlyAndRenewsTheAddress) {
     EXPECT_EQ(std::to_string(0xBBBB), rig.Value());
     EXPECT_FALSE(rig.Empty(1, 1));
     EXPECT_TRUE(rig.Empty(2, 1));
-    // Group 1 kept its own answer; the stamp is the address's, renewed by cmd-20.
-    rig.clock.Advance(50000);
+    // Group 1 kept its own answer, 50 s old: served; at 100 s it is stale
+    // although cmd-20's group answered 50 s ago.
     ASSERT_EQ(0, rig.Read("cmd-2"));
     EXPECT_EQ(std::to_string(0xAAAA), rig.Value());
+    rig.clock.Advance(50000);
+    EXPECT_EQ(-1, rig.Read("cmd-2"));
     EXPECT_EQ(2u, rig.Requests());
     // Another address has its own slots.
     EXPECT_TRUE(rig.Empty(0, 2));
@@ -281,7 +323,8 @@ TEST(UpsNxr, FreshnessBoundaries) {
         EXPECT_EQ(c.code, rig.Read("cmd-2")) << c.age;
         EXPECT_EQ(c.code, rig.Read("cmd-184")) << "a signal of no group too, " << c.age;
     }
-    // Stale stays stale at exactly the limit; a poll of any group revives the address.
+    // Stale stays stale at exactly the limit; a poll of another group leaves
+    // it stale, a poll of its own group revives it.
     Rig rig;
     rig.Answer("1111AAAA");
     ASSERT_EQ(0, rig.Read("cmd-1"));
@@ -291,6 +334,9 @@ TEST(UpsNxr, FreshnessBoundaries) {
     EXPECT_EQ(-1, rig.Read("cmd-2")) << "exactly the limit keeps the stale flag";
     rig.Answer("3333CCCC");
     ASSERT_EQ(0, rig.Read("cmd-176"));
+    EXPECT_EQ(-1, rig.Read("cmd-2"));
+    rig.Answer("1111AAAA");
+    ASSERT_EQ(0, rig.Read("cmd-1"));
     EXPECT_EQ(0, rig.Read("cmd-2"));
     EXPECT_EQ(std::to_string(0xAAAA), rig.Value());
     // Another address, never polled, is not stale: it decodes its empty slot.

@@ -229,10 +229,12 @@ TEST(UpsUH11, FreshnessOfTheWholeObject) {
     EXPECT_EQ(-1, rig.Read("cmd-5"));
     EXPECT_EQ(-1, rig.Read("cmd-5", 7)) << "stale for every address";
     EXPECT_EQ(-1, rig.Read("cmd-42")) << "and every signal";
-    // A poll of another group makes the whole object fresh again, group 1's
-    // older answer included.
+    // A poll of another group renews that group, not group 1's older answer.
     rig.Answer("0077");
     EXPECT_EQ(0, rig.Read("cmd-25"));
+    EXPECT_EQ(-1, rig.Read("cmd-5"));
+    rig.Answer(kInfo);
+    ASSERT_EQ(0, rig.Read("cmd-1"));
     EXPECT_EQ(0, rig.Read("cmd-5"));
     EXPECT_EQ("3", rig.Value());
     rig.clock.Advance(60001);

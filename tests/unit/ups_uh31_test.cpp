@@ -88,7 +88,10 @@ TEST(UpsUH31, TheGapNeverPollsAndFollowsFreshness) {
     EXPECT_EQ(-1, rig.Read("cmd-50"));
     rig.Answer("0103");
     ASSERT_EQ(0, rig.Read("cmd-73"));
-    EXPECT_EQ(0, rig.Read("cmd-50")) << "a poll of any group makes the object fresh";
+    EXPECT_EQ(-1, rig.Read("cmd-50")) << "a poll of another group renews that group only";
+    rig.Answer("0102");
+    ASSERT_EQ(0, rig.Read("cmd-46"));
+    EXPECT_EQ(0, rig.Read("cmd-50"));
     EXPECT_EQ("258", rig.Value());
 }
 
