@@ -16,7 +16,7 @@ bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, co
             result.code = silentCode;
             result.skipped = true;
         } else {
-            result.code = read(order[i].signal, &result.value);
+            result.code = read(order[i].signal, &result.value, &result.report);
             if (i == 0 && result.code == kNothingReceived) {
                 silent = true;
                 silentCode = result.code;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/TableInfo.h"
+#include "comm/ReadReport.h"
 
 namespace varnex::catalog {
 
@@ -16,10 +17,12 @@ struct CycleRead {
     int code = 0;                      // the read's result; a skipped signal carries the first read's code
     std::string value;                 // the text when code is 0
     bool skipped = false;              // not read: the unit's first exchange got nothing
+    ReadReport report;                 // what the read did on the line, where the reader can tell
 };
 
-// Reads one signal of the unit: the library's result, the text in `value`.
-using ReadOne = std::function<int(const std::string& signal, std::string* value)>;
+// Reads one signal of the unit: the library's result, the text in `value`;
+// a reader below the four calls also fills `report`.
+using ReadOne = std::function<int(const std::string& signal, std::string* value, ReadReport* report)>;
 // Takes each read (or skipped signal) as soon as it is known.
 using TakeRead = std::function<void(const CycleRead&)>;
 // True when the cycle is to stop at once (an interrupt); the rest is neither read nor reported.

@@ -141,7 +141,7 @@ int RunPoll(const PollOptions& o) {
         size_t done = 0;
         for (int address : d.addresses) {
             SkipNote skipped;
-            auto read = [&](const std::string& signal, std::string* value) {
+            auto read = [&](const std::string& signal, std::string* value, varnex::ReadReport*) {
                 return ReadSignal(d.host, d.table, d.port, address, signal, value);
             };
             auto take = [&](const CycleRead& result) {

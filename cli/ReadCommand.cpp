@@ -46,7 +46,7 @@ int RunRead(const ReadOptions& o) {
     for (int address : d.addresses) {
         if (d.addresses.size() > 1 && !o.json) std::cout << "address " << address << "\n" << std::flush;
         SkipNote skipped;
-        auto read = [&](const std::string& signal, std::string* value) {
+        auto read = [&](const std::string& signal, std::string* value, varnex::ReadReport*) {
             return ReadSignal(d.host, d.table, d.port, address, signal, value);
         };
         auto take = [&](const CycleRead& result) {

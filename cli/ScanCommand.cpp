@@ -90,7 +90,7 @@ int RunScan(ScanOptions o, bool addressGiven) {
         if (Interrupted()) break;
         if (terminal) std::cerr << "\r\033[Kscanning address " << address << std::flush;
         std::vector<CycleRead> reads;
-        auto read = [&](const std::string& signal, std::string* value) {
+        auto read = [&](const std::string& signal, std::string* value, varnex::ReadReport*) {
             return ReadSignal(d.host, d.table, d.port, address, signal, value);
         };
         ReadUnitCycle(first, read, [&](const CycleRead& r) { reads.push_back(r); }, Interrupted);

@@ -12,15 +12,14 @@
 #include "comm/ReturnCodes.h"
 #include "host/DeviceManager.h"
 #include "service/Log.h"
+#include "comm/ReadReport.h"
 #include "varnex/varnex.h"
 
 namespace varnex::service {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 DriverArgs Args(const LineConfig& line, int address, const std::string& signal, char* value) {
@@ -29,12 +28,7 @@ DriverArgs Args(const LineConfig& line, int address, const std::string& signal, 
 
 }  // namespace
 
-Poller::Poller(const LineConfig& line, UnitStore& store) : m_line(line), m_store(store) {
-    if (const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table)) {
-        for (const catalog::AnswerGroup& group : facts->groups)
-            for (int number : group.polls) m_pollSignals.insert("cmd-" + std::to_string(number));
-    }
-}
+Poller::Poller(const LineConfig& line, UnitStore& store) : m_line(line), m_store(store) {}
 
 Poller::~Poller() {
     RequestStop();
@@ -111,7 +105,7 @@ void Poller::RunSets(CDeviceManager& manager, bool open) {
     }
 }
 
-void Poller::PollUnit(CDeviceManager& manager, int address) {
+void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
     Backoff& backoff = m_backoff[address];
     if (backoff.wait > 0) {
         --backoff.wait;
@@ -119,23 +113,53 @@ void Poller::PollUnit(CDeviceManager& manager, int address) {
     }
     const std::shared_ptr<const std::vector<catalog::SignalInfo>>& order = m_order;
     if (!order) return;
-    std::vector<UnitStore::Read> reads;
-    reads.reserve(order->size());
-    auto read = [&](const std::string& signal, std::string* value) {
+    struct Taken {
+        UnitStore::Read read;
+        Clock::time_point answeredAt;
+    };
+    std::vector<Taken> taken;
+    taken.reserve(order->size());
+    UnitStore::Exchanges exchanges;
+    Clock::time_point readEnd;
+    auto read = [&](const std::string& signal, std::string* value, ReadReport* report) {
         char buffer[VARNEX_VALUE_MAX + 1] = {};
         const Clock::time_point begin = Clock::now();
-        const int code = manager.Read(Args(m_line, address, signal, buffer));
-        if (m_pollSignals.empty() || m_pollSignals.count(signal) != 0)
-            m_store.RecordExchange(m_line.name, code, SecondsSince(begin));
+        DriverArgs args = Args(m_line, address, signal, buffer);
+        args.report = report;
+        const int code = manager.Read(args);
+        readEnd = Clock::now();
+        if (report->exchanged) {
+            const double seconds = std::chrono::duration<double>(readEnd - begin).count();
+            m_store.RecordExchange(m_line.name, report->exchangeCode, seconds);
+            if (report->exchangeCode == 0) {
+                ++exchanges.good;
+            } else {
+                ++exchanges.failed;
+                exchanges.lastFailure = report->exchangeCode;
+                exchanges.failedSeconds += seconds;
+            }
+        }
         buffer[VARNEX_VALUE_MAX] = '\0';
         *value = buffer;
         return code;
     };
     auto take = [&](const catalog::CycleRead& result) {
-        reads.push_back({result.info->signal, result.code, result.code == 0 ? result.value : std::string()});
+        Taken t;
+        t.read.signal = result.info->signal;
+        t.read.code = result.code;
+        if (result.code == 0) {
+            t.read.value = result.value;
+            t.read.timed = result.report.served && result.report.answerTimed;
+            t.answeredAt = readEnd - std::chrono::milliseconds(result.report.answerAgeMs);
+        }
+        taken.push_back(std::move(t));
     };
-    const bool answered = catalog::ReadUnitCycle(*order, read, take, [this] { return StopAsked(); });
-    if (StopAsked() && reads.size() < order->size()) return;  // a cut cycle is not recorded
+    catalog::ReadUnitCycle(*order, read, take, [this] { return StopAsked(); });
+    if (StopAsked() && taken.size() < order->size()) return;  // a cut cycle is not recorded
+    tally->good += exchanges.good;
+    tally->failed += exchanges.failed;
+    if (exchanges.failed > 0) tally->lastFailure = exchanges.lastFailure;
+    const bool answered = exchanges.good > 0;
     if (answered) {
         if (backoff.failures > 0)
             LogInfo("line " + m_line.name + ": address " + std::to_string(address) + " answers again");
@@ -145,11 +169,45 @@ void Poller::PollUnit(CDeviceManager& manager, int address) {
         const int shift = std::min(backoff.failures - 1, 20);
         backoff.wait = std::min(1 << shift, m_line.maxBackoff);
         if (backoff.failures == 1)
-            LogWarning("line " + m_line.name + ": address " + std::to_string(address) +
-                       " gives nothing; asked again after 1, 2, 4 ... cycles (at most " +
-                       std::to_string(m_line.maxBackoff) + ")");
+            LogWarning("line " + m_line.name + ": address " + std::to_string(address) + " gives no good answer (" +
+                       ReturnCodeText(exchanges.failed > 0 ? exchanges.lastFailure : kNothingReceived) +
+                       "); asked again after 1, 2, 4 ... cycles (at most " + std::to_string(m_line.maxBackoff) + ")");
     }
-    m_store.RecordCycle({m_line.name, address}, reads, Clock::now());
+    const Clock::time_point now = Clock::now();
+    std::vector<UnitStore::Read> reads;
+    reads.reserve(taken.size());
+    for (Taken& t : taken) {
+        if (t.read.code == 0 && t.read.timed)
+            t.read.ageMs = static_cast<uint64_t>(
+                std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now - t.answeredAt).count()));
+        reads.push_back(std::move(t.read));
+    }
+    m_store.RecordCycle({m_line.name, address}, reads, exchanges, now);
+}
+
+void Poller::LogAvailability(Clock::time_point now) {
+    for (const UnitSnapshot& unit : m_store.LineUnits(m_line.name)) {
+        const std::string key = "unit " + std::to_string(unit.address);
+        const std::string who = "line " + m_line.name + ": unit " + unit.upsName + " (address " +
+                                std::to_string(unit.address) + ")";
+        if (unit.online) {
+            m_changes.Note(key, true, who + " is online", now);
+        } else if (unit.everGood || unit.lastFailure != 0) {
+            const std::string reason = unit.lastFailure != 0 ? ReturnCodeText(unit.lastFailure)
+                                                             : "no good exchange within its max-age";
+            m_changes.Note(key, false, who + " is offline: " + reason, now);
+        }
+    }
+}
+
+void Poller::LogLine(const CycleTally& tally, Clock::time_point now) {
+    if (tally.good > 0)
+        m_changes.Note("line", true, "line " + m_line.name + " answers again", now);
+    else if (tally.failed > 0)
+        m_changes.Note("line", false,
+                       "line " + m_line.name + ": no unit answers; every exchange failed (" +
+                           ReturnCodeText(tally.lastFailure) + ")",
+                       now);
 }
 
 void Poller::Run() {
@@ -172,16 +230,21 @@ void Poller::Run() {
                          " will not open (missing, held by another program, or the settings refused); tried again every period");
             openFailureLogged = !open;
         }
+        CycleTally tally;
         if (open) {
             for (int address : m_line.addresses) {
                 if (StopAsked()) break;
                 RunSets(manager, open);
-                PollUnit(manager, address);
+                PollUnit(manager, address, &tally);
             }
         }
         if (StopAsked()) break;
         RunSets(manager, open);
-        m_store.Refresh(m_line.name, Clock::now());
+        const Clock::time_point now = Clock::now();
+        m_store.Refresh(m_line.name, now);
+        LogLine(tally, now);
+        LogAvailability(now);
+        m_changes.Flush(now);
         m_store.RecordLineCycle(m_line.name, SecondsSince(cycleStart));
         next += period;
         if (next < Clock::now()) next = Clock::now();

@@ -1,11 +1,14 @@
 // One line's poller: its own thread and its own device instance, reading
-// every unit of the line once a period in poll order and writing what it read
-// into the unit store. A unit whose first exchange gets nothing is skipped
-// for 1, 2, 4 ... cycles (up to the line's max_backoff) before it is asked
-// again, so a dead unit costs its neighbours one answer window per re-probe.
+// every unit of the line once a period in poll order and writing into the
+// unit store what it read, with what the library reported of each read (the
+// exchange made and its result, the age of the answer served). A unit whose
+// cycle gets no good answer is skipped for 1, 2, 4 ... cycles (up to the
+// line's max_backoff) before it is asked again, so a dead unit costs its
+// neighbours one answer window per re-probe.
 // Set commands are queued to the poller and run between two units.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "service/ChangeLog.h"
 #include "service/Config.h"
 #include "service/UnitStore.h"
 
@@ -61,14 +65,24 @@ private:
         SetDone done;
     };
 
+    // The exchanges of one line cycle, over all its units.
+    struct CycleTally {
+        int good = 0;
+        int failed = 0;
+        int lastFailure = 0;
+    };
+    using Clock = std::chrono::steady_clock;
+
     void Run();
     void RunSets(CDeviceManager& manager, bool open);
-    void PollUnit(CDeviceManager& manager, int address);
+    void PollUnit(CDeviceManager& manager, int address, CycleTally* tally);
+    // Logs, once per change, a line that stops or starts answering and units going offline or online.
+    void LogLine(const CycleTally& tally, Clock::time_point now);
+    void LogAvailability(Clock::time_point now);
     bool StopAsked() const { return m_stop.load(); }
 
     LineConfig m_line;
     UnitStore& m_store;
-    std::set<std::string> m_pollSignals;  // reads that make an exchange; empty: every read may
     std::shared_ptr<const std::vector<catalog::SignalInfo>> m_order;  // poll order, from the store
 
     std::thread m_thread;
@@ -79,6 +93,7 @@ private:
     std::condition_variable m_wake;
     std::deque<PendingSet> m_sets;
     std::map<int, Backoff> m_backoff;
+    ChangeLog m_changes;
 };
 
 }  // namespace varnex::service

@@ -20,15 +20,19 @@ std::string IsoTime(double unixSeconds) {
 
 namespace {
 
-nlohmann::json Signals(const UnitSnapshot& unit) {
+// Each signal's value (with the time of the exchange that gave it) or code;
+// without times for the signature, which must not change while the values do not.
+nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
     nlohmann::json signals = nlohmann::json::object();
     if (!unit.signals) return signals;
     for (const catalog::SignalInfo& info : *unit.signals) {
         auto read = unit.readings.find(info.signal);
         if (read == unit.readings.end()) continue;
         nlohmann::json one = {{"name", info.name}, {"unit", info.unit}};
-        if (read->second.code == 0 || !read->second.value.empty()) one["value"] = read->second.value;
-        if (read->second.code != 0) {
+        if (read->second.good) {
+            one["value"] = read->second.value;
+            if (withTimes) one["time"] = IsoTime(read->second.answeredUnix);
+        } else {
             one["code"] = read->second.code;
             one["error"] = ReturnCodeText(read->second.code);
         }
@@ -46,12 +50,12 @@ nlohmann::json UnitJson(const UnitSnapshot& unit) {
     j["time"] = unit.lastReadUnix > 0 ? nlohmann::json(IsoTime(unit.lastReadUnix)) : nlohmann::json(nullptr);
     j["last_success"] =
         unit.lastSuccessUnix > 0 ? nlohmann::json(IsoTime(unit.lastSuccessUnix)) : nlohmann::json(nullptr);
-    j["signals"] = Signals(unit);
+    j["signals"] = Signals(unit, true);
     return j;
 }
 
 std::string UnitSignature(const UnitSnapshot& unit) {
-    return Signals(unit).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + (unit.online ? "1" : "0");
+    return Signals(unit, false).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + (unit.online ? "1" : "0");
 }
 
 }  // namespace varnex::service

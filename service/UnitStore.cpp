@@ -59,15 +59,31 @@ void UnitStore::RemoveLine(const std::string& name) {
     Notify(events);
 }
 
-bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now) {
-    const bool online =
-        unit.hasGood && now - unit.lastGood <= std::chrono::milliseconds(unit.snap.maxAgeMs);
+UnitStore::SteadyClock::duration UnitStore::AllowedAge(const Unit& unit) {
+    const SteadyClock::duration maxAge = std::chrono::milliseconds(unit.snap.maxAgeMs);
+    return unit.failedSinceGood ? maxAge : maxAge + unit.excused;
+}
+
+bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged) {
+    const SteadyClock::duration allowed = AllowedAge(unit);
+    for (auto& reading : unit.snap.readings) {
+        SignalReading& r = reading.second;
+        if (!r.good) continue;
+        auto at = unit.answeredAt.find(reading.first);
+        if (at == unit.answeredAt.end() || now - at->second > allowed) {
+            r = SignalReading{kNoCurrentAnswer, std::string(), false, 0};
+            unit.answeredAt.erase(reading.first);
+            if (readingsChanged != nullptr) *readingsChanged = true;
+        }
+    }
+    const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     if (online == unit.snap.online) return false;
     unit.snap.online = online;
     return true;
 }
 
-void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, SteadyClock::time_point now) {
+void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, const Exchanges& exchanges,
+                            SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,40 +92,64 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, St
         auto it = line->second.units.find(id.address);
         if (it == line->second.units.end()) return;
         Unit& unit = it->second;
-        bool good = false;
+        const double wall = UnixNow();
         for (const Read& read : reads) {
             SignalReading& r = unit.snap.readings[read.signal];
-            r.code = read.code;
-            if (read.code == 0) {
-                r.value = read.value;
-                good = true;
+            if (read.code == 0 && read.timed) {
+                const auto age = std::chrono::milliseconds(read.ageMs);
+                r = SignalReading{0, read.value, true, wall - static_cast<double>(read.ageMs) / 1000.0};
+                unit.answeredAt[read.signal] = now - age;
+            } else {
+                r = SignalReading{read.code != 0 ? read.code : kNoCurrentAnswer, std::string(), false, 0};
+                unit.answeredAt.erase(read.signal);
             }
         }
-        const double wall = UnixNow();
         unit.snap.lastReadUnix = wall;
         ++unit.snap.cycles;
-        if (good) {
+        if (exchanges.good > 0) {
             unit.hasGood = true;
             unit.snap.everGood = true;
             unit.lastGood = now;
             unit.snap.lastSuccessUnix = wall;
+            unit.failedSinceGood = false;
+            unit.excused = SteadyClock::duration::zero();
+            unit.snap.lastFailure = 0;
+        }
+        if (exchanges.failed > 0) {
+            unit.snap.lastFailure = exchanges.lastFailure;
+            // Asked and not answered: its own readings age strictly from now on.
+            unit.failedSinceGood = true;
+            const auto lost = std::chrono::duration_cast<SteadyClock::duration>(
+                std::chrono::duration<double>(exchanges.failedSeconds));
+            for (auto& other : line->second.units)
+                if (other.first != id.address && !other.second.failedSinceGood) other.second.excused += lost;
         }
         events.push_back({UnitEvent::kState, id});
-        if (UpdateOnline(unit, now)) events.push_back({UnitEvent::kAvailability, id});
+        if (UpdateOnline(unit, now, nullptr)) events.push_back({UnitEvent::kAvailability, id});
     }
     Notify(events);
 }
 
-void UnitStore::Refresh(const std::string& name, SteadyClock::time_point now) {
+std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
+    std::vector<UnitId> flipped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto line = m_lines.find(name);
-        if (line == m_lines.end()) return;
-        for (auto& unit : line->second.units)
-            if (UpdateOnline(unit.second, now)) events.push_back({UnitEvent::kAvailability, {name, unit.first}});
+        if (line == m_lines.end()) return flipped;
+        for (auto& unit : line->second.units) {
+            bool aged = false;
+            const bool flip = UpdateOnline(unit.second, now, &aged);
+            if (flip) {
+                events.push_back({UnitEvent::kAvailability, {name, unit.first}});
+                flipped.push_back({name, unit.first});
+            }
+            // Readings that aged out change what the unit's state shows.
+            if (aged) events.push_back({UnitEvent::kState, {name, unit.first}});
+        }
     }
     Notify(events);
+    return flipped;
 }
 
 void UnitStore::MarkAllOffline() {
@@ -174,6 +214,15 @@ std::vector<UnitSnapshot> UnitStore::Units() const {
     return all;
 }
 
+std::vector<UnitSnapshot> UnitStore::LineUnits(const std::string& name) const {
+    std::vector<UnitSnapshot> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    if (line == m_lines.end()) return all;
+    for (const auto& unit : line->second.units) all.push_back(unit.second.snap);
+    return all;
+}
+
 std::vector<LineSnapshot> UnitStore::Lines() const {
     std::vector<LineSnapshot> all;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,6 +251,7 @@ UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
     r.table = snap.table;
     r.stale = !snap.online;
     for (const auto& reading : snap.readings) r.signals[reading.first] = Reading{reading.second.code, reading.second.value};
+
     return r;
 }
 

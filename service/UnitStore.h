@@ -33,11 +33,20 @@ struct UnitReadings {
     std::map<std::string, Reading> signals;  // "cmd-N"
 };
 
-// A unit's signal as outputs show it: the read's code, and the value of the
-// last good read of it (kept while a later read fails; "" before any).
+// The code of a signal with no current value although its read gave 0: the
+// answer it was served from is past max-age, or never came off the line.
+constexpr int kNoCurrentAnswer = -1;
+
+// A unit's signal as outputs show it. Good: the value of an answer that came
+// off the line within the unit's max-age, with the time of that exchange.
+// Otherwise the code says why there is no value: the read's failure, or -1
+// when the answer it would serve is older than max-age or never came off the
+// line; a value is never kept beside a failure.
 struct SignalReading {
     int code = 0;
     std::string value;
+    bool good = false;
+    double answeredUnix = 0;  // wall-clock seconds of the exchange that gave the value
 };
 
 struct UnitSnapshot {
@@ -49,9 +58,10 @@ struct UnitSnapshot {
     std::string upsName;
     std::shared_ptr<const std::vector<catalog::SignalInfo>> signals;  // poll order, with names and units
     std::map<std::string, SignalReading> readings;  // signals read at least once
-    bool online = false;      // a good read within max-age
+    bool online = false;      // an exchange with it succeeded within max-age
     bool everGood = false;
-    double lastSuccessUnix = 0;  // wall-clock seconds of the last good cycle; 0: never
+    double lastSuccessUnix = 0;  // wall-clock seconds of the last good exchange; 0: never
+    int lastFailure = 0;         // the code of its last failed exchange (0: none since the last good one)
     double lastReadUnix = 0;     // of the last cycle that read the unit
     int maxAgeMs = 0;
     uint64_t cycles = 0;         // cycles that read the unit
@@ -97,17 +107,34 @@ public:
     // Takes a line and its units out; listeners hear kRemoved for each unit.
     void RemoveLine(const std::string& name);
 
-    // One cycle of a unit: each signal's read. `answered`: the unit gave
-    // something this cycle. A cycle with a good read makes it online.
+    // One signal's read in a unit's cycle. With code 0, `timed` says the
+    // value was decoded from an answer that came off the line `ageMs` before
+    // the cycle's `now`; an untimed value (a built-in sample) is no reading.
     struct Read {
         std::string signal;
         int code = 0;
         std::string value;
+        bool timed = true;
+        uint64_t ageMs = 0;
     };
-    void RecordCycle(const UnitId& unit, const std::vector<Read>& reads, SteadyClock::time_point now);
-    // Re-tests availability of a line's units against `now` (units backed off
-    // are not read, but still go offline on time).
-    void Refresh(const std::string& line, SteadyClock::time_point now);
+    // The exchanges a unit's cycle made on the line, as the library reported them.
+    struct Exchanges {
+        int good = 0;               // exchanges whose answer passed every check
+        int failed = 0;
+        int lastFailure = 0;        // the code of the last failed one
+        double failedSeconds = 0;   // the line time the failed ones took
+    };
+    // One cycle of a unit. A good exchange makes it online; its failed
+    // exchanges' line time is not counted against the other units of the line
+    // that have not failed since their own last good exchange (a silent
+    // unit's re-probe delays its neighbours' next exchange by an answer
+    // window: that delay is not theirs).
+    void RecordCycle(const UnitId& unit, const std::vector<Read>& reads, const Exchanges& exchanges,
+                     SteadyClock::time_point now);
+    // Re-tests availability and the readings' age of a line's units against
+    // `now` (units backed off are not read, but still go offline on time).
+    // Returns the units whose availability flipped.
+    std::vector<UnitId> Refresh(const std::string& line, SteadyClock::time_point now);
     // Every unit offline at once (the collector is stopping).
     void MarkAllOffline();
 
@@ -117,6 +144,7 @@ public:
 
     bool Snapshot(const UnitId& unit, UnitSnapshot* out) const;
     std::vector<UnitSnapshot> Units() const;
+    std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
     std::vector<UnitId> UnitIds() const;
     // A line's signals in poll order; null for a line the store does not hold.
@@ -133,7 +161,10 @@ private:
     struct Unit {
         UnitSnapshot snap;
         bool hasGood = false;
-        SteadyClock::time_point lastGood;
+        SteadyClock::time_point lastGood;        // the last good exchange
+        bool failedSinceGood = false;            // an exchange with it failed since then
+        SteadyClock::duration excused{};         // other units' failed line time since then
+        std::map<std::string, SteadyClock::time_point> answeredAt;  // good readings' exchange times
     };
     struct Line {
         LineConfig config;
@@ -142,8 +173,11 @@ private:
         LineSnapshot stats;
         std::map<int, Unit> units;
     };
-    // Re-tests one unit; true when it flipped. Caller holds the lock.
-    static bool UpdateOnline(Unit& unit, SteadyClock::time_point now);
+    // Re-tests one unit and drops readings past its max-age; true when its
+    // availability flipped. Caller holds the lock.
+    static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
+    // The age past which a unit's last good exchange and readings are stale.
+    static SteadyClock::duration AllowedAge(const Unit& unit);
     void Notify(const std::vector<std::pair<UnitEvent, UnitId>>& events);
     static UnitReadings ToReadings(const UnitSnapshot& snap);
 

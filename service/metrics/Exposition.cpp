@@ -114,7 +114,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
         if (!unit.online || !unit.signals) continue;
         for (const catalog::SignalInfo& info : *unit.signals) {
             auto read = unit.readings.find(info.signal);
-            if (read == unit.readings.end() || read->second.value.empty()) continue;
+            if (read == unit.readings.end() || !read->second.good || read->second.value.empty()) continue;
             const SignalUnit kind = UnitOf(info.unit);
             std::vector<std::pair<const char*, std::string>> labels = {
                 {"site", site},       {"collector", collector}, {"line", unit.line}, {"table", unit.table},

@@ -149,7 +149,7 @@ TEST(UnitCycle, ASilentFirstExchangeSkipsTheRestOfTheUnit) {
         std::vector<std::string> reported;
         const bool answered = varnex::catalog::ReadUnitCycle(
             order,
-            [&](const std::string&, std::string* value) {
+            [&](const std::string&, std::string* value, varnex::ReadReport*) {
                 *value = "1.0";
                 return c.codes[static_cast<size_t>(reads++)];
             },
@@ -171,7 +171,7 @@ TEST(UnitCycle, StopsAtOnceWhenInterrupted) {
     std::vector<SignalInfo> order(3);
     int reads = 0, reported = 0;
     varnex::catalog::ReadUnitCycle(
-        order, [&](const std::string&, std::string*) { return ++reads, 0; },
+        order, [&](const std::string&, std::string*, varnex::ReadReport*) { return ++reads, 0; },
         [&](const varnex::catalog::CycleRead&) { ++reported; }, [&] { return reads == 2; });
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(reported, 2);

@@ -18,6 +18,10 @@
 
 using namespace varnex::service;
 
+namespace {
+const UnitStore::Exchanges kAnswered{1, 0, 0, 0};
+}  // namespace
+
 TEST(ServeUnits, UnitTextsGiveBaseUnitsAndFactors) {
     struct Case {
         const char* unit;
@@ -87,8 +91,8 @@ struct Fixture {
 TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
     Fixture f;
     const auto t0 = std::chrono::steady_clock::now();
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, t0);
-    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "219.0"}}, t0);
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, UnitStore::Exchanges{1, 1, 50203, 0}, t0);
+    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "219.0"}}, kAnswered, t0);
     std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("varnex_reading_volts{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\","
                         "signal=\"cmd-1\",name=\"Input voltage A\"} 220.5\n"),
@@ -100,7 +104,7 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
 
     // Unit 2 is read well again later; unit 1's last good read is now past its max-age.
     const auto later = t0 + std::chrono::milliseconds(400);
-    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "218.0"}}, later);
+    f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "218.0"}}, kAnswered, later);
     f.store.Refresh("ups", later);
     text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("address=\"1\"} 0\n"), std::string::npos) << text;
@@ -121,7 +125,7 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
 
 TEST(ServeMetrics, LabelValuesAreEscapedAndTextReadingsAreInfo) {
     Fixture f;
-    f.store.RecordCycle({"ups", 1}, {{"cmd-164", 0, "SN \"7\"\\x"}}, std::chrono::steady_clock::now());
+    f.store.RecordCycle({"ups", 1}, {{"cmd-164", 0, "SN \"7\"\\x"}}, kAnswered, std::chrono::steady_clock::now());
     const std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("value=\"SN \\\"7\\\"\\\\x\"} 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("# TYPE varnex_reading_info gauge"), std::string::npos);
@@ -132,21 +136,22 @@ TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
     f.store.AddListener([&](UnitEvent e, const UnitId& id) { events.push_back({e, id}); });
     const auto t0 = std::chrono::steady_clock::now();
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 50203, ""}}, t0);
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 50203, ""}}, UnitStore::Exchanges{0, 1, 50203, 0}, t0);
     UnitSnapshot s;
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_FALSE(s.online) << "never online before a good read";
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "1"}}, t0);
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "1"}}, kAnswered, t0);
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_TRUE(s.online);
     f.store.Refresh("ups", t0 + std::chrono::milliseconds(299));
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_TRUE(s.online) << "still within max-age";
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 60203, ""}}, t0 + std::chrono::milliseconds(301));
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 60203, ""}}, UnitStore::Exchanges{0, 1, 60203, 0}, t0 + std::chrono::milliseconds(301));
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_FALSE(s.online) << "failed past max-age";
     EXPECT_EQ(s.readings["cmd-1"].code, 60203);
-    EXPECT_EQ(s.readings["cmd-1"].value, "1") << "the last good value is kept beside the failing code";
+    EXPECT_EQ(s.readings["cmd-1"].value, "") << "no value is kept beside a failing code";
+    EXPECT_FALSE(s.readings["cmd-1"].good);
     int flips = 0;
     for (const auto& e : events) flips += e.first == UnitEvent::kAvailability;
     EXPECT_EQ(flips, 2);
@@ -178,7 +183,7 @@ TEST(ServeTopics, SetTopicsAreParsedAndOthersRefused) {
 
 TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     Fixture f;
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-164", 0, "SN7"}}, std::chrono::steady_clock::now());
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-164", 0, "SN7"}}, kAnswered, std::chrono::steady_clock::now());
     UnitSnapshot s;
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     ServiceConfig c;
@@ -207,7 +212,7 @@ TEST(ServeUpsd, TheStoreSourceFollowsTheLinesAndTheUnitsFreshness) {
     EXPECT_EQ(r.table, "upsnxr.ini");
 
     const auto t0 = std::chrono::steady_clock::now();
-    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, t0);
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, UnitStore::Exchanges{1, 1, 50203, 0}, t0);
     ASSERT_TRUE(source.Unit("ups-1", &r));
     EXPECT_FALSE(r.stale);
     EXPECT_EQ(r.upsName, "ups-1");
