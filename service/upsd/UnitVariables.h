@@ -21,6 +21,11 @@ struct Variable {
 // FSD in front of ups.status.
 std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitReadings& unit, bool forcedShutdown);
 
+// True when the mapping gives `name` once its signals read well: a variable
+// a unit lacks only because its readings are not current is stale, not
+// unsupported.
+bool MappingGives(const TableMapping& mapping, const std::string& name);
+
 // The flags the status rules give for the readings, in the protocol's usual
 // order (OL OB LB HB RB CHRG DISCHRG BYPASS CAL OFF OVER TRIM BOOST ALARM
 // TEST, then any other in table order), each once.

@@ -163,6 +163,74 @@ TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
     EXPECT_TRUE(r.stale) << "never read";
 }
 
+// What the library reported of each read decides what the store holds: a read
+// with code 0 served from an answer older than max-age, or from one that never
+// came off the line, is no reading; a failed exchange never keeps a unit online.
+TEST(ServeStore, OnlyAnswersWithinMaxAgeAreReadings) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    using Read = UnitStore::Read;
+    f.store.RecordCycle({"ups", 1},
+                        {Read{"cmd-1", 0, "220.5", true, 0}, Read{"cmd-2", 0, "221.0", true, 250},
+                         Read{"cmd-3", 0, "9", false, 0}},
+                        kAnswered, t0);
+    UnitSnapshot s;
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_TRUE(s.readings["cmd-1"].good);
+    EXPECT_TRUE(s.readings["cmd-2"].good);
+    EXPECT_NEAR(s.readings["cmd-1"].answeredUnix - s.readings["cmd-2"].answeredUnix, 0.25, 0.01)
+        << "each value carries the time of the exchange that gave it";
+    EXPECT_FALSE(s.readings["cmd-3"].good) << "a value that never came off the line";
+    EXPECT_EQ(s.readings["cmd-3"].code, kNoCurrentAnswer);
+
+    // The line dies: every exchange fails, but the library still serves the
+    // held answers with 0 while they are younger than its own limit.
+    const auto t1 = t0 + std::chrono::milliseconds(100);
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 50206, ""}, Read{"cmd-2", 0, "221.0", true, 350}},
+                        UnitStore::Exchanges{0, 1, 50206, 0.001}, t1);
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_TRUE(s.online) << "its last good exchange is 100 ms old";
+    EXPECT_FALSE(s.readings["cmd-1"].good);
+    EXPECT_EQ(s.readings["cmd-1"].code, 50206);
+    EXPECT_FALSE(s.readings["cmd-2"].good) << "served with 0 from an answer 350 ms old";
+    const auto t2 = t0 + std::chrono::milliseconds(301);
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 50206, ""}}, UnitStore::Exchanges{0, 1, 50206, 0.001}, t2);
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_FALSE(s.online) << "no good exchange within max-age";
+    EXPECT_EQ(s.lastFailure, 50206);
+}
+
+TEST(ServeStore, ANeighboursFailedExchangesDoNotAgeAUnitThatAnswers) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    using Read = UnitStore::Read;
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 0, "220.5"}}, kAnswered, t0);
+    f.store.RecordCycle({"ups", 2}, {Read{"cmd-1", 0, "219.0"}}, kAnswered, t0);
+    // Unit 2 goes silent: its re-probe holds the line for an answer window
+    // longer than unit 1's max-age before unit 1 is asked again.
+    const auto t1 = t0 + std::chrono::milliseconds(450);
+    f.store.RecordCycle({"ups", 2}, {Read{"cmd-1", 50203, ""}}, UnitStore::Exchanges{0, 1, 50203, 0.4}, t1);
+    f.store.Refresh("ups", t1);
+    UnitSnapshot one, two;
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &one));
+    ASSERT_TRUE(f.store.Snapshot({"ups", 2}, &two));
+    EXPECT_TRUE(one.online) << "450 ms since its answer, 400 of them spent waiting on unit 2";
+    EXPECT_TRUE(one.readings["cmd-1"].good);
+    EXPECT_FALSE(two.online);
+    // Time that is not the neighbour's still counts.
+    f.store.Refresh("ups", t0 + std::chrono::milliseconds(701));
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &one));
+    EXPECT_FALSE(one.online);
+    EXPECT_FALSE(one.readings["cmd-1"].good);
+    // A unit that fails itself gets no such allowance.
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 0, "220.5"}}, kAnswered, t1);
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 50203, ""}}, UnitStore::Exchanges{0, 1, 50203, 0.2}, t1);
+    f.store.RecordCycle({"ups", 2}, {Read{"cmd-1", 50203, ""}}, UnitStore::Exchanges{0, 1, 50203, 0.4}, t1);
+    f.store.Refresh("ups", t1 + std::chrono::milliseconds(301));
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &one));
+    EXPECT_FALSE(one.online);
+}
+
 TEST(ServeTopics, SetTopicsAreParsedAndOthersRefused) {
     ServiceConfig c;
     c.site = "lab";

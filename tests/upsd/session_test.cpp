@@ -147,13 +147,15 @@ TEST_F(SessionTest, ListsTheMappedScaledAndExtraVariables) {
     EXPECT_EQ(s->Answer("GET TYPE ups1 input.voltage"), "TYPE ups1 input.voltage NUMBER\n");
 }
 
-TEST_F(SessionTest, ASignalThatFailedIsLeftOutAndTheRestStays) {
+TEST_F(SessionTest, ASignalThatFailedIsStaleAndTheRestStays) {
     varnex::upsd::UnitReadings u = varnex::test::HealthyFakeUnit("ups1");
     u.signals["cmd-1"] = {50203, ""};
     u.signals["cmd-3"] = {50203, "1"};
     units.Put(u);
     auto s = NewSession();
-    EXPECT_EQ(s->Answer("GET VAR ups1 input.voltage"), "ERR VAR-NOT-SUPPORTED\n");
+    // The type gives input.voltage: without a current reading it is stale, not unsupported.
+    EXPECT_EQ(s->Answer("GET VAR ups1 input.voltage"), "ERR DATA-STALE\n");
+    EXPECT_EQ(s->Answer("GET VAR ups1 no.such.variable"), "ERR VAR-NOT-SUPPORTED\n");
     EXPECT_EQ(s->Answer("GET VAR ups1 ups.status"), "VAR ups1 ups.status \"OL\"\n");
 }
 
