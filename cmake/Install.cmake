@@ -27,7 +27,7 @@ endif()
 # The shipped tables, as the command's default host folder holds them:
 # <datadir>/varnex/config/<name>. The folder is read when installing, so a
 # table added later needs no change here.
-install(DIRECTORY config/ DESTINATION ${CMAKE_INSTALL_DATADIR}/varnex/config)
+install(DIRECTORY config/ DESTINATION ${CMAKE_INSTALL_DATADIR}/varnex/config PATTERN "*.yaml" EXCLUDE)
 
 # A host built against an install outside the system's library folders finds
 # libvarnex.so at run time by the run path both ways give it.

@@ -18,7 +18,8 @@ if(WIN32)
     VERBATIM)
 else()
   add_library(varnex_shared SHARED src/host/Exports.cpp)
-  set_target_properties(varnex_shared PROPERTIES OUTPUT_NAME varnex)
+  # libvarnex.so.0 (the four calls' interface), and libvarnex.so to link with.
+  set_target_properties(varnex_shared PROPERTIES OUTPUT_NAME varnex VERSION ${PROJECT_VERSION} SOVERSION 0)
   target_link_libraries(varnex_shared PRIVATE varnex_core)
   target_compile_options(varnex_shared PRIVATE -fno-exceptions -fvisibility=hidden)
   target_link_options(varnex_shared PRIVATE

@@ -8,5 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/install-deps.sh"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_TOOLS=ON >/dev/null
-cmake --build build -j "$(nproc)" --target varnex_cli
+# Everything the install needs (the library, the command, the collector), so
+# that `cmake --install build` works after the demo.
+cmake --build build -j "$(nproc)"
 VARNEX_HOST_DIR="$root" ./build/cli/varnex demo "$@"

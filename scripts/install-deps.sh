@@ -10,7 +10,9 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
           # the real servers and clients the tests start on loopback
           mosquitto mosquitto-clients prometheus ser2net nut-client
           # load beside the timing-sensitive tests when they are run many times
-          stress-ng)
+          stress-ng
+          # the Debian package: its tools and its judge
+          dpkg-dev lintian curl)
 
 missing=()
 for p in "${packages[@]}"; do

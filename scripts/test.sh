@@ -50,6 +50,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_TESTS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
+# The Debian package: built, judged by lintian, installed, run and purged.
+# It changes the machine's own folders, so it runs only as root and only where
+# no varnex package is installed already.
+if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' varnex 2>/dev/null | grep -q "install ok"; then
+  "$root/scripts/package.sh" >/dev/null
+  "$root/tests/install/package_test.sh" "$root"/build-package/varnex_*.deb
+else
+  echo "package test skipped: it needs root and a machine where no varnex package is installed"
+fi
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TESTS=ON -DVARNEX_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build build-asan -j "$jobs"

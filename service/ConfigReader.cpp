@@ -598,8 +598,8 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
         }
     }
     if (auto n = Find(e, "lines")) {
-        if (!n->IsSequence() || n->size() == 0) {
-            check.Fail(*n, "lines must be a list of one or more lines (each starting with \"- name:\")");
+        if (!n->IsSequence()) {
+            check.Fail(*n, "lines must be a list of lines (each starting with \"- name:\"), or [] for none yet");
         } else {
             std::map<std::string, YAML::Node> names;
             std::map<std::string, std::string> ports;  // port -> the line that polls it

@@ -43,6 +43,12 @@ int RunServe(const ServeOptions& options) {
         return kExitOk;
     }
 
+    if (config.lines.empty()) {
+        // As installed: nothing to poll, so nothing to serve.
+        LogInfo(options.configPath + " names no lines: nothing to poll; add a line and start again");
+        return kExitOk;
+    }
+
     // The signals are taken by this thread alone, with sigwait; every thread
     // started from here on inherits the mask.
     sigset_t wanted;

@@ -2,6 +2,9 @@
 // files with the place and the message of each mistake.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +93,18 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_EQ(c.metrics.port, 9100);
     EXPECT_TRUE(c.upsd.enabled);
     EXPECT_EQ(c.upsd.listen, "127.0.0.1:3493");
+}
+
+TEST(ServeConfig, TheInstalledConfigPollsNothingAndChecks) {
+    std::ifstream file(std::string(VARNEX_SOURCE_DIR) + "/packaging/serve.yaml");
+    ASSERT_TRUE(file.good());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(text, &c, &errors)) << First(errors);
+    EXPECT_TRUE(c.lines.empty());
+    EXPECT_FALSE(c.mqtt.enabled);
+    EXPECT_FALSE(c.upsd.enabled);
 }
 
 TEST(ServeConfig, DevicePathLinesGetPortNumbersNoNumberedLineUses) {
