@@ -71,8 +71,13 @@ int SignalNumberOf(const std::string& signal) {
 SignalInfo DescribeSignal(const std::string& hostDir, const std::string& table,
                           const std::string& signal) {
     const std::string path = TablePath(hostDir, table);
-    return SignalInfo{signal, Key(path, signal, "Name"), Key(path, signal, "Unit"),
-                      Key(path, signal, "SendCmd")};
+    return SignalInfo{signal,
+                      Key(path, signal, "Name"),
+                      Key(path, signal, "Unit"),
+                      Key(path, signal, "SendCmd"),
+                      Key(path, signal, "Reading"),
+                      Key(path, signal, "Kind"),
+                      Key(path, signal, "Label")};
 }
 
 std::string AcceptedValues(const std::string& hostDir, const std::string& table, const std::string& signal) {

@@ -12,6 +12,11 @@ struct SignalInfo {
     std::string name;    // "" when the table has none
     std::string unit;
     std::string sendCmd; // the section's "SendCmd", "" when it has none
+    // The signal in the vocabulary of readings: its name ("-" or "" for no
+    // reading), its kind and its labels ("phase=L1 module=3").
+    std::string reading;
+    std::string kind;
+    std::string label;
 };
 
 // <hostDir>/config/<table>.

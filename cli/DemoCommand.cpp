@@ -152,7 +152,7 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
     if (!run->row.reads) {
         // A type without a read operation: its instance exists, reads are refused.
         Read read;
-        read.info = order.empty() ? SignalInfo{"cmd-1", "", "", ""} : order.front();
+        read.info = order.empty() ? SignalInfo{"cmd-1", "", "", "", "", "", ""} : order.front();
         read.rc = ReadSignal(host, run->row.name, run->port, run->address, read.info.signal, &read.value);
         run->reads.push_back(read);
         run->ok = read.rc == kNoInstance;

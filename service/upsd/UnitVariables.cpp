@@ -92,9 +92,6 @@ bool MappingGives(const TableMapping& mapping, const std::string& name) {
     for (const SignalMapping& s : mapping.signals) {
         if (name == "ups.status" && !s.status.empty()) return true;
         if (std::find(s.variables.begin(), s.variables.end(), name) != s.variables.end()) return true;
-        if (!s.variables.empty()) continue;
-        const std::string extra = ExtraName(s.name, s.section);
-        if (name == extra || name.rfind(extra + ".", 0) == 0) return true;
     }
     return false;
 }

@@ -61,7 +61,7 @@ TEST(SignalPlace, GroupAndPollSignalOfEachSignal) {
     std::vector<SignalInfo> table;
     for (const auto& s : std::vector<std::pair<int, std::string>>{
              {1, "41"}, {2, "41"}, {5, "42"}, {6, "42"}, {7, "43"}, {11, "E1"}, {25, "E1"}, {26, "E1"}, {30, "99"}})
-        table.push_back(SignalInfo{"cmd-" + std::to_string(s.first), "", "", s.second});
+        table.push_back(SignalInfo{"cmd-" + std::to_string(s.first), "", "", s.second, "", "", ""});
     struct Case {
         int signal;
         int group;
@@ -123,7 +123,7 @@ TEST(PollOrder, GroupsInTheirOrderPollSignalsFirst) {
         ASSERT_NE(nullptr, facts);
         std::vector<SignalInfo> table;
         for (size_t i = 0; i < c.table.size(); ++i)
-            table.push_back(SignalInfo{"cmd-" + std::to_string(c.table[i]), "", "", c.cmd.empty() ? "" : c.cmd[i]});
+            table.push_back(SignalInfo{"cmd-" + std::to_string(c.table[i]), "", "", c.cmd.empty() ? "" : c.cmd[i], "", "", ""});
         EXPECT_EQ(c.expected, Numbers(varnex::catalog::PollOrder(*facts, table)));
     }
 }
