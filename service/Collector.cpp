@@ -1,6 +1,7 @@
 #include "service/Collector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "service/Log.h"
@@ -43,58 +44,97 @@ void Collector::StopLines(const std::vector<std::string>& names) {
     }
 }
 
-bool Collector::StartOutputs(const ServiceConfig& config, std::string* why) {
-    if (config.metrics.enabled) {
-        m_metrics = std::make_unique<MetricsServer>(config, m_store, [this] { return Healthy(); });
-        if (!m_metrics->Start(why)) {
+const char* Collector::NameOf(Output output) {
+    switch (output) {
+        case Output::kMetrics:
+            return "metrics";
+        case Output::kMqtt:
+            return "mqtt";
+        case Output::kUpsd:
+            return "upsd";
+    }
+    return "";
+}
+
+bool Collector::StartOutput(Output output, const ServiceConfig& config, std::string* why) {
+    switch (output) {
+        case Output::kMetrics: {
+            if (!config.metrics.enabled) return true;
+            auto metrics = std::make_unique<MetricsServer>(config, m_store, [this] { return Problems(); });
+            if (!metrics->Start(why)) return false;
+            m_metrics = std::move(metrics);
+            return true;
+        }
+        case Output::kMqtt: {
+            if (!config.mqtt.enabled) return true;
+            auto submit = [this](const std::string& line, int address, const std::string& signal,
+                                 const std::string& value, Poller::SetDone done, std::string* why) {
+                return SubmitSet(line, address, signal, value, std::move(done), why);
+            };
+            auto mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
+            if (!mqtt->Start(why)) return false;
+            std::lock_guard<std::mutex> lock(m_healthMutex);
+            m_mqtt = std::move(mqtt);
+            return true;
+        }
+        case Output::kUpsd: {
+            if (!config.upsd.enabled) return true;
+            auto upsd = std::make_unique<UpsdOutput>(config, m_store);
+            if (!upsd->Start(why)) return false;
+            m_upsd = std::move(upsd);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Collector::StopOutput(Output output) {
+    switch (output) {
+        case Output::kMetrics:
+            if (m_metrics) m_metrics->Stop();
             m_metrics.reset();
-            return false;
+            break;
+        case Output::kMqtt: {
+            if (m_mqtt) m_mqtt->Stop();
+            std::lock_guard<std::mutex> lock(m_healthMutex);
+            m_mqtt.reset();
+            break;
         }
+        case Output::kUpsd:
+            if (m_upsd) m_upsd->Stop();
+            m_upsd.reset();
+            break;
     }
-    if (config.mqtt.enabled) {
-        auto submit = [this](const std::string& line, int address, const std::string& signal,
-                             const std::string& value, Poller::SetDone done, std::string* why) {
-            return SubmitSet(line, address, signal, value, std::move(done), why);
-        };
-        m_mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
-        if (!m_mqtt->Start(why)) {
-            StopOutputs();
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Collector::StartUpsd(const ServiceConfig& config, std::string* why) {
-    if (!config.upsd.enabled) return true;
-    m_upsd = std::make_unique<UpsdOutput>(config, m_store);
-    if (!m_upsd->Start(why)) {
-        m_upsd.reset();
-        return false;
-    }
-    return true;
-}
-
-void Collector::StopUpsd() {
-    if (m_upsd) m_upsd->Stop();
-    m_upsd.reset();
 }
 
 void Collector::StopOutputs() {
-    if (m_mqtt) m_mqtt->Stop();
-    m_mqtt.reset();
-    if (m_metrics) m_metrics->Stop();
-    m_metrics.reset();
+    StopOutput(Output::kUpsd);
+    StopOutput(Output::kMqtt);
+    StopOutput(Output::kMetrics);
+}
+
+void Collector::NoteFailed(Output output, const std::string& why) {
+    std::lock_guard<std::mutex> lock(m_healthMutex);
+    m_failed[output] = why;
+}
+
+void Collector::NoteStarted(Output output) {
+    std::lock_guard<std::mutex> lock(m_healthMutex);
+    m_failed.erase(output);
 }
 
 bool Collector::Start(const ServiceConfig& given, std::string* why) {
     ServiceConfig config = given;
     if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
-    m_config = config;
-    if (!StartOutputs(config, why)) return false;
-    if (!StartUpsd(config, why)) {
-        StopOutputs();
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        m_config = config;
+        for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd}) {
+            if (!StartOutput(output, config, why)) {
+                StopOutputs();
+                return false;
+            }
+        }
     }
     for (const LineConfig& line : config.lines) {
         if (!StartLine(line, why)) {
@@ -102,6 +142,11 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
             return false;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(m_retryMutex);
+        m_retryStop = false;
+    }
+    m_retry = std::thread([this] { RetryFailed(); });
     m_loaded = true;
     LogInfo("polling " + std::to_string(config.lines.size()) + " line(s) of site " + config.site + " as " +
             config.collector);
@@ -110,7 +155,10 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
 
 bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     ServiceConfig config = given;
-    if (!PortFolder::AssignNumbers(&config.lines, m_config.lines, why)) return false;
+    if (!PortFolder::AssignNumbers(&config.lines, m_config.lines, why)) {
+        LogError("the config was not applied: " + *why + "; the lines and outputs keep running as they were");
+        return false;
+    }
     std::vector<std::string> stop;
     std::vector<const LineConfig*> start;
     for (const LineConfig& old : m_config.lines) {
@@ -123,12 +171,22 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
                                 [&](const LineConfig& l) { return l.name == line.name; });
         if (old == m_config.lines.end() || *old != line || old->portNumber != line.portNumber) start.push_back(&line);
     }
-    const bool outputsChanged = config.site != m_config.site || config.collector != m_config.collector ||
-                                !(config.mqtt == m_config.mqtt) || !(config.metrics == m_config.metrics);
-    const bool upsdChanged = !(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir ||
-                             (config.upsd.enabled && !m_upsd);  // one that could not bind before is tried again
-    if (outputsChanged) StopOutputs();
-    if (upsdChanged) StopUpsd();
+    std::lock_guard<std::mutex> outputs(m_outputsMutex);
+    // Each output restarts when its own part changed, or when it is not
+    // running because it failed to start: the others run on untouched.
+    std::map<Output, bool> failedBefore;
+    {
+        std::lock_guard<std::mutex> lock(m_healthMutex);
+        for (const auto& f : m_failed) failedBefore[f.first] = true;
+    }
+    const bool namesChanged = config.site != m_config.site || config.collector != m_config.collector;
+    std::vector<Output> restart;
+    if (namesChanged || !(config.metrics == m_config.metrics) || failedBefore[Output::kMetrics])
+        restart.push_back(Output::kMetrics);
+    if (namesChanged || !(config.mqtt == m_config.mqtt) || failedBefore[Output::kMqtt]) restart.push_back(Output::kMqtt);
+    if (!(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir || failedBefore[Output::kUpsd])
+        restart.push_back(Output::kUpsd);
+    for (Output output : restart) StopOutput(output);
     StopLines(stop);
     for (const std::string& name : stop) m_store.RemoveLine(name);
     m_config = config;
@@ -141,14 +199,99 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
             *why = lineWhy;
         }
     }
-    if (outputsChanged && !StartOutputs(config, why)) ok = false;
-    if (upsdChanged && !StartUpsd(config, why)) {
-        LogError(*why);
+    std::string said;
+    auto say = [&](const std::string& what) { said += (said.empty() ? "" : ", ") + what; };
+    bool anyFailed = false;
+    for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd}) {
+        const bool restarted = std::find(restart.begin(), restart.end(), output) != restart.end();
+        const bool enabled = output == Output::kMetrics ? config.metrics.enabled
+                             : output == Output::kMqtt  ? config.mqtt.enabled
+                                                        : config.upsd.enabled;
+        if (!restarted) {
+            if (enabled) say(std::string(NameOf(output)) + " kept running");
+            continue;
+        }
+        std::string outputWhy;
+        if (StartOutput(output, config, &outputWhy)) {
+            NoteStarted(output);
+            if (enabled) say(std::string(NameOf(output)) + (failedBefore[output] ? " started again" : " restarted"));
+            else if (failedBefore[output]) say(std::string(NameOf(output)) + " no longer configured");
+            continue;
+        }
+        NoteFailed(output, outputWhy);
+        LogError(outputWhy + "; tried again within 1 s, then at most 30 s apart, and on every reload");
+        say(std::string(NameOf(output)) + " failed to start");
+        anyFailed = true;
         ok = false;
+        *why = outputWhy;
     }
-    LogInfo("config read again: " + std::to_string(stop.size()) + " line(s) stopped, " + std::to_string(start.size()) +
-            " started, " + std::to_string(config.lines.size() - start.size()) + " kept polling");
+    if (anyFailed) {
+        std::lock_guard<std::mutex> lock(m_retryMutex);
+        ++m_retryGeneration;
+    }
+    m_retryWake.notify_all();
+    const std::string text = "config read again: " + std::to_string(stop.size()) + " line(s) stopped, " +
+                             std::to_string(start.size()) + " started, " +
+                             std::to_string(config.lines.size() - start.size()) + " kept polling" +
+                             (said.empty() ? "" : "; " + said);
+    if (ok) LogInfo(text);
+    else LogWarning(text);
     return ok;
+}
+
+void Collector::RetryFailed() {
+    constexpr int kFirstS = 1;
+    constexpr int kMaxS = 30;
+    int delayS = kFirstS;
+    unsigned seen = 0;
+    std::unique_lock<std::mutex> lock(m_retryMutex);
+    while (!m_retryStop) {
+        if (m_retryGeneration != seen) {
+            seen = m_retryGeneration;
+            delayS = kFirstS;
+        }
+        bool failed;
+        {
+            std::lock_guard<std::mutex> health(m_healthMutex);
+            failed = !m_failed.empty();
+        }
+        auto woken = [&] { return m_retryStop || m_retryGeneration != seen; };
+        if (!failed) {
+            m_retryWake.wait(lock, woken);
+            continue;
+        }
+        if (m_retryWake.wait_for(lock, std::chrono::seconds(delayS), woken)) continue;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> outputs(m_outputsMutex);
+            std::vector<std::pair<Output, std::string>> failing;
+            {
+                std::lock_guard<std::mutex> health(m_healthMutex);
+                failing.assign(m_failed.begin(), m_failed.end());
+            }
+            for (const auto& f : failing) {
+                std::string why;
+                if (StartOutput(f.first, m_config, &why)) {
+                    NoteStarted(f.first);
+                    LogInfo(std::string(NameOf(f.first)) + ": started after failing to (" + f.second + ")");
+                } else {
+                    if (why != f.second) LogError(why + "; tried again at most 30 s apart");
+                    NoteFailed(f.first, why);
+                }
+            }
+        }
+        lock.lock();
+        delayS = std::min(delayS * 2, kMaxS);
+    }
+}
+
+void Collector::StopRetrying() {
+    {
+        std::lock_guard<std::mutex> lock(m_retryMutex);
+        m_retryStop = true;
+    }
+    m_retryWake.notify_all();
+    if (m_retry.joinable()) m_retry.join();
 }
 
 void Collector::Stop() {
@@ -157,19 +300,40 @@ void Collector::Stop() {
         std::lock_guard<std::mutex> lock(m_pollersMutex);
         for (const auto& poller : m_pollers) names.push_back(poller.first);
     }
+    StopRetrying();
     StopLines(names);
     m_store.MarkAllOffline();
-    StopUpsd();
-    StopOutputs();
+    {
+        std::lock_guard<std::mutex> lock(m_outputsMutex);
+        StopOutputs();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_healthMutex);
+        m_failed.clear();
+    }
     m_loaded = false;
 }
 
-bool Collector::Healthy() const {
-    if (!m_loaded) return false;
-    std::lock_guard<std::mutex> lock(m_pollersMutex);
-    for (const auto& poller : m_pollers)
-        if (!poller.second->Healthy()) return false;
-    return true;
+std::vector<std::string> Collector::Problems() const {
+    std::vector<std::string> problems;
+    if (!m_loaded) problems.push_back("no config is loaded");
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        for (const auto& poller : m_pollers)
+            if (!poller.second->Healthy()) problems.push_back("line " + poller.first + ": its poller has stopped");
+    }
+    std::lock_guard<std::mutex> lock(m_healthMutex);
+    for (const auto& failed : m_failed) {
+        const std::string name = NameOf(failed.first);
+        std::string why = failed.second;
+        if (why.compare(0, name.size() + 2, name + ": ") == 0) why.erase(0, name.size() + 2);
+        problems.push_back(name + ": not running: " + why);
+    }
+    if (m_mqtt) {
+        const std::string problem = m_mqtt->Problem();
+        if (!problem.empty()) problems.push_back(problem);
+    }
+    return problems;
 }
 
 bool Collector::SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,

@@ -1,12 +1,17 @@
 // The running collector: a poller per line, the unit store they write, and
 // the outputs that read it. A reload starts, stops or restarts only the lines
-// that were added, removed or changed; the others keep polling.
+// and the outputs whose part of the config changed; the others keep running.
+// An output that cannot start on a reload is left out while the rest run, and
+// is tried again 1, 2, 4 ... s later (at most 30 s apart) and on every reload.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "service/Config.h"
 #include "service/Poller.h"
@@ -33,8 +38,10 @@ public:
     // Every poller stops after the exchange in hand, every unit and the collector go offline, outputs close.
     void Stop();
 
-    // Every poller thread runs and a config is loaded.
-    bool Healthy() const;
+    // What is wrong, one line each: a poller that stopped, an output that
+    // could not start, a broker not connected, no config loaded; empty when healthy.
+    std::vector<std::string> Problems() const;
+    bool Healthy() const { return Problems().empty(); }
     UnitStore& Store() { return m_store; }
     const ServiceConfig& Config() const { return m_config; }
 
@@ -44,10 +51,19 @@ public:
 private:
     bool StartLine(const LineConfig& line, std::string* why);
     void StopLines(const std::vector<std::string>& names);
-    bool StartOutputs(const ServiceConfig& config, std::string* why);
+    enum class Output { kMetrics, kMqtt, kUpsd };
+    static const char* NameOf(Output output);
+    // Starts one output of the config (nothing when it is not configured);
+    // false with `why` when it cannot. Called with m_outputsMutex held.
+    bool StartOutput(Output output, const ServiceConfig& config, std::string* why);
+    void StopOutput(Output output);
     void StopOutputs();
-    bool StartUpsd(const ServiceConfig& config, std::string* why);
-    void StopUpsd();
+    // Notes an output that failed to start (logged when its reason is new) or started.
+    void NoteFailed(Output output, const std::string& why);
+    void NoteStarted(Output output);
+    // The thread that starts failed outputs again, with back-off.
+    void RetryFailed();
+    void StopRetrying();
 
     PortFolder& m_ports;
     UnitStore m_store;
@@ -55,9 +71,19 @@ private:
     std::atomic<bool> m_loaded{false};
     mutable std::mutex m_pollersMutex;  // guards the map (sets come from an output's thread)
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
+    // Held while outputs start and stop (a reload, the retry thread, the stop).
+    std::mutex m_outputsMutex;
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes
+    // Guards what the health check reads: the failed outputs and the MQTT output's pointer.
+    mutable std::mutex m_healthMutex;
+    std::map<Output, std::string> m_failed;  // output -> why it is not running
+    std::thread m_retry;
+    std::mutex m_retryMutex;
+    std::condition_variable m_retryWake;
+    bool m_retryStop = false;
+    unsigned m_retryGeneration = 0;  // a reload's new failures start the back-off afresh
 };
 
 }  // namespace varnex::service

@@ -79,7 +79,8 @@ int RunServe(const ServeOptions& options) {
                 LogError("the config was not read again: the lines keep running as they were");
                 continue;
             }
-            if (!collector.Reload(again, &why)) LogError("reload: " + why);
+            // What could not be applied is logged by the reload itself, one line each.
+            collector.Reload(again, &why);
             continue;
         }
         LogInfo(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));

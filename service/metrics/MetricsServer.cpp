@@ -7,9 +7,9 @@
 
 namespace varnex::service {
 
-MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store, std::function<bool()> healthy)
+MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store, Problems problems)
     : m_site(config.site), m_collector(config.collector), m_config(config.metrics), m_store(store),
-      m_healthy(std::move(healthy)) {}
+      m_problems(std::move(problems)) {}
 
 MetricsServer::~MetricsServer() { Stop(); }
 
@@ -20,9 +20,11 @@ bool MetricsServer::Start(std::string* why) {
                              "text/plain; version=0.0.4; charset=utf-8");
     });
     m_server->Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
-        const bool ok = m_healthy();
-        response.status = ok ? 200 : 503;
-        response.set_content(ok ? "ok\n" : "a poller has stopped or no config is loaded\n", "text/plain");
+        // A health check reads the status; a person reads the lines.
+        std::string text;
+        for (const std::string& problem : m_problems()) text += problem + "\n";
+        response.status = text.empty() ? 200 : 503;
+        response.set_content(text.empty() ? "ok\n" : text, "text/plain; charset=utf-8");
     });
     m_server->Get("/api/units", [this](const httplib::Request&, httplib::Response& response) {
         nlohmann::json units = nlohmann::json::array();

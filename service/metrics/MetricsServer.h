@@ -1,11 +1,13 @@
 // The HTTP endpoint: GET /metrics (the Prometheus text format), /healthz (200
-// while every poller runs and a config is loaded) and /api/units (the units
-// as JSON). Its own threads; it only reads the unit store.
+// "ok" while nothing is wrong, else 503 with each problem on a line of its
+// own) and /api/units (the units as JSON). Its own threads; it only reads the
+// unit store.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/Config.h"
 #include "service/UnitStore.h"
@@ -18,7 +20,9 @@ namespace varnex::service {
 
 class MetricsServer {
 public:
-    MetricsServer(const ServiceConfig& config, const UnitStore& store, std::function<bool()> healthy);
+    // `problems`: what is wrong with the collector, one line each; empty when healthy.
+    using Problems = std::function<std::vector<std::string>()>;
+    MetricsServer(const ServiceConfig& config, const UnitStore& store, Problems problems);
     ~MetricsServer();
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
@@ -32,7 +36,7 @@ private:
     std::string m_collector;
     MetricsConfig m_config;
     const UnitStore& m_store;
-    std::function<bool()> m_healthy;
+    Problems m_problems;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
 };

@@ -10,16 +10,35 @@
 namespace varnex::service {
 namespace {
 
-std::string Clean(const std::string& text) {
+// One part of an id: letters, digits and '-' as they are; '_' as "__u", '.' as
+// "__d", any other byte as "__x" and two hex digits. Parts are joined by one
+// '_', so a run of underscores in an id says what it is: one is a joint, two
+// begin an escape, three are a joint and an escape. An id thus reads back to
+// one list of parts: two different names never share an id, and the names
+// made of letters, digits and '-' keep the id they always had.
+std::string IdPart(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-') out += c;
+        else if (c == '_') out += "__u";
+        else if (c == '.') out += "__d";
+        else out += std::string("__x") + kHex[byte >> 4] + kHex[byte & 15];
+    }
     return out;
+}
+
+std::string JoinId(const std::vector<std::string>& parts) {
+    std::string id;
+    for (const std::string& part : parts) id += (id.empty() ? "" : "_") + IdPart(part);
+    return id;
 }
 
 }  // namespace
 
 std::string UniqueId(const std::string& site, const std::string& line, int address, const std::string& signal) {
-    return Clean("varnex_" + site + "_" + line + "_" + std::to_string(address) + "_" + signal);
+    return JoinId({"varnex", site, line, std::to_string(address), signal});
 }
 
 std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& topics, const std::string& site,
@@ -27,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& 
     std::vector<std::pair<std::string, std::string>> configs;
     if (!unit.signals) return configs;
     const nlohmann::json device = {
-        {"identifiers", {Clean("varnex_" + site + "_" + unit.line + "_" + std::to_string(unit.address))}},
+        {"identifiers", {JoinId({"varnex", site, unit.line, std::to_string(unit.address)})}},
         {"name", unit.line + " " + std::to_string(unit.address)},
         {"model", unit.model + " (" + unit.table + ")"},
         {"suggested_area", site}};

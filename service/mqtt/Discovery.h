@@ -16,7 +16,9 @@ namespace varnex::service {
 std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& topics, const std::string& site,
                                                                   const UnitSnapshot& unit);
 
-// "varnex_<site>_<line>_<address>_<signal>", in the characters discovery topics allow.
+// "varnex_<site>_<line>_<address>_<signal>", in the characters discovery
+// topics allow, and different for any two different names ('_' and '.' in a
+// name are written "__u" and "__d").
 std::string UniqueId(const std::string& site, const std::string& line, int address, const std::string& signal);
 
 }  // namespace varnex::service

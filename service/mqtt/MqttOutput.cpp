@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "service/Log.h"
@@ -14,12 +17,23 @@ namespace {
 
 constexpr int kReconnectFirstS = 1;
 constexpr int kReconnectMaxS = 30;
+// How long one pass of the network loop waits for the socket; also how soon
+// the thread sees that it is to leave.
+constexpr int kLoopMs = 200;
+// Messages handed to the client and not yet acknowledged, past which the
+// worker holds back (what it owes each unit waits, one entry per unit): the
+// bound on what the client buffers while a dead connection is not yet noticed.
+constexpr int kMaxInFlight = 256;
 
 std::string Dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 void InitLibrary() {
     static const int once = [] { return mosquitto_lib_init(); }();
     (void)once;
+}
+
+double NowUnix() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -32,14 +46,11 @@ MqttOutput::~MqttOutput() {
     if (m_client != nullptr) mosquitto_destroy(m_client);
 }
 
-bool MqttOutput::Start(std::string* why) {
-    InitLibrary();
+bool MqttOutput::Configure(std::string* why) {
     const MqttConfig& c = m_config.mqtt;
-    m_client = mosquitto_new(c.clientId.c_str(), true, this);
-    if (m_client == nullptr) {
-        *why = "mqtt: cannot create the client";
-        return false;
-    }
+    // The network loop is this output's own thread: the client only queues
+    // what other threads hand it, and that thread writes it.
+    mosquitto_threaded_set(m_client, true);
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     if (!c.username.empty() &&
         mosquitto_username_pw_set(m_client, c.username.c_str(), c.password.empty() ? nullptr : c.password.c_str()) !=
@@ -59,11 +70,21 @@ bool MqttOutput::Start(std::string* why) {
     // The will: the status goes offline, retained, when the connection is lost.
     const std::string offline = "offline";
     mosquitto_will_set(m_client, m_topics.Status().c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
-    mosquitto_reconnect_delay_set(m_client, kReconnectFirstS, kReconnectMaxS, true);
     mosquitto_connect_callback_set(m_client, &MqttOutput::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttOutput::OnDisconnect);
     mosquitto_message_callback_set(m_client, &MqttOutput::OnMessage);
     mosquitto_publish_callback_set(m_client, &MqttOutput::OnPublish);
+    return true;
+}
+
+bool MqttOutput::Start(std::string* why) {
+    InitLibrary();
+    m_client = mosquitto_new(m_config.mqtt.clientId.c_str(), true, this);
+    if (m_client == nullptr) {
+        *why = "mqtt: cannot create the client";
+        return false;
+    }
+    if (!Configure(why)) return false;
 
     m_listener = m_store.AddListener([this](UnitEvent event, const UnitId& unit) {
         Job job{JobKind::kState, unit, {}, {}, false};
@@ -75,19 +96,103 @@ bool MqttOutput::Start(std::string* why) {
         std::lock_guard<std::mutex> lock(m_mailbox->mutex);
         m_mailbox->output = this;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_downSince = IsoTime(NowUnix());
+        m_lastFailure = "not connected yet";
+    }
     m_worker = std::thread([this] { Work(); });
-    const int rc = mosquitto_connect_async(m_client, c.host.c_str(), c.port, c.keepaliveS);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        LogWarning("mqtt: broker " + c.host + ":" + std::to_string(c.port) + " not reached yet (" +
-                   mosquitto_strerror(rc) + "); trying again");
-        m_loggedDown = true;
-    }
-    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
-        *why = "mqtt: cannot start the client's network thread";
-        Stop();
-        return false;
-    }
+    m_network = std::thread([this] { Run(); });
     return true;
+}
+
+void MqttOutput::Run() {
+    const MqttConfig& c = m_config.mqtt;
+    // An attempt whose CONNACK has not come by then is given up.
+    const auto answerWithin = std::chrono::seconds(std::max(5, std::min(c.keepaliveS, kReconnectMaxS)));
+    int delayS = kReconnectFirstS;
+    while (!m_leave) {
+        int rc;
+        {
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            rc = mosquitto_connect_async(m_client, c.host.c_str(), c.port, c.keepaliveS);
+        }
+        std::string failure = rc == MOSQ_ERR_SUCCESS ? "" : mosquitto_strerror(rc);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            const auto begun = std::chrono::steady_clock::now();
+            const auto never = std::chrono::steady_clock::time_point::max();
+            auto leaveBy = never;
+            while ((rc = mosquitto_loop(m_client, kLoopMs, 1)) == MOSQ_ERR_SUCCESS) {
+                const auto now = std::chrono::steady_clock::now();
+                if (m_connected) delayS = kReconnectFirstS;
+                else if (!m_leave && now - begun > answerWithin) {
+                    failure = "no answer within " +
+                              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(answerWithin).count()) +
+                              " s";
+                    break;
+                }
+                if (!m_leave) continue;
+                // Leaving: a clean DISCONNECT is being written, given a moment.
+                if (!m_disconnecting) break;
+                if (leaveBy == never) leaveBy = now + std::chrono::seconds(2);
+                if (now > leaveBy) break;
+            }
+            if (m_leave) break;
+            // A refusal's reason came with the CONNACK.
+            if (failure.empty() && rc != MOSQ_ERR_CONN_REFUSED)
+                failure = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            if (failure.empty() || failure == "Unknown error.") failure = "the connection ended (" + std::to_string(rc) + ")";
+        }
+        NoteFailure(failure);
+        Reset();
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_retryInS = delayS;
+        }
+        std::unique_lock<std::mutex> lock(m_leaveMutex);
+        m_leaveWake.wait_for(lock, std::chrono::seconds(delayS), [this] { return m_leave.load(); });
+        delayS = std::min(delayS * 2, kReconnectMaxS);
+    }
+}
+
+void MqttOutput::NoteFailure(const std::string& reason) {
+    m_connected = false;
+    const bool wasUp = m_session.exchange(false);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (wasUp) {
+        m_downSince = IsoTime(NowUnix());
+        m_attempts = 0;
+    }
+    if (!reason.empty()) m_lastFailure = reason;
+    const bool first = ++m_attempts == 1;
+    if (first)
+        LogWarning("mqtt: broker " + m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port) + " " +
+                   (wasUp ? "lost" : "not reached") + " (" + m_lastFailure + "); trying again, at most " +
+                   std::to_string(kReconnectMaxS) + " s apart");
+}
+
+void MqttOutput::Reset() {
+    // What the client still holds (messages of the connection that ended) is
+    // dropped with it: the next connection publishes the current picture.
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_connected = false;
+    m_inFlight = 0;
+    mosquitto_reinitialise(m_client, m_config.mqtt.clientId.c_str(), true, this);
+    std::string why;
+    if (!Configure(&why)) {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        m_lastFailure = why;
+    }
+}
+
+std::string MqttOutput::Problem() const {
+    if (m_connected) return "";
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::string text = "mqtt: not connected to " + m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port) +
+                       " since " + m_downSince + " (" + m_lastFailure + ")";
+    if (m_attempts > 0)
+        text += ", " + std::to_string(m_attempts) + " attempt(s), the next within " + std::to_string(m_retryInS) + " s";
+    return text;
 }
 
 void MqttOutput::Stop() {
@@ -117,23 +222,36 @@ void MqttOutput::Stop() {
         std::unique_lock<std::mutex> lock(m_publishMutex);
         m_published.wait_for(lock, std::chrono::seconds(1), [&] { return last < 0 || m_done.count(last) != 0; });
     }
-    mosquitto_disconnect(m_client);
-    mosquitto_loop_stop(m_client, false);
-    m_connected = false;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (m_connected) m_disconnecting = mosquitto_disconnect(m_client) == MOSQ_ERR_SUCCESS;
+        m_connected = false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_leaveMutex);
+        m_leave = true;
+    }
+    m_leaveWake.notify_all();
+    if (m_network.joinable()) m_network.join();
 }
 
 void MqttOutput::OnConnect(mosquitto*, void* self, int rc) {
     auto* out = static_cast<MqttOutput*>(self);
     if (rc != 0) {
-        if (!out->m_loggedDown)
-            LogWarning(std::string("mqtt: the broker refused the connection: ") + mosquitto_connack_string(rc));
-        out->m_loggedDown = true;
+        std::lock_guard<std::mutex> lock(out->m_stateMutex);
+        out->m_lastFailure = std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
         return;
     }
-    LogInfo("mqtt: connected to " + out->m_config.mqtt.host + ":" + std::to_string(out->m_config.mqtt.port));
-    out->m_loggedDown = false;
+    int attempts;
+    {
+        std::lock_guard<std::mutex> lock(out->m_stateMutex);
+        attempts = out->m_attempts;
+        out->m_attempts = 0;
+    }
+    LogInfo("mqtt: connected to " + out->m_config.mqtt.host + ":" + std::to_string(out->m_config.mqtt.port) +
+            (attempts > 0 ? " after " + std::to_string(attempts) + " failed attempt(s)" : ""));
+    out->m_session = true;
     out->m_connected = true;
-    out->m_everConnected = true;
     out->Publish(out->m_topics.Status(), "online", true);
     mosquitto_subscribe(out->m_client, nullptr, out->m_topics.SetFilter().c_str(), 1);
     if (out->m_config.mqtt.discovery)
@@ -141,18 +259,19 @@ void MqttOutput::OnConnect(mosquitto*, void* self, int rc) {
     out->Push({JobKind::kRepublish, {}, {}, {}, false});
 }
 
-void MqttOutput::OnDisconnect(mosquitto*, void* self, int rc) {
-    auto* out = static_cast<MqttOutput*>(self);
-    out->m_connected = false;
-    if (rc != 0 && !out->m_loggedDown) {
-        LogWarning("mqtt: connection to the broker lost; reconnecting (at most " + std::to_string(kReconnectMaxS) +
-                   " s apart)");
-        out->m_loggedDown = true;
-    }
+void MqttOutput::OnDisconnect(mosquitto*, void* self, int) {
+    // The network thread notes why and connects again once the loop returns.
+    static_cast<MqttOutput*>(self)->m_connected = false;
 }
 
 void MqttOutput::OnPublish(mosquitto*, void* self, int mid) {
     auto* out = static_cast<MqttOutput*>(self);
+    if (out->m_config.mqtt.qos > 0 && out->m_inFlight.fetch_sub(1) == kMaxInFlight) {
+        // Below the bound again: a worker holding back goes on (the lock
+        // orders this with its wait).
+        { std::lock_guard<std::mutex> lock(out->m_mutex); }
+        out->m_wake.notify_all();
+    }
     std::lock_guard<std::mutex> lock(out->m_publishMutex);
     if (!out->m_stopping) return;
     out->m_done.insert(mid);
@@ -179,13 +298,20 @@ void MqttOutput::Push(Job job) {
     m_wake.notify_one();
 }
 
+bool MqttOutput::CanPublish() const { return m_connected && m_inFlight < kMaxInFlight; }
+
 void MqttOutput::Work() {
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || (!m_owed.empty() && CanPublish()); });
             if (m_stop) return;
+            if (m_jobs.empty()) {
+                lock.unlock();
+                Flush();
+                continue;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
@@ -193,11 +319,32 @@ void MqttOutput::Work() {
     }
 }
 
+void MqttOutput::Flush() {
+    while (!m_owed.empty() && CanPublish()) {
+        const UnitId unit = m_owed.begin()->first;
+        const Owed owed = std::move(m_owed.begin()->second);
+        m_owed.erase(m_owed.begin());
+        if (owed.removed) {
+            Publish(m_topics.Availability(unit.line, unit.address), "offline", true);
+            Publish(m_topics.State(unit.line, unit.address), "", true);
+            for (const std::string& topic : owed.clear) Publish(topic, "", true);
+        }
+        if (owed.state) PublishState(unit, owed.force);
+        if (owed.availability) PublishAvailability(unit);
+    }
+}
+
 int MqttOutput::Publish(const std::string& topic, const std::string& payload, bool retain) {
+    // Not even queued while the connection is down: the client would keep it
+    // (and every later one) until the next connection, and send it stale.
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    if (!m_connected) return -1;
     int mid = -1;
     const int rc = mosquitto_publish(m_client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
                                      m_config.mqtt.qos, retain);
-    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+    if (rc != MOSQ_ERR_SUCCESS) return -1;
+    if (m_config.mqtt.qos > 0) ++m_inFlight;
+    return mid;
 }
 
 void MqttOutput::PublishState(const UnitId& id, bool force) {
@@ -234,13 +381,18 @@ void MqttOutput::RunSet(const Job& job) {
     bool ours = false;
     for (const LineConfig& l : m_config.lines) ours = ours || l.name == line;
     if (!ours) return;  // another collector's line
-    const std::string resultTopic = m_topics.SetResult(line, address, signal);
+    // Answered on the topic it came on.
+    const std::string resultTopic = job.topic + "/result";
     auto refuse = [&](const std::string& why) {
         Publish(resultTopic, Dump({{"value", job.payload}, {"code", nullptr}, {"refused", true}, {"error", why}}), false);
         LogWarning("mqtt: set " + signal + " of " + line + "/" + std::to_string(address) + " refused: " + why);
     };
     if (job.retain) {
         refuse("a retained set message is not run (it would run again on every connect)");
+        return;
+    }
+    if (job.topic != m_topics.Set(line, address, signal)) {
+        refuse("the address is written " + std::to_string(address) + " in topics");
         return;
     }
     std::string why;
@@ -257,16 +409,20 @@ void MqttOutput::RunSet(const Job& job) {
 void MqttOutput::Handle(const Job& job) {
     switch (job.kind) {
         case JobKind::kState:
-            PublishState(job.unit, false);
+            m_owed[job.unit].state = true;
             break;
         case JobKind::kAvailability:
-            PublishAvailability(job.unit);
+            m_owed[job.unit].availability = true;
             break;
         case JobKind::kRemoved: {
-            Publish(m_topics.Availability(job.unit.line, job.unit.address), "offline", true);
-            Publish(m_topics.State(job.unit.line, job.unit.address), "", true);
-            for (const std::string& topic : m_discovered[job.unit]) Publish(topic, "", true);
-            m_discovered.erase(job.unit);
+            Owed& owed = m_owed[job.unit];
+            owed.removed = true;
+            owed.state = owed.availability = false;
+            auto sent = m_discovered.find(job.unit);
+            if (sent != m_discovered.end()) {
+                owed.clear.insert(owed.clear.end(), sent->second.begin(), sent->second.end());
+                m_discovered.erase(sent);
+            }
             m_lastSignature.erase(job.unit);
             break;
         }
@@ -276,8 +432,8 @@ void MqttOutput::Handle(const Job& job) {
             // and Home Assistant asks for it when it starts.
             m_discovered.clear();
             for (const UnitId& unit : m_store.UnitIds()) {
-                PublishState(unit, true);
-                PublishAvailability(unit);
+                Owed& owed = m_owed[unit];
+                owed.state = owed.force = owed.availability = true;
             }
             break;
         case JobKind::kSet:

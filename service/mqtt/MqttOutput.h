@@ -1,9 +1,14 @@
-// The MQTT output: one libmosquitto client whose network thread reconnects
-// forever with a capped back-off, and a thread of its own that turns unit
+// The MQTT output: one libmosquitto client driven by a network thread of its
+// own, which connects, and after every failure or loss waits 1, 2, 4 ... s (at
+// most 30 s) and connects again, forever; and a worker thread that turns unit
 // events into retained messages. Pollers only hand it unit keys, so polling
-// never waits on the broker. On every connect the collector's status, each
-// unit's state and availability (and the discovery configs) are published
-// again, so the broker's retained picture survives its restart.
+// never waits on the broker. Nothing is handed to the client while it is not
+// connected, and what it held when a connection was lost is dropped with it:
+// the worker keeps only which units have something new (their latest state is
+// the store's), so an outage costs no memory, and on every connect the
+// collector's status, each unit's current state and availability (and the
+// discovery configs) are published once, so the broker's retained picture
+// survives its restart.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -45,6 +50,12 @@ public:
     // cleanly (waiting up to a second for the broker to take the messages).
     void Stop();
 
+    // True while a connection to the broker is up.
+    bool Connected() const { return m_connected; }
+    // "" while connected, else what is wrong: since when the broker has not
+    // been reached, how often it was tried, and the last reason.
+    std::string Problem() const;
+
 private:
     enum class JobKind { kState, kAvailability, kRemoved, kRepublish, kDiscovery, kSet, kPublish };
     struct Job {
@@ -60,14 +71,25 @@ private:
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
     static void OnPublish(mosquitto* client, void* self, int mid);
 
+    // The client's options, will and callbacks (again after each reset).
+    bool Configure(std::string* why);
+    // The network thread: connect, run the connection until it ends, wait, again.
+    void Run();
+    // Ends one failed attempt or lost connection: drops what the client held, sets it up anew.
+    void Reset();
+    void NoteFailure(const std::string& reason);
+
     void Push(Job job);
     void Work();
     void Handle(const Job& job);
+    // Publishes what is owed of each unit while the connection takes more.
+    void Flush();
+    bool CanPublish() const;
     void PublishState(const UnitId& unit, bool force);
     void PublishAvailability(const UnitId& unit);
     void PublishDiscovery(const UnitSnapshot& unit);
     void RunSet(const Job& job);
-    // The message id, or -1 when the library did not take it (not connected).
+    // The message id, or -1 when it was not handed to the client (not connected).
     int Publish(const std::string& topic, const std::string& payload, bool retain);
 
     ServiceConfig m_config;
@@ -75,15 +97,40 @@ private:
     UnitStore& m_store;
     SubmitSet m_submit;
     mosquitto* m_client = nullptr;
+    // Held while the client is handed a message, and while it is reset.
+    std::mutex m_clientMutex;
     int m_listener = 0;
     std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_everConnected{false};
+    std::atomic<bool> m_session{false};  // the attempt that ended had been connected
+    // Messages handed to the client at QoS 1 or 2 that the broker has not acknowledged yet.
+    std::atomic<int> m_inFlight{0};
+    std::thread m_network;
+    std::mutex m_leaveMutex;
+    std::condition_variable m_leaveWake;
+    std::atomic<bool> m_leave{false};
+    std::atomic<bool> m_disconnecting{false};
+    // The connection's story, for the log and the health check.
+    mutable std::mutex m_stateMutex;
+    std::string m_lastFailure;
+    std::string m_downSince;  // UTC time of the first failure of this outage
+    int m_attempts = 0;       // failed attempts in this outage
+    int m_retryInS = 0;
     std::thread m_worker;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stop = false;
-    // The worker's own: what was last published of each unit, and which units' discovery went out.
+    // The worker's own: what each unit is owed (its current state is read
+    // from the store when it goes out, so this stays one entry per unit).
+    struct Owed {
+        bool state = false;
+        bool force = false;  // even when unchanged (after a connect)
+        bool availability = false;
+        bool removed = false;
+        std::vector<std::string> clear;  // retained topics to empty: a removed unit's discovery configs
+    };
+    std::map<UnitId, Owed> m_owed;
+    // What was last published of each unit, and which units' discovery went out.
     std::map<UnitId, std::string> m_lastSignature;
     std::map<UnitId, std::vector<std::string>> m_discovered;
     // Where a set's outcome goes: it may come after this output stopped (a
@@ -98,7 +145,6 @@ private:
     std::condition_variable m_published;
     bool m_stopping = false;
     std::set<int> m_done;
-    std::atomic<bool> m_loggedDown{false};
 };
 
 }  // namespace varnex::service

@@ -21,8 +21,11 @@ public:
     std::string Unit(const std::string& line, int address) const;
     std::string State(const std::string& line, int address) const { return Unit(line, address) + "/state"; }
     std::string Availability(const std::string& line, int address) const { return Unit(line, address) + "/availability"; }
+    std::string Set(const std::string& line, int address, const std::string& signal) const {
+        return Unit(line, address) + "/set/" + signal;
+    }
     std::string SetResult(const std::string& line, int address, const std::string& signal) const {
-        return Unit(line, address) + "/set/" + signal + "/result";
+        return Set(line, address, signal) + "/result";
     }
     // Matches every set command of the site.
     std::string SetFilter() const;
@@ -32,6 +35,9 @@ public:
     }
 
     // True for "<prefix>/<site>/<line>/<address>/set/<signal>", with its parts.
+    // An address has one spelling in topics, the decimal without leading
+    // zeros: a topic is that unit's set topic only when it equals Set() of its
+    // parts ("001" parses as 1 but is not unit 1's topic).
     bool ParseSet(const std::string& topic, std::string* line, int* address, std::string* signal) const;
 
 private:

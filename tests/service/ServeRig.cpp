@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -170,6 +172,106 @@ std::map<std::string, std::string> Subscriber::Latest() {
     std::map<std::string, std::string> latest;
     for (const MqttMessage& m : Messages()) latest[m.topic] = m.payload;
     return latest;
+}
+
+Relay::Relay(int target) : m_target(target), m_port(FreePort()) {}
+
+Relay::~Relay() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    Cut();
+}
+
+bool Relay::Listen() {
+    // Close-on-exec: a child started later (the collector, a subscriber)
+    // must not hold the relay's sockets open.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+        std::perror("relay: listen");
+        close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = fd;
+    return true;
+}
+
+bool Relay::Start() {
+    if (!Listen()) return false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void Relay::Cut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_listener >= 0) close(m_listener);
+    m_listener = -1;
+    for (const auto& p : m_pairs) {
+        close(p.first);
+        close(p.second);
+    }
+    m_pairs.clear();
+    ++m_generation;
+}
+
+bool Relay::Restore() { return Listen(); }
+
+void Relay::Run() {
+    while (!m_stop) {
+        std::vector<pollfd> fds;
+        unsigned generation;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            generation = m_generation;
+            if (m_listener >= 0) fds.push_back({m_listener, POLLIN, 0});
+            for (const auto& p : m_pairs) {
+                fds.push_back({p.first, POLLIN, 0});
+                fds.push_back({p.second, POLLIN, 0});
+            }
+        }
+        poll(fds.data(), fds.size(), 20);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (generation != m_generation) continue;  // cut meanwhile: these descriptors are gone
+        for (const pollfd& f : fds) {
+            if (f.revents == 0) continue;
+            if (f.fd == m_listener) {
+                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.sin_port = htons(static_cast<uint16_t>(m_target));
+                if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    close(client);
+                    close(server);
+                    continue;
+                }
+                m_pairs.push_back({client, server});
+                continue;
+            }
+            // Bytes one way; a side that closed (or a pair Cut closed meanwhile) ends the pair.
+            for (size_t i = 0; i < m_pairs.size(); ++i) {
+                const auto pair = m_pairs[i];
+                if (f.fd != pair.first && f.fd != pair.second) continue;
+                char buffer[16384];
+                const ssize_t n = recv(f.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+                const int to = f.fd == pair.first ? pair.second : pair.first;
+                if (n > 0 && write(to, buffer, static_cast<size_t>(n)) == n) break;
+                close(pair.first);
+                close(pair.second);
+                m_pairs.erase(m_pairs.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
 }
 
 bool PublishMessage(int brokerPort, const std::string& topic, const std::string& payload, bool retain) {

@@ -5,10 +5,14 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace varnex::test {
@@ -87,6 +91,34 @@ private:
     std::string m_partial;
     std::vector<MqttMessage> m_messages;
     bool m_ok = false;
+};
+
+// A TCP relay on a free loopback port to 127.0.0.1:target, which a test can
+// cut (every relayed connection closed, new ones refused) and restore, so that
+// a client loses its server while others keep theirs.
+class Relay {
+public:
+    explicit Relay(int target);
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+    bool Start();
+    int Port() const { return m_port; }
+    void Cut();
+    bool Restore();
+
+private:
+    bool Listen();
+    void Run();
+
+    int m_target;
+    int m_port;
+    int m_listener = -1;
+    std::mutex m_mutex;
+    std::vector<std::pair<int, int>> m_pairs;  // client side, server side
+    unsigned m_generation = 0;                 // counts cuts
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // mosquitto_pub of one message; true when it went out.

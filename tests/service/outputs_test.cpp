@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,37 @@ TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/a/status");
     EXPECT_EQ(j["availability"][1]["topic"], "varnex/lab/ups/1/availability");
     EXPECT_EQ(j["expire_after"], 1);
+}
+
+TEST(ServeDiscovery, UniqueIdsDifferForEveryTwoNamesAndKeepTheirPlainForm) {
+    // Names of letters, digits and '-' keep the id they always had.
+    EXPECT_EQ(UniqueId("lab", "ups-1", 3, "cmd-1"), "varnex_lab_ups-1_3_cmd-1");
+    // Names that once shared an id.
+    EXPECT_NE(UniqueId("lab", "a.b", 1, "cmd-1"), UniqueId("lab", "a_b", 1, "cmd-1"));
+    EXPECT_NE(UniqueId("x_y", "z", 1, "cmd-1"), UniqueId("x", "y_z", 1, "cmd-1"));
+
+    // Every pair of names over the characters names may hold, near the
+    // joints where two parts meet: all ids differ, and each is a valid
+    // discovery topic level.
+    const std::vector<std::string> chars = {"a", "_", ".", "-", "1", "u", "d"};
+    std::vector<std::string> names = chars;
+    for (const std::string& a : chars)
+        for (const std::string& b : chars) {
+            names.push_back(a + b);
+            for (const char* c : {"_", ".", "a"}) names.push_back(a + b + c);
+        }
+    std::map<std::string, std::string> seen;  // id -> the names that gave it
+    for (const std::string& site : names)
+        for (const std::string& line : names)
+            for (int address : {1, 12})
+                for (const std::string signal : {"cmd-1", "u", "_d", "a.b"}) {
+                    const std::string id = UniqueId(site, line, address, signal);
+                    const std::string who = site + "|" + line + "|" + std::to_string(address) + "|" + signal;
+                    auto it = seen.emplace(id, who);
+                    ASSERT_TRUE(it.second) << id << " for " << who << " and " << it.first->second;
+                    for (char ch : id)
+                        ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-') << id;
+                }
 }
 
 TEST(ServeUpsd, TheStoreSourceFollowsTheLinesAndTheUnitsFreshness) {

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -72,9 +79,11 @@ protected:
         return "  - name: " + name + "\n    port: " + port + "\n    table: " + table + "\n    addresses: " + addresses +
                "\n    every: 200ms\n" + extra;
     }
-    std::string Config(const std::string& lines, const std::string& mqttExtra = "") const {
+    // `mqttPort`: where the collector finds its broker (0: the broker's own port).
+    std::string Config(const std::string& lines, const std::string& mqttExtra = "", int mqttPort = 0) const {
         return "site: lab\ncollector: host-a\nhost: " + std::string(VARNEX_SOURCE_DIR) + "\nlines:\n" + lines +
-               "mqtt:\n  host: 127.0.0.1\n  port: " + std::to_string(broker.Port()) + "\n  keepalive: 5s\n" + mqttExtra +
+               "mqtt:\n  host: 127.0.0.1\n  port: " + std::to_string(mqttPort != 0 ? mqttPort : broker.Port()) +
+               "\n  keepalive: 5s\n" + mqttExtra +
                "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n";
     }
     std::string WriteConfig(const std::string& text) { return dir.Write("serve.yaml", text); }
@@ -513,4 +522,179 @@ TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
     ASSERT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + dir.path() + "/serve.yaml", &output), 0)
         << output;
     EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + " (as COM port "), std::string::npos) << output;
+}
+
+namespace {
+
+// A state message's "time" as a clock reading (epoch when it has none).
+std::chrono::system_clock::time_point TimeOf(const std::string& state) {
+    const json j = Parse(state);
+    if (j.is_discarded() || !j["time"].is_string()) return {};
+    std::tm utc{};
+    int ms = 0;
+    if (std::sscanf(j["time"].get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &utc.tm_year, &utc.tm_mon,
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &ms) < 6)
+        return {};
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(timegm(&utc)) + std::chrono::milliseconds(ms);
+}
+
+// The number before " attempt(s)" in a health check's body, 0 without one.
+int AttemptsIn(const std::string& body) {
+    const size_t at = body.find(" attempt(s)");
+    if (at == std::string::npos) return 0;
+    size_t from = at;
+    while (from > 0 && std::isdigit(static_cast<unsigned char>(body[from - 1]))) --from;
+    return from == at ? 0 : std::stoi(body.substr(from, at - from));
+}
+
+}  // namespace
+
+TEST_F(Serve, ABrokerThatStartsAfterTheCollectorIsConnectedAndTheHealthCheckSaysSoUntilThen) {
+    broker.Stop();  // the collector starts first, as on a boot where the broker is late
+    Simulate("upsnxr.ini", 3);
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1")));
+    std::string body;
+    // A few attempts go by, refused, and the health check names the output that is down.
+    ASSERT_TRUE(WaitUntil([&] { return HttpGet(metricsPort, "/healthz", &body) == 503 && AttemptsIn(body) >= 3; },
+                          kWaitMs))
+        << body << serve.Log();
+    EXPECT_NE(body.find("mqtt: not connected to 127.0.0.1:" + std::to_string(broker.Port())), std::string::npos) << body;
+    EXPECT_NE(serve.Log().find("not reached"), std::string::npos) << "the first failure is logged";
+
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(AllOnline({{"ups", 1}})) << "the broker came and the collector connected";
+    EXPECT_TRUE(WaitUntil([&] { return HttpGet(metricsPort, "/healthz", &body) == 200; }, kWaitMs)) << body;
+    EXPECT_EQ(body, "ok\n");
+    EXPECT_NE(serve.Log().find("mqtt: connected to 127.0.0.1:"), std::string::npos) << serve.Log();
+}
+
+TEST_F(Serve, AfterAnOutageTheBrokerGetsTheCurrentPictureAndNoStatesOfTheOutage) {
+    Simulate("upsnxr.ini", 3);
+    Simulate("daikin.ini", 4);
+    // The collector reaches the broker through a relay that the test cuts; the
+    // subscriber stays connected to the broker and sees all it is sent.
+    Relay relay(broker.Port());
+    ASSERT_TRUE(relay.Start());
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2") + Line("air", 4, "daikin.ini", "1"), "", relay.Port()));
+    const std::vector<Unit> units = {{"ups", 1}, {"ups", 2}, {"air", 1}};
+    ASSERT_TRUE(AllOnline(units)) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/#");
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
+
+    relay.Cut();
+    const auto cutAt = std::chrono::system_clock::now();
+    std::string body;
+    EXPECT_TRUE(WaitUntil([&] { return HttpGet(metricsPort, "/healthz", &body) == 503; }, kWaitMs)) << body;
+    // Many cycles of every unit (period 200 ms) while the broker is out of reach.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (HttpGet(metricsPort, "/api/units", &body) != 200) return false;
+            const json j = Parse(body);
+            if (!j.is_array() || j.size() != units.size()) return false;
+            for (const json& u : j)
+                if (TimeOf(u.dump()) < cutAt + std::chrono::seconds(6)) return false;
+            return true;
+        },
+        kWaitMs))
+        << "the lines poll on: " << body;
+
+    const size_t from = live.Messages().size();
+    const auto restoredAt = std::chrono::system_clock::now();
+    ASSERT_TRUE(relay.Restore());
+    ASSERT_TRUE(live.WaitFor(
+        [&](const std::vector<MqttMessage>& all) {
+            std::set<std::string> fresh;
+            for (size_t i = from; i < all.size(); ++i)
+                if (all[i].topic.size() > 6 && all[i].topic.compare(all[i].topic.size() - 6, 6, "/state") == 0)
+                    fresh.insert(all[i].topic);
+            return fresh.size() == units.size() && all.back().topic == "varnex/lab/ups/1/state" &&
+                   std::count_if(all.begin() + static_cast<long>(from), all.end(), [](const MqttMessage& m) {
+                       return m.topic == "varnex/lab/ups/1/state";
+                   }) >= 5;
+        },
+        kWaitMs))
+        << serve.Log();
+    // What the broker got after the return: the current state of each unit
+    // (a cycle old at most), never a state from the outage's early seconds.
+    int stale = 0;
+    const std::vector<MqttMessage> all = live.Messages();
+    for (size_t i = from; i < all.size(); ++i) {
+        const MqttMessage& m = all[i];
+        if (m.topic.size() > 6 && m.topic.compare(m.topic.size() - 6, 6, "/state") == 0 &&
+            TimeOf(m.payload) < restoredAt - std::chrono::seconds(3))
+            ++stale;
+        EXPECT_FALSE(m.topic.find("/availability") != std::string::npos && m.payload != "online") << m.topic;
+    }
+    EXPECT_EQ(stale, 0) << "states of the outage sent after it";
+    EXPECT_TRUE(WaitUntil([&] { return HttpGet(metricsPort, "/healthz", &body) == 200; }, kWaitMs)) << body;
+}
+
+TEST_F(Serve, AReloadWhoseMetricsCannotListenLeavesMqttRunningAndTheMetricsAreTriedAgain) {
+    Simulate("upsnxr.ini", 3);
+    const std::string lines = Line("ups", 3, "upsnxr.ini", "1");
+    StartServe(Config(lines));
+    ASSERT_TRUE(AllOnline({{"ups", 1}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/#");
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
+
+    // The new config names a port something else holds.
+    const int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    metricsPort = FreePort();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(metricsPort));
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 4), 0);
+    WriteConfig(Config(lines));
+    serve.Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return serve.Log().find("config read again") != std::string::npos; }, kWaitMs));
+    const std::string log = serve.Log();
+    EXPECT_NE(log.find("metrics failed to start"), std::string::npos) << log;
+    EXPECT_NE(log.find("mqtt kept running"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot listen on 127.0.0.1:" + std::to_string(metricsPort)), std::string::npos) << log;
+
+    // MQTT goes on: states keep coming, nothing went offline.
+    const size_t count = live.Messages().size();
+    EXPECT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return m.size() > count + 10; }, kWaitMs));
+    for (const MqttMessage& m : live.Messages()) EXPECT_NE(m.payload, "offline") << m.topic;
+
+    // Once the port is free the metrics come up, without another reload.
+    close(busy);
+    std::string body;
+    EXPECT_TRUE(WaitUntil([&] { return HttpGet(metricsPort, "/healthz", &body) == 200; }, kWaitMs)) << body << serve.Log();
+    EXPECT_NE(serve.Log().find("metrics: started after failing"), std::string::npos) << serve.Log();
+    EXPECT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return m.size() > count + 20; }, kWaitMs));
+    for (const MqttMessage& m : live.Messages()) EXPECT_NE(m.payload, "offline") << m.topic;
+}
+
+TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
+    Simulate("daikin.ini", 4);
+    StartServe(Config(Line("air", 4, "daikin.ini", "1", "    sets: true\n")));
+    ASSERT_TRUE(AllOnline({{"air", 1}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/#");
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
+
+    // "1F" would switch the unit off, were it run.
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/01/set/cmd-9", "1F"));
+    // A set whose answer comes after it: once that is in, so is any answer to the first.
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-77", "1"));
+    ASSERT_TRUE(live.WaitFor(
+        [](const std::vector<MqttMessage>& m) {
+            return std::any_of(m.begin(), m.end(),
+                               [](const MqttMessage& x) { return x.topic == "varnex/lab/air/1/set/cmd-77/result"; });
+        },
+        kWaitMs));
+    const auto latest = live.Latest();
+    ASSERT_TRUE(latest.count("varnex/lab/air/01/set/cmd-9/result")) << "answered on the topic it came on";
+    const json refused = Parse(latest.at("varnex/lab/air/01/set/cmd-9/result"));
+    EXPECT_EQ(refused["refused"], true) << refused.dump();
+    EXPECT_NE(refused["error"].get<std::string>().find("written 1"), std::string::npos) << refused.dump();
+    EXPECT_FALSE(latest.count("varnex/lab/air/1/set/cmd-9/result")) << "not answered as unit 1's set";
+    // Not run: cycles later the unit still runs.
+    const size_t count = live.Messages().size();
+    ASSERT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return m.size() > count + 6; }, kWaitMs));
+    EXPECT_EQ(ValueOf(live.Latest()["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1");
 }
