@@ -4,7 +4,8 @@
 // the upper bound in every case. The rule also carries what tells this
 // request's answer from other bytes on the line: the request itself (an
 // adapter's echo of it), the bytes where the answer repeats the unit's
-// address, and the type's own check of an answer.
+// address, whether an answer can be this request's at all, and the type's
+// own check of an answer.
 #pragma once
 
 namespace varnex {
@@ -39,6 +40,15 @@ struct AnswerRule {
     // for its own exchange) and is skipped like the echo. 0 bytes: no check.
     int addressAt = 0;
     int addressLength = 0;
+
+    // Whether a whole answer can be the answer to this request by what it
+    // carries, given `fitsContext` (what the request asked for): a frame as
+    // long as the group asked for needs, a binary answer naming the unit and
+    // the function asked for. One that cannot is another exchange's (a late
+    // answer, or one the unit repeated) and is skipped like another unit's,
+    // the answer awaited behind it within the same window. Null: any can.
+    bool (*fits)(const void* context, const char* answer, int n) = nullptr;
+    const void* fitsContext = nullptr;
 
     // The type's check of a whole answer (true: it holds), when it has one. An
     // answer that holds as it stands is taken even when it begins with the
@@ -80,6 +90,15 @@ struct AnswerRule {
         AnswerRule rule = *this;
         rule.addressAt = at >= 0 ? at : 0;
         rule.addressLength = at >= 0 && length > 0 ? length : 0;
+        return rule;
+    }
+    // This rule, with the type's test of what this request's answer carries;
+    // `context` must outlive the read.
+    AnswerRule Fitting(bool (*answerFits)(const void* context, const char* answer, int n),
+                       const void* context) const {
+        AnswerRule rule = *this;
+        rule.fits = answerFits;
+        rule.fitsContext = context;
         return rule;
     }
     // This rule, with the type's check of a whole answer.
