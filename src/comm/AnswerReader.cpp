@@ -204,7 +204,7 @@ private:
 
     // A whole answer that can be this request's by what it carries.
     bool Fits(const char* answer, int n) const {
-        return m_rule.fits == nullptr || m_rule.fits(m_rule.fitsContext, answer, n);
+        return m_rule.fits == nullptr || m_rule.fits(m_rule.fitsContext, m_rule.echo, m_echoLength, answer, n);
     }
 
     bool Sound(const char* answer, int n) const {

@@ -41,13 +41,15 @@ struct AnswerRule {
     int addressAt = 0;
     int addressLength = 0;
 
-    // Whether a whole answer can be the answer to this request by what it
-    // carries, given `fitsContext` (what the request asked for): a frame as
+    // Whether a whole answer can be the answer to the request (`echo`, when
+    // the read has one) by what it carries, given `fitsContext`: a frame as
     // long as the group asked for needs, a binary answer naming the unit and
     // the function asked for. One that cannot is another exchange's (a late
     // answer, or one the unit repeated) and is skipped like another unit's,
     // the answer awaited behind it within the same window. Null: any can.
-    bool (*fits)(const void* context, const char* answer, int n) = nullptr;
+    using FitsFn = bool (*)(const void* context, const char* request, int requestLength, const char* answer,
+                            int n);
+    FitsFn fits = nullptr;
     const void* fitsContext = nullptr;
 
     // The type's check of a whole answer (true: it holds), when it has one. An
@@ -93,9 +95,8 @@ struct AnswerRule {
         return rule;
     }
     // This rule, with the type's test of what this request's answer carries;
-    // `context` must outlive the read.
-    AnswerRule Fitting(bool (*answerFits)(const void* context, const char* answer, int n),
-                       const void* context) const {
+    // `context` (may be null) must outlive the read.
+    AnswerRule Fitting(FitsFn answerFits, const void* context) const {
         AnswerRule rule = *this;
         rule.fits = answerFits;
         rule.fitsContext = context;

@@ -33,16 +33,17 @@ const AnswerRule kReplyRule = AnswerRule::ExactLength(kEmersonReplyStatusAt + 1)
 bool DataAnswerHolds(const char* answer, int n) {
     return n == kEmersonAnswerLength && EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer));
 }
-const AnswerRule kDataRule = AnswerRule::ExactLength(kEmersonAnswerLength).Checked(DataAnswerHolds);
-
 // A data answer of another unit, or of another function (an answer that came
 // too late for its own exchange), is not this request's: it is skipped and
-// the answer awaited behind it.
-bool DataAnswerIsForRequest(const void* request, const char* answer, int n) {
-    return EmersonAnswerIsFor(static_cast<const unsigned char*>(request),
+// the answer behind it awaited.
+bool DataAnswerIsForRequest(const void*, const char* request, int requestLength, const char* answer, int n) {
+    return request == nullptr || requestLength != kEmersonRequestLength ||
+           EmersonAnswerIsFor(reinterpret_cast<const unsigned char*>(request),
                               reinterpret_cast<const unsigned char*>(answer), n);
 }
-AnswerRule DataRuleFor(const unsigned char* request) { return kDataRule.Fitting(DataAnswerIsForRequest, request); }
+const AnswerRule kDataRule = AnswerRule::ExactLength(kEmersonAnswerLength)
+                                 .Checked(DataAnswerHolds)
+                                 .Fitting(DataAnswerIsForRequest, nullptr);
 
 bool InRange(int n, int first, int last) { return n >= first && n <= last; }
 
@@ -125,7 +126,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
 
     char answer[kEmersonAnswerLength];
     int rc = varnex::Exchange(port, args.port, args.address, bytes, kEmersonRequestLength, answer,
-                              sizeof answer, DataRuleFor(request), kDataCodes, &received);
+                              sizeof answer, kDataRule, kDataCodes, &received);
     if (rc != 0) return rc;
     // A short answer is checked as it stands, its missing bytes zero.
     if (!EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer))) {

@@ -52,7 +52,7 @@ bool ChecksRtn(const YdtCheckCodes& codes) {
 // A frame carrying data carries at least the INFO of the group asked for. A
 // refusal carries none: it answers whatever was asked, when the driver judges
 // refusals (where it does not, a refusal would be decoded as data).
-bool FrameAnswersAsked(const void* context, const char* answer, int n) {
+bool FrameAnswersAsked(const void* context, const char*, int, const char* answer, int n) {
     const AnswerAsked& asked = *static_cast<const AnswerAsked*>(context);
     if (YdtInfoCarried(n) >= asked.infoLength) return true;
     const YdtDriverProfile& profile = *asked.profile;

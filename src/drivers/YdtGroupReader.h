@@ -19,13 +19,14 @@
 //   gives one slot per address 1..20, `sharedSlot` with Slots = 1 one slot per
 //   group for the whole object (the address then only goes into the request);
 //   every group of a slot shares the slot's one time stamp;
-// - answers: `infoLengths` (what an answer to each group carries at least,
-//   from the group's layout); `answerCap`, `checks` (codes and order), `rtn`
-//   (refused texts with one code, or the RTN read as a number and handed back);
+// - answer checks: `answerCap`, `checks` (codes and order), `rtn` (refused
+//   texts with one code, or the RTN read as a number and handed back);
 // - codes: `busyCode`, `exchange` (write incomplete, nothing received);
 // - freshness: `freshMs` (kNeverStale: answers are served however old);
 // - `clearValue`: the host's buffer is cleared before anything else;
-// - logging: the hook `onFailure`, told of every failure (null: silent).
+// - logging: the hook `onFailure`, told of every failure (null: silent);
+// - answers of other requests: `infoLengths`, what an answer to each group
+//   carries at least by the group's layout.
 // Set commands (YdtSetCommand.h) take the same guard and read the raw reply.
 #pragma once
 #include <cstdint>
