@@ -24,6 +24,13 @@ void BuildEmersonRequest(int address, unsigned char type, int lbCount, int funct
     out[4] = EmersonSum(out, 4);
 }
 
+bool EmersonAnswerIsFor(const unsigned char request[kEmersonRequestLength], const unsigned char* answer,
+                        int n) {
+    if (answer == nullptr || n <= kEmersonAnswerFunctionAt) return true;
+    return answer[kEmersonAddressAt] == request[kEmersonAddressAt] &&
+           answer[kEmersonAnswerFunctionAt] == request[kEmersonFunctionAt];
+}
+
 bool EmersonAnswerOk(const unsigned char* answer) {
     return answer != nullptr &&
            EmersonSum(answer, kEmersonAnswerLength - 1) == answer[kEmersonAnswerLength - 1];

@@ -125,6 +125,8 @@ int RtnVerdict(const RtnRule& rule, int rtnCode, const char* answer, int n) {
     return rule.otherCode;
 }
 
+int YdtInfoCarried(int n) { return n > kFrameOverhead ? n - kFrameOverhead : 0; }
+
 int CheckYdtAnswer(const char* answer, int n, const YdtCheckCodes& codes, const RtnRule& rtn,
                    YdtCheck* failed) {
     if (failed != nullptr) *failed = YdtCheck::kEnd;

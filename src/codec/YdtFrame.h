@@ -49,6 +49,11 @@ int RtnNumber(const char* answer, int n);
 // (`rtnCode` for a refused text, or as the numeric form says).
 int RtnVerdict(const RtnRule& rule, int rtnCode, const char* answer, int n);
 
+// The INFO characters a whole answer of n bytes (from its "~" to its CR)
+// carries: what lies between LENGTH and CHKSUM; 0 for a frame too short to
+// hold any.
+int YdtInfoCarried(int n);
+
 // One answer check.
 enum class YdtCheck : unsigned char { kEnd = 0, kLength, kChecksum, kRtn };
 

@@ -104,8 +104,9 @@ public:
                 continue;
             }
             int end = WholeEnd(m_rule, m_bytes, m_got, m_limit, quiet || final);
-            if (end > 0 && Foreign(m_bytes, end)) {
-                // Another unit's answer: skipped, and this one awaited behind it.
+            if (end > 0 && (Foreign(m_bytes, end) || !Fits(m_bytes, end))) {
+                // Another unit's answer, or another request's: skipped, and
+                // this one awaited behind it.
                 Drop(end);
                 m_echoOpen = m_echoLength > 0 && !m_echoDone;
                 continue;
@@ -201,8 +202,13 @@ private:
                std::memcmp(answer + at, m_rule.echo + at, static_cast<size_t>(length)) != 0;
     }
 
+    // A whole answer that can be this request's by what it carries.
+    bool Fits(const char* answer, int n) const {
+        return m_rule.fits == nullptr || m_rule.fits(m_rule.fitsContext, m_rule.echo, m_echoLength, answer, n);
+    }
+
     bool Sound(const char* answer, int n) const {
-        return !Foreign(answer, n) && (m_rule.check == nullptr || m_rule.check(answer, n));
+        return !Foreign(answer, n) && Fits(answer, n) && (m_rule.check == nullptr || m_rule.check(answer, n));
     }
 
     const AnswerRule& m_rule;

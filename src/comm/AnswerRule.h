@@ -4,7 +4,8 @@
 // the upper bound in every case. The rule also carries what tells this
 // request's answer from other bytes on the line: the request itself (an
 // adapter's echo of it), the bytes where the answer repeats the unit's
-// address, and the type's own check of an answer.
+// address, whether an answer can be this request's at all, and the type's
+// own check of an answer.
 #pragma once
 
 namespace varnex {
@@ -39,6 +40,17 @@ struct AnswerRule {
     // for its own exchange) and is skipped like the echo. 0 bytes: no check.
     int addressAt = 0;
     int addressLength = 0;
+
+    // Whether a whole answer can be the answer to the request (`echo`, when
+    // the read has one) by what it carries, given `fitsContext`: a frame as
+    // long as the group asked for needs, a binary answer naming the unit and
+    // the function asked for. One that cannot is another exchange's (a late
+    // answer, or one the unit repeated) and is skipped like another unit's,
+    // the answer awaited behind it within the same window. Null: any can.
+    using FitsFn = bool (*)(const void* context, const char* request, int requestLength, const char* answer,
+                            int n);
+    FitsFn fits = nullptr;
+    const void* fitsContext = nullptr;
 
     // The type's check of a whole answer (true: it holds), when it has one. An
     // answer that holds as it stands is taken even when it begins with the
@@ -80,6 +92,14 @@ struct AnswerRule {
         AnswerRule rule = *this;
         rule.addressAt = at >= 0 ? at : 0;
         rule.addressLength = at >= 0 && length > 0 ? length : 0;
+        return rule;
+    }
+    // This rule, with the type's test of what this request's answer carries;
+    // `context` (may be null) must outlive the read.
+    AnswerRule Fitting(FitsFn answerFits, const void* context) const {
+        AnswerRule rule = *this;
+        rule.fits = answerFits;
+        rule.fitsContext = context;
         return rule;
     }
     // This rule, with the type's check of a whole answer.

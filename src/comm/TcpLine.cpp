@@ -29,6 +29,7 @@ bool TcpLine::Open(const LineSettings& settings, std::string* why) {
         m_input.clear();
         Reset();
         ok = Settle(settings, deadline, &reason);
+        if (ok) DrainUntilQuiet(deadline);
         if (!ok) Discard();
     }
     if (ok) {
@@ -42,6 +43,28 @@ bool TcpLine::Open(const LineSettings& settings, std::string* why) {
     m_nNextTryMs = platform::MonotonicMs() + m_nBackoffMs;
     if (why) *why = m_sLastWhy;
     return false;
+}
+
+void TcpLine::DrainUntilQuiet(uint64_t deadlineMs) {
+    const uint64_t start = platform::MonotonicMs();
+    const uint64_t limit = start + kSettleLimitMs < deadlineMs ? start + kSettleLimitMs : deadlineMs;
+    uint64_t lastData = start;
+    for (;;) {
+        m_input.clear();
+        const uint64_t now = platform::MonotonicMs();
+        const uint64_t quietAt = lastData + kSettleQuietMs;
+        if (now >= quietAt || now >= limit) return;
+        const uint64_t until = quietAt < limit ? quietAt : limit;
+        // A connection the server closed has nothing more to drain: the
+        // next exchange finds it gone.
+        if (!m_socket.WaitInput(static_cast<uint32_t>(until - now))) {
+            if (m_socket.Broken()) return;
+            continue;
+        }
+        if (!Pull()) return;
+        // The server's own commands (telnet) are not the device's bytes.
+        if (!m_input.empty()) lastData = platform::MonotonicMs();
+    }
 }
 
 int TcpLine::Write(const void* data, int length) {

@@ -21,6 +21,13 @@ public:
     // The pause after a failed try, doubled after each further one up to the cap.
     static constexpr uint32_t kFirstBackoffMs = 500;
     static constexpr uint32_t kMaxBackoffMs = 8000;
+    // A server may send, just after a connection opens, bytes it held from
+    // the device from before: they answer no request. A new connection is
+    // drained until no data byte has come for this long before it counts as
+    // open (and its first request is written); a device that never stops
+    // talking is given up on after the limit.
+    static constexpr uint32_t kSettleQuietMs = 100;
+    static constexpr uint32_t kSettleLimitMs = 500;
 
     explicit TcpLine(const LineUrl& url);
 
@@ -49,6 +56,9 @@ protected:
     // Forgets per-session state when the connection goes.
     virtual void Reset() {}
 
+    // Drops the data bytes the server sends until it has been quiet for
+    // kSettleQuietMs, for no longer than kSettleLimitMs nor past `deadlineMs`.
+    void DrainUntilQuiet(uint64_t deadlineMs);
     // Takes what the socket holds now into Take; false when the line failed.
     bool Pull();
     // Waits up to `deadlineMs` for more bytes from the server and takes them; false on timeout or failure.

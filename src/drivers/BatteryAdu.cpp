@@ -12,6 +12,13 @@ const GuardSite kGuardSite = {".\\BatteryAdu.cpp", 27,
 // All 61 signals share one answer; three of them always poll.
 const SignalGroup kGroups[] = {{1, 61, 61, {3, 59, 61, 0}}};
 
+// The INFO characters of the group's answer, to the end of the last field it
+// decodes. It is asked with three commands: the INFO of the shortest of their
+// answers.
+const int kInfoLengths[] = {48};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E2", nullptr};
 
 }  // namespace
@@ -21,6 +28,7 @@ YdtDriverProfile CBatteryAdu::MakeProfile() {
     p.header.ver = "20";
     p.header.cid1 = "46";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 1;
     p.request.info = "01";
     p.answerCap = 520;

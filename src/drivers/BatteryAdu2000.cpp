@@ -20,6 +20,12 @@ const SignalGroup kGroups[] = {
     {47, 82, 81, {49, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {372, 116};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", nullptr};
 
 void LogFailure(YdtFailure what, int) {
@@ -33,6 +39,7 @@ YdtDriverProfile CBatteryAdu2000::MakeProfile() {
     p.header.ver = "20";
     p.header.cid1 = "46";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 2;
     p.request.cid2 = "41";
     p.request.info = nullptr;  // the first two characters of "SendCmd"

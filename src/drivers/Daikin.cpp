@@ -19,6 +19,12 @@ const SignalGroup kGroups[] = {
     {2, 7, 7, {2, 0}},
     {8, 8, 8, {8, 0}},
 };
+
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {4, 50, 4};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
 constexpr int kSetSignal = 9;
 
 // RTN read as a decimal number: 1 to 6 mean the unit refused the command.
@@ -31,6 +37,7 @@ YdtDriverProfile CDaikin::MakeProfile() {
     p.header.ver = "20";
     p.header.cid1 = "60";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 3;
     p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 218;

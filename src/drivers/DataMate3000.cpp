@@ -18,6 +18,12 @@ const SignalGroup kGroups[] = {
     {11, 16, 16, {11, 0}},
     {17, 43, 43, {17, 0}, 0, 0, true},
 };
+
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {26, 34, 48, 24, 12};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
 constexpr int kSetSignal = 44;
 
 // RTN read as a decimal number: 1 to 6 are returned as they are.
@@ -30,6 +36,7 @@ YdtDriverProfile CDataMate3000::MakeProfile() {
     p.header.ver = "21";
     p.header.cid1 = "60";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 5;
     p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 256;

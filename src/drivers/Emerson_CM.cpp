@@ -33,7 +33,17 @@ const AnswerRule kReplyRule = AnswerRule::ExactLength(kEmersonReplyStatusAt + 1)
 bool DataAnswerHolds(const char* answer, int n) {
     return n == kEmersonAnswerLength && EmersonAnswerOk(reinterpret_cast<const unsigned char*>(answer));
 }
-const AnswerRule kDataRule = AnswerRule::ExactLength(kEmersonAnswerLength).Checked(DataAnswerHolds);
+// A data answer of another unit, or of another function (an answer that came
+// too late for its own exchange), is not this request's: it is skipped and
+// the answer behind it awaited.
+bool DataAnswerIsForRequest(const void*, const char* request, int requestLength, const char* answer, int n) {
+    return request == nullptr || requestLength != kEmersonRequestLength ||
+           EmersonAnswerIsFor(reinterpret_cast<const unsigned char*>(request),
+                              reinterpret_cast<const unsigned char*>(answer), n);
+}
+const AnswerRule kDataRule = AnswerRule::ExactLength(kEmersonAnswerLength)
+                                 .Checked(DataAnswerHolds)
+                                 .Fitting(DataAnswerIsForRequest, nullptr);
 
 bool InRange(int n, int first, int last) { return n >= first && n <= last; }
 

@@ -15,6 +15,13 @@ const SignalGroup kGroups[] = {
     {17, 28, 28, {17, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes. The first group is asked with two commands: the INFO of the
+// shorter of their answers.
+const int kInfoLengths[] = {6, 24, 98};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 // Compared as they stand: "E2" and lower-case texts are accepted.
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "E0", "E1",
                                    "E3", "E4", "E5", "E6", "E7", "E8", "E9", "EA",
@@ -27,6 +34,7 @@ YdtDriverProfile CM84c5z::MakeProfile() {
     p.header.ver = "20";
     p.header.cid1 = "40";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 3;
     p.request.info = "FF";
     p.answerCap = 220;

@@ -24,6 +24,12 @@ const SignalGroup kGroups[] = {
     {74, 142, 142, {74, 0}, 0, 0, false, "BYTE"},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {106, 122, 122, 146, 26, 140};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 // RTN 1-6 and 16 come back as themselves, any other non-zero number as 65535.
 const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 0};
 
@@ -47,6 +53,7 @@ YdtDriverProfile CParadigmNxV260::MakeProfile() {
     p.header.ver = "26";
     p.header.cid1 = "2A";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 6;
     p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 268;

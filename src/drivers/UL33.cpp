@@ -18,6 +18,12 @@ const SignalGroup kGroups[] = {
     {59, 88, 88, {59, 0}}, {89, 98, 98, {89, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {90, 58, 66, 42, 48, 26, 24, 50, 62, 82};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 // RTN read as a number: these come back as the code, any other non-zero as 65535.
 const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 0};
 
@@ -28,6 +34,7 @@ YdtDriverProfile CUL33::MakeProfile() {
     p.header.ver = "17";
     p.header.cid1 = "2A";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 10;
     p.request.info = "01";  // CID2 from "SendCmd", INFO "01"
     p.answerCap = 268;  // the first 255 characters are kept

@@ -23,6 +23,12 @@ const SignalGroup kGroups[] = {
     {75, 134, 134, {75, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {114, 114, 130, 98, 28, 122};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 // RTN 1-6, 16, 17 and 19 come back as themselves, any other non-zero number as 65535.
 const int kRtnNumbers[] = {1, 2, 3, 4, 5, 6, 16, 17, 19, 0};
 
@@ -34,6 +40,7 @@ YdtDriverProfile CUpsHipulse::MakeProfile() {
     p.header.ver = "11";
     p.header.cid1 = "2A";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 6;
     p.answerCap = 274;
     p.checks.length = kLengthBadAlt;

@@ -18,6 +18,12 @@ const SignalGroup kGroups[] = {
     {174, 183, 183, {176, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {122, 194, 176, 34, 160, 58, 80};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 const char* const kRefusedRtn[] = {"01", "02", "03", "04", "05", "06", "10", nullptr};
 
 // The request forms, chosen by the CID2: its INFO.
@@ -48,6 +54,7 @@ YdtDriverProfile CUpsNxr::MakeProfile() {
     p.header.ver = "10";
     p.header.cid1 = "2A";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 7;
     p.buildRequest = BuildRequest;
     p.answerCap = 218;

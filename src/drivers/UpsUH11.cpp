@@ -17,6 +17,12 @@ const SignalGroup kGroups[] = {
     {39, 39, 39, {39, 0}}, {40, 40, 40, {40, 0}}, {41, 41, 41, {41, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {146, 14, 30, 10, 6, 10};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 const char* const kAcceptedRtn[] = {"00", nullptr};
 
 }  // namespace
@@ -26,6 +32,7 @@ YdtDriverProfile CUpsUH11::MakeProfile() {
     p.header.ver = "21";
     p.header.cid1 = "2A";
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 6;
     p.request.info = "";  // CID2 from "SendCmd", no INFO
     p.answerCap = 218;

@@ -15,6 +15,12 @@ const SignalGroup kGroups[] = {
     {46, 59, 59, {46, 0}}, {74, 74, 74, {74, 0}}, {75, 75, 75, {75, 0}},
 };
 
+// The INFO characters of each group's answer, to the end of the last field
+// it decodes.
+const int kInfoLengths[] = {162, 16, 38, 10, 104, 10, 10};
+static_assert(sizeof kInfoLengths / sizeof kInfoLengths[0] == sizeof kGroups / sizeof kGroups[0],
+              "one INFO length per group");
+
 }  // namespace
 
 // The dialect of the "upsuh11.ini" type over these groups, with the common
@@ -23,6 +29,7 @@ YdtDriverProfile CUpsUH31::MakeProfile() {
     const YdtDriverProfile common;
     YdtDriverProfile p = CUpsUH11::Profile();
     p.groups = kGroups;
+    p.infoLengths = kInfoLengths;
     p.groupCount = 7;
     p.busyCode = common.busyCode;
     p.exchange = common.exchange;

@@ -35,6 +35,30 @@ int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code) {
 
 namespace {
 
+// What a frame must carry to answer the request being made.
+struct AnswerAsked {
+    const YdtDriverProfile* profile;
+    int infoLength;
+};
+
+bool ChecksRtn(const YdtCheckCodes& codes) {
+    for (YdtCheck check : codes.order) {
+        if (check == YdtCheck::kEnd) return false;
+        if (check == YdtCheck::kRtn) return true;
+    }
+    return false;
+}
+
+// A frame carrying data carries at least the INFO of the group asked for. A
+// refusal carries none: it answers whatever was asked, when the driver judges
+// refusals (where it does not, a refusal would be decoded as data).
+bool FrameAnswersAsked(const void* context, const char*, int, const char* answer, int n) {
+    const AnswerAsked& asked = *static_cast<const AnswerAsked*>(context);
+    if (YdtInfoCarried(n) >= asked.infoLength) return true;
+    const YdtDriverProfile& profile = *asked.profile;
+    return ChecksRtn(profile.checks) && RtnVerdict(profile.rtn, 1, answer, n) != 0;
+}
+
 YdtFailure FailureOfCheck(YdtCheck check) {
     switch (check) {
         case YdtCheck::kLength: return YdtFailure::kLength;
@@ -50,10 +74,22 @@ int AnswerReadCap(const YdtDriverProfile& profile) {
     return cap < 0 ? 0 : (cap > kYdtMaxAnswer ? kYdtMaxAnswer : cap);
 }
 
+int InfoLengthAsked(const YdtDriverProfile& profile, int number) {
+    if (profile.infoLengths == nullptr) return 0;
+    int most = 0;
+    for (int g = 0; g < profile.groupCount; ++g)
+        if (GroupStores(profile.groups[g], number) && profile.infoLengths[g] > most)
+            most = profile.infoLengths[g];
+    return most;
+}
+
 int ExchangeAndCheck(const YdtDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                      const char* request, int length, char* answer, int* n) {
+    const AnswerAsked asked{&profile, InfoLengthAsked(profile, SignalNumber(args.signal))};
+    const AnswerRule rule =
+        asked.infoLength > 0 ? profile.answerRule.Fitting(FrameAnswersAsked, &asked) : profile.answerRule;
     int rc = Exchange(port, args.port, args.address, request, length, answer,
-                      AnswerReadCap(profile), profile.answerRule, profile.exchange, n);
+                      AnswerReadCap(profile), rule, profile.exchange, n);
     if (rc != 0) {
         YdtFailure what = rc == profile.exchange.writeIncomplete ? YdtFailure::kWriteIncomplete
                                                                  : YdtFailure::kNothingReceived;

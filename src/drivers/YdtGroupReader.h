@@ -24,7 +24,9 @@
 // - codes: `busyCode`, `exchange` (write incomplete, nothing received);
 // - freshness: `freshMs` (kNeverStale: answers are served however old);
 // - `clearValue`: the host's buffer is cleared before anything else;
-// - logging: the hook `onFailure`, told of every failure (null: silent).
+// - logging: the hook `onFailure`, told of every failure (null: silent);
+// - answers of other requests: `infoLengths`, what an answer to each group
+//   carries at least by the group's layout.
 // Set commands (YdtSetCommand.h) take the same guard and read the raw reply.
 #pragma once
 #include <cstdint>
@@ -68,6 +70,13 @@ struct YdtDriverProfile {
     YdtHeader header;
     const SignalGroup* groups = nullptr;
     int groupCount = 0;
+    // Per group, in the table's order: the fewest INFO characters an answer
+    // stored into it carries, where the last field its signals decode ends
+    // (for a group asked with several commands, the shortest of their
+    // answers). A frame of the right address that carries less is no answer
+    // to the request (a late or repeated answer of another group) and is
+    // skipped. Null, or 0 for a group: no such test.
+    const int* infoLengths = nullptr;
     YdtRequestForm request;
     // Builds the request of a signal instead of `request`; the frame length,
     // or 0 to send nothing.
@@ -107,7 +116,13 @@ int AnswerReadCap(const YdtDriverProfile& profile);
 // Tells the profile's hook, then gives `code` back.
 int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
 
+// The INFO characters an answer to a request for signal `number` carries at
+// least: the most that any group storing the signal needs (0: no test).
+int InfoLengthAsked(const YdtDriverProfile& profile, int number);
+
 // With the guard held: write the request, read the answer, run the checks.
+// Frames that cannot answer the request for args.signal (too short for its
+// group, unless they refuse it) are skipped while the answer is read.
 // 0 with the answer in `answer` (n bytes), or the code to return.
 int ExchangeAndCheck(const YdtDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                      const char* request, int length, char* answer, int* n);

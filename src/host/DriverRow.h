@@ -57,6 +57,7 @@ TypeLayout YdtLayout() {
     }
     layout.ver = p.header.ver;
     layout.cid1 = p.header.cid1;
+    layout.infoLengths = p.infoLengths;
     layout.answerEnd = p.answerRule.kind;
     return layout;
 }

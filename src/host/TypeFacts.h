@@ -36,6 +36,7 @@ struct TypeLayout {
     int lastAddress = kHighestAddress;
     const char* ver = nullptr;            // YD/T 1363.3 VER and CID1; nullptr for other frames
     const char* cid1 = nullptr;
+    const int* infoLengths = nullptr;     // YD/T: per group, the INFO an answer to it carries at least
     bool onLine = true;                   // false: reads never touch the line
     bool listenOnly = false;              // writes nothing, takes what the unit sends
     AnswerRule::Kind answerEnd = AnswerRule::kQuietGap;  // how an answer is known to be whole

@@ -63,7 +63,7 @@ inline const TypeBehaviour& BehaviourOf(const std::string& type) {
         // six bytes built from "SendCmd" and the address, answer not examined
         {"santak_shiwei.ini", true, true, true, 0, true, false, false, false},
         // one request on every read
-        {"emerson_cm.ini", true, false, true, 0, false, false, false, false},
+        {"emerson_cm.ini", true, false, true, 0, false, false, false, true},
         // one slot per group for the whole object; the address only goes into the request
         {"upsuh11.ini", true, true, false, 0, false, false},
         {"upsuh31.ini", true, true, false, 0, false, false},

@@ -8,6 +8,14 @@
 
 namespace varnex::test {
 
+// `fields`, then '0' characters up to `length`: INFO as long as a unit sends it
+// for a group whose layout ends there (a frame carrying less is not taken for
+// that group's answer).
+inline std::string FullInfo(std::string fields, size_t length) {
+    if (fields.size() < length) fields.append(length - fields.size(), '0');
+    return fields;
+}
+
 // "~" VER ADR CID1 RTN LENGTH INFO CHKSUM CR.
 inline std::string YdtAnswer(const std::string& ver, int address, const std::string& cid1,
                              const std::string& rtn, const std::string& info) {

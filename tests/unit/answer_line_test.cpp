@@ -90,8 +90,9 @@ std::string FloatInfo(float value) {
 // moved on to unit 2, before unit 2's own answer. It is not unit 2's answer.
 TEST(AnswerOnTheLine, ALateFrameOfAnotherUnitIsNotTakenForThisOnesAnswer) {
     PtyRig<CBatteryAdu> rig("batteryadu.ini", "[cmd-1]\nSendCmd=42\ntype=FLOAT\nIndex=13\nLen=8\n");
-    const std::string late = YdtAnswer("20", 1, "46", "00", FloatInfo(53.363995f));
-    const std::string own = YdtAnswer("20", 2, "46", "00", FloatInfo(53.412003f));
+    const size_t info = static_cast<size_t>(CBatteryAdu::Profile().infoLengths[0]);
+    const std::string late = YdtAnswer("20", 1, "46", "00", test::FullInfo(FloatInfo(53.363995f), info));
+    const std::string own = YdtAnswer("20", 2, "46", "00", test::FullInfo(FloatInfo(53.412003f), info));
     std::thread unit([&] {
         std::string first = rig.line.ReadAvailable(5000, 20);   // unit 1's poll: no answer in its window
         std::string second = rig.line.ReadAvailable(8000, 20);  // unit 2's poll
@@ -236,17 +237,18 @@ TEST_P(BinaryAnswer, ThatBeginsLikeItsRequestIsTakenWhole) {
         unit.join();
     }
     {
-        // Emerson: the data answer's first five bytes are F0 05 03 20 18, the request's.
+        // Emerson: the data answer's first five bytes are F0 05 20 20 35, the
+        // request's (its unit, type and function; LBCount equal to the function).
         PtyRig<CEmerson_CM> rig("emerson_cm.ini",
-                                "[cmd-4]\nSendCmd=5\nFunction=32\nLBCount=3\nIndex=5\nnLen=1\n");
-        std::string answer("\xF0\x05\x03\x20\x18\x50", 6);
+                                "[cmd-4]\nSendCmd=5\nFunction=32\nLBCount=32\nIndex=5\nnLen=1\n");
+        std::string answer("\xF0\x05\x20\x20\x35\x50", 6);
         answer.resize(28, '\x01');
         unsigned sum = 0;
         for (char c : answer) sum += static_cast<unsigned char>(c);
         answer += static_cast<char>(sum & 0xFF);
         std::thread unit([&] {
             std::string request = rig.line.ReadAvailable(5000, 5);
-            EXPECT_EQ(std::string("\xF0\x05\x03\x20\x18", 5), request);
+            EXPECT_EQ(std::string("\xF0\x05\x20\x20\x35", 5), request);
             rig.line.Write((echo ? request : std::string()) + answer);
         });
         EXPECT_EQ("22", rig.Read("cmd-4"));

@@ -25,8 +25,8 @@ const char kTable[] =
     "[cmd-3]\nSendCmd=42\ntype=FLOAT\nIndex=13\nLen=8\n"
     "[cmd-10]\nSendCmd=42\ntype=WORD\nIndex=21\nLen=4\n";
 
-// FLOAT 1.0 at 13, WORD 0x0102 at 21.
-const std::string kInfo = "0000803F" "0102";
+// FLOAT 1.0 at 13, WORD 0x0102 at 21, in INFO as long as the group's answer.
+const std::string kInfo = test::FullInfo("0000803F" "0102", static_cast<size_t>(CBatteryAdu::Profile().infoLengths[0]));
 const char kRequest[] = "~20014642E00201FD35\r";
 
 struct Rig : test::DriverRig<CBatteryAdu> {
@@ -102,7 +102,7 @@ TEST(EchoedLine, ARealLineSkipsTheEchoBeforeItsPurge) {
         line.Write(request + answer);
     });
     ASSERT_EQ(20, port.Write(kRequest, 20));
-    char buffer[64] = {};
+    char buffer[128] = {};
     int n = port.Read(buffer, sizeof buffer, AnswerRule::EndByte('\r').SkippingEcho(kRequest, 20));
     device.join();
     unsetenv("VARNEX_COM_DIR");

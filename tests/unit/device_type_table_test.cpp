@@ -3,14 +3,19 @@
 // take it up), and what a row states agrees with its driver and its table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "codec/CommandTable.h"
 #include "host/DeviceManager.h"
 #include "sim/Models.h"
 #include "support/ShippedTable.h"
+#include "support/SourceRoot.h"
 #include "support/TypesUnderTest.h"
 
 namespace varnex {
@@ -86,6 +91,35 @@ TEST_P(EveryRow, TableSignalsFallIntoTheGroups) {
         if (!set) {
             EXPECT_LE(0, AnswerGroupOf(layout, n)) << "cmd-" << n << " of the table is in no group";
         }
+    }
+}
+
+// A YD/T group's INFO length is where the last field its signals decode ends
+// in the shipped table (INFO begins at 13); for a group asked with several
+// commands, the shortest of their answers. A driver that asked more would
+// skip its units' true answers, one that asked less would take another
+// group's shorter frame for the group's.
+TEST_P(EveryRow, YdtGroupsAskTheInfoTheirTablesFieldsEndAt) {
+    const TypeLayout layout = row().layout();
+    if (layout.ver == nullptr || layout.groupCount == 0) return;
+    ASSERT_NE(nullptr, layout.infoLengths) << "a YD/T type states the INFO of each group";
+    const std::string root = test::SourceRoot();
+    const std::set<int> inTable = TableNumbers(row().name);
+    for (int g = 0; g < layout.groupCount; ++g) {
+        const SignalGroup& group = layout.groups[g];
+        const int last = group.lastDecoded != 0 ? group.lastDecoded : group.last;
+        std::map<std::string, int> endOfCommand;  // by the two characters that make the request
+        for (int n = group.first; n <= last; ++n) {
+            if (inTable.count(n) == 0) continue;
+            CommandEntry entry;
+            ReadCommandEntry(root.c_str(), row().name, ("cmd-" + std::to_string(n)).c_str(), &entry);
+            int& end = endOfCommand[std::string(entry.szSendCmd, strnlen(entry.szSendCmd, 2))];
+            end = std::max(end, entry.nIndex + entry.nLen - 13);
+        }
+        int shortest = 0;
+        for (const auto& [command, end] : endOfCommand)
+            if (shortest == 0 || end < shortest) shortest = end;
+        EXPECT_EQ(shortest, layout.infoLengths[g]) << "group " << g << " (cmd-" << group.first << ")";
     }
 }
 

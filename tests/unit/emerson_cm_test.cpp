@@ -40,6 +40,7 @@ const char kTable[] =
     "[cmd-22]\nSendCmd=5\nFunction=32\nIndex=5\nnLen=2\n"
     "[cmd-23]\nSendCmd=5\nFunction=32\nIndex=7\nnLen=2\n"
     "[cmd-7]\nSendCmd=5\nFunction=32\nIndex=3\nnLen=1\n"
+    "[cmd-30]\nSendCmd=5\nFunction=33\nLBCount=3\nIndex=3\nnLen=1\nstartbit=0\nendbit=0\n"
     "[cmd-40]\nSendCmd=17\nFunction=1\n"
     "[cmd-41]\nSendCmd=0\nFunction=2\nLBCount=9\n"
     "[cmd-42]\nFunction=3\n";
@@ -50,12 +51,12 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
-// A data answer with the given bytes from offset 3, closed by its sum.
-std::string DataAnswer(const std::string& from3, int address = 1, bool goodSum = true) {
+// A data answer of `function` with the given bytes from offset 3, closed by its sum.
+std::string DataAnswer(const std::string& from3, int address = 1, bool goodSum = true, int function = 0x20) {
     std::string answer(29, '\0');
     answer[0] = static_cast<char>(EmersonAddressByte(address));
     answer[1] = 0x05;
-    answer[2] = 0x20;
+    answer[2] = static_cast<char>(function);
     answer.replace(3, from3.size(), from3);
     answer.resize(29);
     unsigned char sum = EmersonSum(reinterpret_cast<const unsigned char*>(answer.data()), 28);
@@ -249,6 +250,41 @@ TEST(EmersonCm, AddressesKeepTheirOwnSlots) {
     EXPECT_EQ("32", rig.Value());
     EXPECT_EQ(0, static_cast<unsigned char>(rig.driver.CacheForTesting().Answer(0, 0)[3]));
     EXPECT_EQ(0xF0, static_cast<unsigned char>(rig.driver.CacheForTesting().Answer(0, 19)[3]));
+}
+
+// A data answer of another unit, or of another function, that reaches the
+// line in this read's window (it came too late for its own exchange) is not
+// this read's answer: it is skipped and the answer behind it taken, or the
+// read gives a code; it never decodes as this unit's.
+TEST(EmersonCm, AnAnswerOfAnotherUnitOrFunctionIsNotTaken) {
+    const std::string unit1 = DataAnswer(Bytes({0x5A, 0xA5, 0x02, 0x15}), 1);
+    const std::string unit2 = DataAnswer(Bytes({0x5A, 0xA5, 0x02, 0x43}), 2);
+    const std::string alarms1 = DataAnswer(Bytes({0x01, 0x00, 0x03, 0x07}), 1, true, 0x21);
+    const std::string operating1 = DataAnswer(Bytes({0x00, 0xA5, 0x02, 0x43}), 1);
+    struct Case {
+        const char* what;
+        const char* signal;
+        int address;
+        std::string line;
+        std::string read;  // the value, or "#code"
+    };
+    const Case cases[] = {
+        {"unit 1's late answer before unit 2's", "cmd-22", 2, unit1 + unit2, "243"},
+        {"unit 1's late answer and no other", "cmd-22", 2, unit1, "#" + std::to_string(kNothingReceived)},
+        {"an alarm answer before the operating one", "cmd-22", 1, alarms1 + operating1, "243"},
+        {"an operating answer before the alarm one", "cmd-30", 1, operating1 + alarms1, "1"},
+        {"the unit's own answer", "cmd-22", 2, unit2, "243"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.port->onTheLine = true;
+        rig.port->answers.push_back(c.line);
+        EXPECT_EQ(c.read, rig.ReadText(c.signal, c.address));
+        if (c.read[0] == '#') {
+            EXPECT_EQ('\0', rig.driver.CacheForTesting().Answer(0, c.address - 1)[0]) << "nothing is stored";
+        }
+    }
 }
 
 TEST(EmersonCm, AddressesOutsideOneToTwentyAreRefusedWithoutTraffic) {

@@ -15,6 +15,7 @@
 
 #include "comm/ReturnCodes.h"
 #include "comm/SerialPort.h"
+#include "drivers/BatteryAdu.h"
 #include "host/DeviceManager.h"
 #include "host/InstanceTable.h"
 #include "platform/Clock.h"
@@ -26,6 +27,11 @@ using namespace varnex;
 using varnex::test::Pty;
 
 namespace {
+
+// The battery monitor's INFO: `fields` first, as long as its answer is.
+std::string BatteryInfo(const std::string& fields) {
+    return varnex::test::FullInfo(fields, static_cast<size_t>(varnex::CBatteryAdu::Profile().infoLengths[0]));
+}
 
 class Instances : public ::testing::Test {
 protected:
@@ -189,11 +195,11 @@ TEST_F(Instances, BatteryAndBatteryAduKeepSeparateCaches) {
     ASSERT_EQ(1, Init("Battery.ini", 4));
     std::thread deviceA([&] {
         a.ReadAvailable(3000, 20);
-        a.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+        a.Write(test::YdtAnswer("20", 1, "46", "00", BatteryInfo("0011")));
     });
     std::thread deviceB([&] {
         b.ReadAvailable(3000, 20);
-        b.Write(test::YdtAnswer("20", 1, "46", "00", "0022"));
+        b.Write(test::YdtAnswer("20", 1, "46", "00", BatteryInfo("0022")));
     });
     char va[96] = {}, vb[96] = {};
     EXPECT_EQ(0, Read("batteryadu.ini", 3, "cmd-3", va));
@@ -214,7 +220,7 @@ TEST_F(Instances, UnInitDuringAReadOnAnotherThreadIsSafe) {
     line.ReadAvailable(3000, 20);
     std::thread device([&] {
         platform::SleepMs(200);
-        line.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+        line.Write(test::YdtAnswer("20", 1, "46", "00", BatteryInfo("0011")));
     });
     UnInitInstance(nullptr, "batteryadu.ini", 3);
     EXPECT_EQ(-1, Read("batteryadu.ini", 3)) << "the key is gone";
@@ -342,7 +348,7 @@ TEST_F(Instances, ASlowOpenStallsNoOtherInstance) {
     // a read of the key being created (no instance yet).
     std::thread device([&] {
         fast.ReadAvailable(3000, 20);
-        fast.Write(test::YdtAnswer("20", 1, "46", "00", "0011"));
+        fast.Write(test::YdtAnswer("20", 1, "46", "00", BatteryInfo("0011")));
     });
     char value[96] = {};
     int rc = -99;

@@ -6,12 +6,19 @@
 
 #include "comm/ReturnCodes.h"
 #include "drivers/UpsNxr.h"
+#include "sim/YdtModel.h"
 #include "support/DriverRig.h"
+#include "support/ShippedTable.h"
 
 using namespace varnex;
+using varnex::test::FullInfo;
 using varnex::test::YdtAnswer;
 
 namespace {
+
+// INFO of the analog group (41) and of the power group (E1) as the unit sends it.
+constexpr size_t kAnalogInfo = 122;
+constexpr size_t kPowerInfo = 194;
 
 // One signal per group at least, its first, its poll signal and its last,
 // each with its group's CID2; and sections whose "SendCmd" builds nothing.
@@ -343,6 +350,42 @@ TEST(UpsNxr, FreshnessBoundaries) {
     rig.Poison();
     EXPECT_EQ(0, rig.Read("cmd-184", 3));
     EXPECT_TRUE(rig.Untouched());
+}
+
+// Another group's frame in the line's window: the unit's late answer of group
+// 41 arriving in the E1 exchange, or its good 41 answer said again after the
+// purge that ended its exchange. It is too short for E1's layout: E1 reads
+// its own answer behind it, or a code, never a field of the 41 frame.
+TEST(UpsNxr, AnotherGroupsFrameIsNotTakenForTheGroupAsked) {
+    const std::string analog = FullInfo("00" + sim::FloatHex(231.0f), kAnalogInfo);
+    const std::string power = FullInfo(sim::FloatHex(11.0f), kPowerInfo);
+    struct Case {
+        const char* what;
+        std::string first;   // on the line in the 41 exchange of cmd-1
+        std::string second;  // ... and in the E1 exchange of cmd-16 after it
+        int code;
+        const char* value;   // cmd-16
+    };
+    Rig frames;
+    const std::string good41 = frames.Frame(analog);
+    const std::string goodE1 = frames.Frame(power);
+    const Case cases[] = {
+        {"late answer of 41 before E1's", "", good41 + goodE1, 0, "11.000000"},
+        {"41 repeated before E1's", good41, good41 + goodE1, 0, "11.000000"},
+        {"late answer of 41 and no other", "", good41, kNothingReceived, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(test::ShippedTableText("upsnxr.ini").c_str());
+        rig.port->onTheLine = true;
+        rig.port->answers = {c.first, c.second};
+        rig.Read("cmd-1");
+        EXPECT_EQ(c.code, rig.Read("cmd-16"));
+        if (c.value != nullptr) {
+            EXPECT_STREQ(c.value, rig.value);
+        }
+        EXPECT_EQ(c.value == nullptr, rig.Empty(1, 1)) << "a 41 frame stored as E1's answer";
+    }
 }
 
 TEST(UpsNxr, FieldsOutsideTheSlotReadAsNothing) {

@@ -96,6 +96,58 @@ TEST(YdtGroupReader, SignalStoredIntoTwoGroupsIsDecodedFromTheSecond) {
     EXPECT_EQ("AAAA", std::string(rig.cache.Answer(1, 0) + 13, 4));
 }
 
+// A whole frame of the right address that carries less INFO than the group
+// asked for needs is another request's answer (one that came late, or one
+// the unit repeated): it is skipped on the line, and the answer behind it
+// taken within the same window. A refusal carries no INFO and still answers.
+TEST(YdtGroupReader, AFrameTooShortForTheGroupAskedIsSkipped) {
+    const int infoLengths[] = {8, 12, 4};
+    const char* const refused[] = {"04", nullptr};
+    const YdtCheckCodes noRtn{kLengthBad, kChecksumBad, 0, {YdtCheck::kLength, YdtCheck::kChecksum, YdtCheck::kEnd}};
+    auto frame = [](const std::string& info, const std::string& rtn = "00", int address = 1) {
+        return YdtAnswer("10", address, "2A", rtn, info);
+    };
+    struct Case {
+        const char* what;
+        const char* signal;
+        std::string line;  // what reaches the line in the read's window
+        bool judgesRtn;
+        int code;
+        const char* value;  // cmd-N's field at 13, 4 characters
+    };
+    const Case cases[] = {
+        {"a shorter frame before the answer", "cmd-1", frame("ABCD") + frame("12345678"), true, 0, "1234"},
+        {"the shorter frame alone", "cmd-1", frame("ABCDEFG"), true, kNothingReceived, nullptr},
+        {"a frame as long as the layout", "cmd-1", frame("12345678"), true, 0, "1234"},
+        {"a longer frame", "cmd-1", frame("1234567890AB"), true, 0, "1234"},
+        {"a signal stored twice needs the longer group's", "cmd-4", frame("ABCDEFGH") + frame("12345678ABCD"),
+         true, 0, "1234"},
+        {"another unit's frame, then a short one", "cmd-1", frame("ABCDEFGH", "00", 2) + frame("AB") + frame("12345678"),
+         true, 0, "1234"},
+        {"a refusal answers whatever was asked", "cmd-1", frame("", "04") + frame("12345678"), true, kRtnError,
+         nullptr},
+        {"a driver that does not judge refusals skips one", "cmd-1", frame("", "04") + frame("12345678"), false, 0,
+         "1234"},
+        {"the group's last signal asks as its first", "cmd-3", frame("ABCD") + frame("12345678"), true, 0, "1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YdtDriverProfile p = Base(kGroups, 3);
+        p.infoLengths = infoLengths;
+        p.rtn.refused = refused;
+        if (!c.judgesRtn) p.checks = noRtn;
+        ReaderRig<3, 20> rig(p);
+        rig.port->onTheLine = true;
+        rig.port->answers.push_back(c.line);
+        EXPECT_EQ(c.code, rig.Read(c.signal, Entry("41")));
+        if (c.value != nullptr) {
+            EXPECT_EQ(c.value, rig.Value());
+        } else {
+            EXPECT_TRUE(rig.cache.Empty(0, 0)) << "nothing is stored";
+        }
+    }
+}
+
 TEST(YdtGroupReader, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
     ReaderRig<3, 20> rig(Base(kGroups, 3));
     // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
