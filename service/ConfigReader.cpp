@@ -46,7 +46,8 @@ bool operator==(const UpsdUser& a, const UpsdUser& b) {
 
 bool operator==(const UpsdConfig& a, const UpsdConfig& b) {
     return a.enabled == b.enabled && a.listen == b.listen && a.users == b.users &&
-           a.maxLineLength == b.maxLineLength && a.idleTimeoutMs == b.idleTimeoutMs && a.maxClients == b.maxClients &&
+           a.maxLineLength == b.maxLineLength && a.idleTimeoutMs == b.idleTimeoutMs &&
+           a.requestTimeoutMs == b.requestTimeoutMs && a.maxClients == b.maxClients &&
            a.maxPendingOutput == b.maxPendingOutput;
 }
 
@@ -521,8 +522,9 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
     upsd->enabled = true;
     if (node.IsNull()) return;  // "upsd:" alone: the defaults
     Entries e;
-    static const std::vector<std::string> kKeys = {"listen", "users", "max_line_length", "idle_timeout",
-                                                   "max_clients", "max_pending_output"};
+    static const std::vector<std::string> kKeys = {"listen",       "users",           "max_line_length",
+                                                   "idle_timeout", "request_timeout", "max_clients",
+                                                   "max_pending_output"};
     if (!check.Entries(node, "upsd", kKeys, &e)) return;
     if (auto n = Find(e, "listen")) {
         std::string host, why;
@@ -548,6 +550,7 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
     }
     if (auto n = Find(e, "max_line_length")) check.Int(*n, "max_line_length", 64, 65536, &upsd->maxLineLength);
     if (auto n = Find(e, "idle_timeout")) check.Duration(*n, "idle_timeout", 1000, &upsd->idleTimeoutMs);
+    if (auto n = Find(e, "request_timeout")) check.Duration(*n, "request_timeout", 100, &upsd->requestTimeoutMs);
     if (auto n = Find(e, "max_clients")) check.Int(*n, "max_clients", 1, 4096, &upsd->maxClients);
     if (auto n = Find(e, "max_pending_output"))
         check.Int(*n, "max_pending_output", 4096, 1 << 30, &upsd->maxPendingOutput);
