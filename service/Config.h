@@ -96,6 +96,7 @@ struct ServiceConfig {
     MqttConfig mqtt;
     MetricsConfig metrics;
     UpsdConfig upsd;
+    std::vector<std::string> warnings;  // what is allowed but unwise (a password file others may read)
 };
 
 }  // namespace varnex::service

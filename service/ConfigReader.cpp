@@ -277,15 +277,6 @@ const YAML::Node* Find(const Entries& entries, const std::string& key) {
     return it == entries.end() ? nullptr : &it->second.second;
 }
 
-std::string ReadSecretFile(const std::string& path, bool* ok) {
-    std::ifstream in(path);
-    std::string line;
-    *ok = static_cast<bool>(in);
-    if (*ok) std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 std::string Lower(std::string text) {
@@ -409,7 +400,8 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
     }
 }
 
-void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt) {
+void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt,
+              std::vector<std::string>* warnings) {
     Entries e;
     static const std::vector<std::string> kKeys = {"host", "port", "client_id", "username", "password",
                                                    "password_file", "tls", "keepalive", "prefix", "publish",
@@ -430,12 +422,11 @@ void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, 
     } else if (password) {
         check.Text(*password, "password", &mqtt->password);
     } else if (passwordFile) {
-        std::string path;
+        std::string path, why, warning;
         if (check.Text(*passwordFile, "password_file", &path)) {
-            bool ok = false;
-            mqtt->password = ReadSecretFile(path, &ok);
             mqtt->passwordFromFile = true;
-            if (!ok) check.Fail(*passwordFile, "cannot read password_file " + path);
+            if (!upsd::ReadPasswordFile(path, &mqtt->password, &why, &warning)) check.Fail(*passwordFile, why);
+            if (!warning.empty()) warnings->push_back("mqtt: " + warning);
         }
     }
     if ((password || passwordFile) && mqtt->username.empty())
@@ -490,7 +481,7 @@ void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics)
     }
 }
 
-void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user) {
+void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user, std::vector<std::string>* warnings) {
     Entries e;
     if (!check.Entries(node, "an upsd user", {"name", "password", "password_file", "primary"}, &e)) return;
     if (auto n = Find(e, "name")) {
@@ -508,17 +499,18 @@ void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user) {
         if (check.Text(*password, "password", &user->password) && user->password.empty())
             check.Fail(*password, "the password is empty");
     } else if (passwordFile) {
-        std::string why;
+        std::string why, warning;
         if (check.Text(*passwordFile, "password_file", &user->passwordFile) &&
-            !upsd::ReadPasswordFile(user->passwordFile, &user->password, &why))
+            !upsd::ReadPasswordFile(user->passwordFile, &user->password, &why, &warning))
             check.Fail(*passwordFile, why);
+        if (!warning.empty()) warnings->push_back("upsd user " + user->name + ": " + warning);
     } else {
         check.Fail(node, "the upsd user has no \"password\" or \"password_file\"");
     }
     if (auto n = Find(e, "primary")) check.Bool(*n, "primary", &user->primary);
 }
 
-void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
+void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd, std::vector<std::string>* warnings) {
     upsd->enabled = true;
     if (node.IsNull()) return;  // "upsd:" alone: the defaults
     Entries e;
@@ -539,7 +531,7 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
             for (const YAML::Node& item : *n) {
                 UpsdUser user;
                 const size_t before = check.errors.size();
-                ReadUpsdUser(check, item, &user);
+                ReadUpsdUser(check, item, &user, warnings);
                 if (check.errors.size() != before) continue;
                 const bool twice = std::any_of(upsd->users.begin(), upsd->users.end(),
                                                [&](const UpsdUser& u) { return u.name == user.name; });
@@ -632,9 +624,9 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
     } else {
         check.Fail(root, "the file has no \"lines\" (the serial lines to poll)");
     }
-    if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt);
+    if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt, &config.warnings);
     if (auto n = Find(e, "metrics")) ReadMetrics(check, *n, &config.metrics);
-    if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd);
+    if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd, &config.warnings);
     if (!check.errors.empty()) {
         std::stable_sort(check.errors.begin(), check.errors.end(), [](const ConfigError& a, const ConfigError& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;

@@ -35,7 +35,7 @@ constexpr std::size_t kLinesPerTurn = 16;
 constexpr std::size_t kAnswerBytesPerTurn = 64 * 1024;
 // The system's buffer of a client's answers is kept small, so that answers a
 // client does not take wait where the listener sees them.
-constexpr int kSendBuffer = 64 * 1024;
+constexpr int kSendBuffer = 16 * 1024;
 // Descriptors left for the rest of the process (lines, MQTT, HTTP clients)
 // and the listener's own (its socket, wake-up pipe and spare).
 constexpr std::size_t kDescriptorReserve = 32;
