@@ -80,6 +80,7 @@ struct UpsdConfig {
     std::vector<UpsdUser> users;
     int maxLineLength = 512;
     int idleTimeoutMs = 60000;
+    int requestTimeoutMs = 10000;  // a request line begun must end within this
     int maxClients = 64;
     int maxPendingOutput = 1 << 20;  // bytes
 };
@@ -95,6 +96,7 @@ struct ServiceConfig {
     MqttConfig mqtt;
     MetricsConfig metrics;
     UpsdConfig upsd;
+    std::vector<std::string> warnings;  // what is allowed but unwise (a password file others may read)
 };
 
 }  // namespace varnex::service

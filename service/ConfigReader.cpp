@@ -46,7 +46,8 @@ bool operator==(const UpsdUser& a, const UpsdUser& b) {
 
 bool operator==(const UpsdConfig& a, const UpsdConfig& b) {
     return a.enabled == b.enabled && a.listen == b.listen && a.users == b.users &&
-           a.maxLineLength == b.maxLineLength && a.idleTimeoutMs == b.idleTimeoutMs && a.maxClients == b.maxClients &&
+           a.maxLineLength == b.maxLineLength && a.idleTimeoutMs == b.idleTimeoutMs &&
+           a.requestTimeoutMs == b.requestTimeoutMs && a.maxClients == b.maxClients &&
            a.maxPendingOutput == b.maxPendingOutput;
 }
 
@@ -276,15 +277,6 @@ const YAML::Node* Find(const Entries& entries, const std::string& key) {
     return it == entries.end() ? nullptr : &it->second.second;
 }
 
-std::string ReadSecretFile(const std::string& path, bool* ok) {
-    std::ifstream in(path);
-    std::string line;
-    *ok = static_cast<bool>(in);
-    if (*ok) std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 std::string Lower(std::string text) {
@@ -408,7 +400,8 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
     }
 }
 
-void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt) {
+void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt,
+              std::vector<std::string>* warnings) {
     Entries e;
     static const std::vector<std::string> kKeys = {"host", "port", "client_id", "username", "password",
                                                    "password_file", "tls", "keepalive", "prefix", "publish",
@@ -429,12 +422,11 @@ void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, 
     } else if (password) {
         check.Text(*password, "password", &mqtt->password);
     } else if (passwordFile) {
-        std::string path;
+        std::string path, why, warning;
         if (check.Text(*passwordFile, "password_file", &path)) {
-            bool ok = false;
-            mqtt->password = ReadSecretFile(path, &ok);
             mqtt->passwordFromFile = true;
-            if (!ok) check.Fail(*passwordFile, "cannot read password_file " + path);
+            if (!upsd::ReadPasswordFile(path, &mqtt->password, &why, &warning)) check.Fail(*passwordFile, why);
+            if (!warning.empty()) warnings->push_back("mqtt: " + warning);
         }
     }
     if ((password || passwordFile) && mqtt->username.empty())
@@ -489,7 +481,7 @@ void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics)
     }
 }
 
-void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user) {
+void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user, std::vector<std::string>* warnings) {
     Entries e;
     if (!check.Entries(node, "an upsd user", {"name", "password", "password_file", "primary"}, &e)) return;
     if (auto n = Find(e, "name")) {
@@ -507,22 +499,24 @@ void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user) {
         if (check.Text(*password, "password", &user->password) && user->password.empty())
             check.Fail(*password, "the password is empty");
     } else if (passwordFile) {
-        std::string why;
+        std::string why, warning;
         if (check.Text(*passwordFile, "password_file", &user->passwordFile) &&
-            !upsd::ReadPasswordFile(user->passwordFile, &user->password, &why))
+            !upsd::ReadPasswordFile(user->passwordFile, &user->password, &why, &warning))
             check.Fail(*passwordFile, why);
+        if (!warning.empty()) warnings->push_back("upsd user " + user->name + ": " + warning);
     } else {
         check.Fail(node, "the upsd user has no \"password\" or \"password_file\"");
     }
     if (auto n = Find(e, "primary")) check.Bool(*n, "primary", &user->primary);
 }
 
-void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
+void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd, std::vector<std::string>* warnings) {
     upsd->enabled = true;
     if (node.IsNull()) return;  // "upsd:" alone: the defaults
     Entries e;
-    static const std::vector<std::string> kKeys = {"listen", "users", "max_line_length", "idle_timeout",
-                                                   "max_clients", "max_pending_output"};
+    static const std::vector<std::string> kKeys = {"listen",       "users",           "max_line_length",
+                                                   "idle_timeout", "request_timeout", "max_clients",
+                                                   "max_pending_output"};
     if (!check.Entries(node, "upsd", kKeys, &e)) return;
     if (auto n = Find(e, "listen")) {
         std::string host, why;
@@ -537,7 +531,7 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
             for (const YAML::Node& item : *n) {
                 UpsdUser user;
                 const size_t before = check.errors.size();
-                ReadUpsdUser(check, item, &user);
+                ReadUpsdUser(check, item, &user, warnings);
                 if (check.errors.size() != before) continue;
                 const bool twice = std::any_of(upsd->users.begin(), upsd->users.end(),
                                                [&](const UpsdUser& u) { return u.name == user.name; });
@@ -548,6 +542,7 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd) {
     }
     if (auto n = Find(e, "max_line_length")) check.Int(*n, "max_line_length", 64, 65536, &upsd->maxLineLength);
     if (auto n = Find(e, "idle_timeout")) check.Duration(*n, "idle_timeout", 1000, &upsd->idleTimeoutMs);
+    if (auto n = Find(e, "request_timeout")) check.Duration(*n, "request_timeout", 100, &upsd->requestTimeoutMs);
     if (auto n = Find(e, "max_clients")) check.Int(*n, "max_clients", 1, 4096, &upsd->maxClients);
     if (auto n = Find(e, "max_pending_output"))
         check.Int(*n, "max_pending_output", 4096, 1 << 30, &upsd->maxPendingOutput);
@@ -629,9 +624,9 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
     } else {
         check.Fail(root, "the file has no \"lines\" (the serial lines to poll)");
     }
-    if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt);
+    if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt, &config.warnings);
     if (auto n = Find(e, "metrics")) ReadMetrics(check, *n, &config.metrics);
-    if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd);
+    if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd, &config.warnings);
     if (!check.errors.empty()) {
         std::stable_sort(check.errors.begin(), check.errors.end(), [](const ConfigError& a, const ConfigError& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;

@@ -82,7 +82,9 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         }
         out << "\n";
         // The UPS types only: the tables that map signals to the protocol's variables.
-        upsd::UnitCatalog catalog(config.hostDir + "/config");
+        std::vector<std::string> leftOut;
+        upsd::UnitCatalog catalog(config.hostDir + "/config",
+                                  [&leftOut](upsd::Severity, const std::string& why) { leftOut.push_back(why); });
         std::string names;
         size_t count = 0;
         for (const LineConfig& line : config.lines) {
@@ -93,6 +95,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
             }
         }
         out << "  " << count << " UPS name" << (count == 1 ? "" : "s") << (names.empty() ? "" : ": " + names) << "\n";
+        for (const std::string& why : leftOut) out << "  " << why << "\n";
     } else {
         out << "upsd: off\n";
     }

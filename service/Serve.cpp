@@ -20,7 +20,13 @@ constexpr int kExitConfig = 2;
 
 bool Load(const ServeOptions& options, ServiceConfig* config, bool toLog) {
     std::vector<ConfigError> errors;
-    if (ReadConfig(options.configPath, options.defaultHost, config, &errors)) return true;
+    if (ReadConfig(options.configPath, options.defaultHost, config, &errors)) {
+        for (const std::string& warning : config->warnings) {
+            if (toLog) LogWarning(options.configPath + ": " + warning);
+            else std::cerr << options.configPath << ": warning: " << warning << "\n";
+        }
+        return true;
+    }
     for (const ConfigError& error : errors) {
         if (toLog) LogError(FormatError(options.configPath, error));
         else std::cerr << FormatError(options.configPath, error) << "\n";

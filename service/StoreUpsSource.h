@@ -18,6 +18,7 @@ public:
 
     std::vector<std::string> UpsNames() const override;
     bool Unit(const std::string& upsName, upsd::UnitReadings* out) const override;
+    std::vector<upsd::UnitReadings> AllUnits() const override;
 
 private:
     const UnitStore& m_store;

@@ -16,8 +16,13 @@ upsd::ListenerOptions ListenerOptionsOf(const ServiceConfig& config) {
     options.version = std::string("varnex serve ") + VARNEX_VERSION;
     options.maxLineLength = static_cast<std::size_t>(config.upsd.maxLineLength);
     options.idleTimeoutMs = config.upsd.idleTimeoutMs;
+    options.requestTimeoutMs = config.upsd.requestTimeoutMs;
     options.maxClients = static_cast<std::size_t>(config.upsd.maxClients);
     options.maxPendingOutput = static_cast<std::size_t>(config.upsd.maxPendingOutput);
+    options.log = [](upsd::Severity severity, const std::string& text) {
+        if (severity == upsd::Severity::kWarning) LogWarning("UPS protocol: " + text);
+        else LogInfo("UPS protocol: " + text);
+    };
     return options;
 }
 

@@ -2,7 +2,9 @@
 // socket and every client at once, reads their lines, answers them through
 // a Session each, and writes the answers as the clients take them. It reads
 // unit state through the UpsSource only, so a slow or flooding client can
-// hold up nothing but itself.
+// hold up nothing but itself: each client gets a bounded turn of lines per
+// pass, a request must be whole within a bound, and a client that neither
+// asks nor takes its answers for the idle time is cut off.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/upsd/LogSink.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
 
@@ -22,9 +25,15 @@ struct ListenerOptions {
     std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
     std::string version;                    // shown by VER
     std::size_t maxLineLength = 512;        // a longer line is answered ERR INVALID-ARGUMENT and dropped
-    int idleTimeoutMs = 60000;              // a client silent this long is disconnected
+    // A client that for this long has sent no request (while no answer
+    // waited for it) and taken none of its answers is disconnected.
+    int idleTimeoutMs = 60000;
+    int requestTimeoutMs = 10000;           // a request line begun must end within this
     std::size_t maxClients = 64;            // further connections are closed at once
     std::size_t maxPendingOutput = 1 << 20; // answers held for a client that does not read
+    int loginDelayMs = 1000;                // a peer's credentials are not checked this long after a failure,
+    int loginDelayMaxMs = 30000;            // doubled at each further failure up to this
+    LogSink log;                            // failed logins, PRIMARY, FSD, refused connections
 };
 
 class Listener {
@@ -36,7 +45,8 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     // Binds, listens and starts the thread. False, with `why`, when the
-    // address is malformed or cannot be bound.
+    // address is malformed or cannot be bound. When the process may not open
+    // a descriptor for each of maxClients, says so and serves as many as it can.
     bool Start(std::string* why);
     // Closes every client and the socket, and joins the thread.
     void Stop();
@@ -44,10 +54,14 @@ public:
     int Port() const { return m_port; }
     // Clients connected now.
     std::size_t ClientCount() const { return m_clients.load(); }
+    // The most clients served at once: maxClients, or fewer when the
+    // process's descriptor limit leaves less room. Set by Start.
+    std::size_t ClientLimit() const { return m_clientLimit; }
 
 private:
     struct State;
     void Run();
+    void Tell(Severity severity, const std::string& text) const;
 
     const UpsSource& m_source;
     ListenerOptions m_options;
@@ -56,6 +70,7 @@ private:
     int m_wake[2] = {-1, -1};
     int m_port = 0;
     std::atomic<std::size_t> m_clients{0};
+    std::size_t m_clientLimit = 0;
     std::thread m_thread;
 };
 

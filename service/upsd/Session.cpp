@@ -24,6 +24,13 @@ const Variable* FindVariable(const std::vector<Variable>& vars, const std::strin
     return nullptr;
 }
 
+// A name the client gave, fit for a log line: one line, quoted, not too long.
+std::string Shown(const std::string& text) {
+    constexpr size_t kLongest = 64;
+    std::string shown = OneLineText(text.size() > kLongest ? text.substr(0, kLongest) : text);
+    return Quoted(shown) + (text.size() > kLongest ? "..." : "");
+}
+
 bool IsNumber(const std::string& text) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -87,11 +94,9 @@ std::string Session::List(const std::vector<std::string>& w) {
     if (what == "UPS") {
         if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
         std::string out = "BEGIN LIST UPS\n";
-        for (const std::string& name : m_ctx.source->UpsNames()) {
-            UnitReadings unit;
-            const TableMapping* mapping = nullptr;
-            if (!FindUps(name, &unit, &mapping).empty()) continue;
-            out += "UPS " + name + " " +
+        for (const UnitReadings& unit : m_ctx.source->AllUnits()) {
+            if (m_ctx.catalog->UpsMapping(unit.table) == nullptr) continue;
+            out += "UPS " + unit.upsName + " " +
                    Quoted(unit.description.empty() ? "Description unavailable" : unit.description) + "\n";
         }
         return out + "END LIST UPS\n";
@@ -146,14 +151,35 @@ std::string Session::Get(const std::vector<std::string>& w) {
     const std::string head = what + " " + ups + " " + v->name + " ";
     if (what == "VAR") return head + Quoted(v->value) + "\n";
     if (what == "DESC") return head + Quoted(v->description.empty() ? "Description unavailable" : v->description) + "\n";
-    return head + (IsNumber(v->value) ? "NUMBER" : "STRING:" + std::to_string(v->value.size())) + "\n";
+    return head + (IsNumber(v->value) ? "NUMBER" : "STRING:" + std::to_string(OneLineText(v->value).size())) + "\n";
 }
 
-std::string Session::Credentials(const User** user) const {
+void Session::Tell(Severity severity, const std::string& text) const {
+    if (m_ctx.log) m_ctx.log(severity, text);
+}
+
+std::string Session::Credentials(const User** user) {
     if (!m_bUsernameSet) return "USERNAME-REQUIRED";
     if (!m_bPasswordSet) return "PASSWORD-REQUIRED";
+    const auto now = LoginThrottle::Clock::now();
+    std::chrono::milliseconds remaining{0};
+    if (m_ctx.throttle != nullptr && m_ctx.throttle->Barred(m_peer, now, &remaining)) {
+        m_hold = remaining;
+        return "ACCESS-DENIED";
+    }
     *user = m_ctx.users->Check(m_username, m_password);
-    return *user == nullptr ? "ACCESS-DENIED" : "";
+    if (*user != nullptr) return "";
+    std::string text = "login as " + Shown(m_username) + " from " + m_peer + " refused: wrong name or password";
+    if (m_ctx.throttle != nullptr) {
+        const LoginThrottle::Failure f = m_ctx.throttle->Failed(m_peer, now);
+        m_hold = f.delay;
+        text += " (failure " + std::to_string(f.failures) + " from there";
+        if (f.refusedUnchecked > 0)
+            text += ", " + std::to_string(f.refusedUnchecked) + " more refused unchecked since the last";
+        text += "; its next login is checked in " + std::to_string(f.delay.count()) + " ms)";
+    }
+    Tell(Severity::kWarning, text);
+    return "ACCESS-DENIED";
 }
 
 std::string Session::Login(const std::vector<std::string>& w) {
@@ -180,8 +206,13 @@ std::string Session::Primary(const std::vector<std::string>& w) {
     const TableMapping* mapping = nullptr;
     problem = FindUps(w[1], &unit, &mapping);
     if (!problem.empty()) return ErrorLine(problem);
-    if (!user->primary) return ErrorLine("ACCESS-DENIED");
+    if (!user->primary) {
+        Tell(Severity::kWarning, Shown(user->name) + " from " + m_peer + " asked to be primary of " + w[1] +
+                                     " and was refused: the user is not a primary");
+        return ErrorLine("ACCESS-DENIED");
+    }
     if (std::find(m_primaryOf.begin(), m_primaryOf.end(), w[1]) == m_primaryOf.end()) m_primaryOf.push_back(w[1]);
+    Tell(Severity::kInfo, Shown(user->name) + " from " + m_peer + " is primary of " + w[1]);
     return "OK " + Upper(w[0]) + "-GRANTED\n";
 }
 
@@ -194,6 +225,7 @@ std::string Session::ForcedShutdown(const std::vector<std::string>& w) {
     if (std::find(m_primaryOf.begin(), m_primaryOf.end(), w[1]) == m_primaryOf.end())
         return ErrorLine("ACCESS-DENIED");
     m_ctx.book->SetForcedShutdown(w[1]);
+    Tell(Severity::kWarning, "forced shutdown (FSD) of " + w[1] + " set by " + Shown(m_username) + " from " + m_peer);
     return "OK FSD-SET\n";
 }
 

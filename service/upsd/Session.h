@@ -7,10 +7,13 @@
 // LOGIN, LOGOUT, PRIMARY (and its older name MASTER), FSD. Anything that
 // would act on a UPS (SET, INSTCMD) is refused, and so is STARTTLS.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "service/upsd/LogSink.h"
 #include "service/upsd/LoginBook.h"
+#include "service/upsd/LoginThrottle.h"
 #include "service/upsd/UnitCatalog.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
@@ -23,6 +26,8 @@ struct SessionContext {
     const Users* users = nullptr;
     LoginBook* book = nullptr;
     std::string version;  // the VER answer
+    LoginThrottle* throttle = nullptr;  // failed logins per peer; none: no delay
+    LogSink log;  // failed logins, PRIMARY and FSD are told here
 };
 
 class Session {
@@ -37,6 +42,13 @@ public:
     std::string Answer(const std::string& line);
     // True once the client has logged out: the listener closes after the answer.
     bool Closing() const { return m_bClosing; }
+    // How long the listener holds the last answer back (and reads no further
+    // line): the delay after a failed login; zero otherwise. Reading it clears it.
+    std::chrono::milliseconds TakeHold() {
+        const auto hold = m_hold;
+        m_hold = std::chrono::milliseconds(0);
+        return hold;
+    }
 
 private:
     std::string List(const std::vector<std::string>& w);
@@ -47,7 +59,10 @@ private:
     // The unit of a UPS name and its mapping; an error word ("UNKNOWN-UPS") otherwise.
     std::string FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const;
     // "" when username and password name a user; else the error word.
-    std::string Credentials(const User** user) const;
+    // A failure is counted against the peer, and a peer in its delay is
+    // refused unchecked.
+    std::string Credentials(const User** user);
+    void Tell(Severity severity, const std::string& text) const;
 
     int m_id;
     std::string m_peer;
@@ -59,6 +74,7 @@ private:
     std::string m_loggedInTo;  // the UPS of LOGIN, "" before
     std::vector<std::string> m_primaryOf;
     bool m_bClosing = false;
+    std::chrono::milliseconds m_hold{0};
 };
 
 // "ERR <word>\n".

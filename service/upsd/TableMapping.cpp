@@ -85,6 +85,12 @@ bool TableMapping::IsUps() const {
     return false;
 }
 
+bool TableMapping::TellsStatus() const {
+    for (const SignalMapping& s : signals)
+        if (!s.status.empty()) return true;
+    return false;
+}
+
 bool IsVariableName(const std::string& name) {
     if (name.empty()) return false;
     for (char c : name)

@@ -32,6 +32,8 @@ struct SignalMapping {
 struct TableMapping {
     std::vector<SignalMapping> signals;  // in the table's order
     bool IsUps() const;
+    // Some signal has a status rule: the readings can give ups.status.
+    bool TellsStatus() const;
 };
 
 // Reads the mapping keys of the command table at `path`. False, with `why`

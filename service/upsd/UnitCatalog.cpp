@@ -7,14 +7,21 @@ const TableMapping* UnitCatalog::UpsMapping(const std::string& table) {
     auto found = m_tables.find(table);
     if (found == m_tables.end()) {
         Entry entry;
-        std::string why;
+        std::string problem;
         // A table name is a file name in the folder, never a path.
         if (table.empty() || table.find('/') != std::string::npos || table == "." || table == "..") {
-            m_problem = "\"" + table + "\" is not a command-table name";
-        } else if (!ReadTableMapping(m_folder + "/" + table, &entry.mapping, &why)) {
-            m_problem = why;
+            problem = "\"" + table + "\" is not a command-table name";
+        } else if (!ReadTableMapping(m_folder + "/" + table, &entry.mapping, &problem)) {
+            // `problem` says why
+        } else if (entry.mapping.IsUps() && !entry.mapping.TellsStatus()) {
+            problem = table + " gives no ups.status from its readings, and a monitor takes a UPS without one "
+                              "for a UPS it cannot reach";
         } else {
-            entry.ok = entry.mapping.IsUps();
+            entry.ok = entry.mapping.IsUps();  // a battery monitor or an air-conditioner is no UPS: no word
+        }
+        if (!problem.empty()) {
+            m_problem = problem;
+            if (m_log) m_log(Severity::kWarning, "the units of " + table + " are not listed: " + problem);
         }
         found = m_tables.emplace(table, std::move(entry)).first;
     }

@@ -30,6 +30,16 @@ public:
     virtual std::vector<std::string> UpsNames() const = 0;
     // False when no unit has that name.
     virtual bool Unit(const std::string& upsName, UnitReadings* out) const = 0;
+    // Every unit in UpsNames() order (LIST UPS): one pass where the source
+    // can make it one.
+    virtual std::vector<UnitReadings> AllUnits() const {
+        std::vector<UnitReadings> all;
+        for (const std::string& name : UpsNames()) {
+            UnitReadings unit;
+            if (Unit(name, &unit)) all.push_back(std::move(unit));
+        }
+        return all;
+    }
 };
 
 }  // namespace varnex::upsd

@@ -1,5 +1,8 @@
 #include "service/upsd/Users.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 
 namespace varnex::upsd {
@@ -27,7 +30,8 @@ const User* Users::Check(const std::string& name, const std::string& password) c
     return good && !match->password.empty() ? match : nullptr;
 }
 
-bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why) {
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why, std::string* warning) {
+    warning->clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *why = "cannot read the password file " + path;
@@ -35,12 +39,21 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
     }
     std::string line;
     std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (line.empty()) {
         *why = "the password file " + path + " holds no password on its first line";
         return false;
     }
     *password = line;
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        *warning = "the password file " + path + " may be read by every user (mode " + mode +
+                   "): let only the service read it (chmod 600), or under systemd hand it over as a "
+                   "credential (LoadCredential=NAME:" + path +
+                   " in the unit, password_file: /run/credentials/varnex.service/NAME)";
+    }
     return true;
 }
 

@@ -28,9 +28,11 @@ private:
 // True when the texts are equal, in a time that depends on their lengths only.
 bool SameSecret(const std::string& a, const std::string& b);
 
-// A password kept in a file of its own: its first line, without the line end.
-// False, with `why` (which never holds the password), when it cannot be read
-// or is empty.
-bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why);
+// A password kept in a file of its own (the UPS protocol's users and the
+// MQTT broker's alike): its first line, without the line end and without
+// blanks at its end. False, with `why` (which never holds the password), when
+// it cannot be read or holds no password. `warning` says so when users other
+// than the file's owner and group may read or write the file; "" otherwise.
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why, std::string* warning);
 
 }  // namespace varnex::upsd

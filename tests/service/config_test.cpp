@@ -2,9 +2,10 @@
 // files with the place and the message of each mistake.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -198,7 +199,7 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"password twice", kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password: x\n  password_file: /p\n", "11:18",
          "give password or password_file, not both"},
         {"password file missing", kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password_file: /nonexistent/pw\n",
-         "10:18", "cannot read password_file /nonexistent/pw"},
+         "10:18", "cannot read the password file /nonexistent/pw"},
         {"tls file unreadable", kTop + Line("") + "mqtt:\n  host: b\n  tls:\n    cert_file: /nonexistent/c\n", "10:16",
          "cert_file /nonexistent/c cannot be read"},
         {"tls without ca", kTop + Line("") + "mqtt:\n  host: b\n  tls:\n    key_file: /dev/null\n", "10:5",
@@ -384,6 +385,7 @@ TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
                                "  - name: ups\n    port: tcp://10.0.0.5:4001\n    table: upsnxr.ini\n    addresses: 1-2\n"
                                "  - name: air\n    port: 4\n    table: daikin.ini\n    addresses: 1\n"
                                "  - name: text\n    port: 5\n    table: scantak_3c.ini\n    addresses: 1\n"
+                               "  - name: bin\n    port: 6\n    table: sk6000.ini\n    addresses: 1\n"
                                "upsd:\n  users:\n    - name: monuser\n      password_file: " + secret.path() +
                                "\n      primary: true\n    - name: viewer\n      password: inline-secret-pw\n";
     ServiceConfig c;
@@ -399,5 +401,46 @@ TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
                         secret.path() + "), viewer (secondary, password in the file)"),
               std::string::npos) << plan;
     EXPECT_NE(plan.find("3 UPS names: ups-1, ups-2, text-1\n"), std::string::npos) << "the air-conditioner is no UPS\n" << plan;
+    EXPECT_NE(plan.find("the units of sk6000.ini are not listed: sk6000.ini gives no ups.status"), std::string::npos)
+        << plan;
     EXPECT_EQ(plan.find("secret-pw"), std::string::npos) << plan;
+}
+
+// The broker's password file and a UPS user's are read by one rule; a file
+// every user may read is taken, with a warning that says what to do.
+TEST(ServeConfig, PasswordFilesAreReadAlikeAndOneOthersMayReadIsWarnedOf) {
+    const ScratchFile secret("pass word \t \r\nsecond line\n");
+    const std::string text = kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password_file: " + secret.path() +
+                             "\nupsd:\n  users:\n    - name: mon\n      password_file: " + secret.path() + "\n";
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(text, &c, &errors)) << First(errors);
+    EXPECT_EQ(c.mqtt.password, "pass word") << "the first line without its end and its trailing blanks";
+    ASSERT_EQ(c.upsd.users.size(), 1u);
+    EXPECT_EQ(c.upsd.users[0].password, c.mqtt.password);
+    EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+
+    for (mode_t mode : {0644, 0666, 0604}) {
+        ASSERT_EQ(chmod(secret.path().c_str(), mode), 0);
+        ServiceConfig open;
+        ASSERT_TRUE(Parse(text, &open, &errors)) << First(errors);
+        ASSERT_EQ(open.warnings.size(), 2u) << "mode " << mode;
+        for (const std::string& w : open.warnings) {
+            EXPECT_NE(w.find(secret.path()), std::string::npos) << w;
+            EXPECT_NE(w.find("may be read by every user"), std::string::npos) << w;
+            EXPECT_NE(w.find("LoadCredential="), std::string::npos) << w;
+            EXPECT_EQ(w.find("pass word"), std::string::npos) << "a warning never holds the password";
+        }
+    }
+    ASSERT_EQ(chmod(secret.path().c_str(), 0640), 0);
+    ASSERT_TRUE(Parse(text, &c, &errors)) << First(errors);
+    EXPECT_TRUE(c.warnings.empty()) << "the file's group may read it: no warning";
+
+    // A file whose first line holds nothing but blanks is a mistake in both sections.
+    const ScratchFile blank("  \r\nsecond line\n");
+    const std::string empty = kTop + Line("") + "mqtt:\n  host: b\n  username: u\n  password_file: " + blank.path() +
+                              "\nupsd:\n  users:\n    - name: mon\n      password_file: " + blank.path() + "\n";
+    EXPECT_FALSE(Parse(empty, &c, &errors));
+    ASSERT_EQ(errors.size(), 2u) << First(errors);
+    for (const ConfigError& e : errors) EXPECT_NE(e.message.find("holds no password"), std::string::npos) << e.message;
 }

@@ -284,6 +284,10 @@ TEST_F(UpsClients, UpsmonLogsInAsPrimaryAndShutsDownOnLowBattery) {
     nxr.SetFaults(low);
     EXPECT_TRUE(Eventually([&] { return access(marker.c_str(), F_OK) == 0; }));
     EXPECT_EQ(Upsc("com1-3")["ups.status"], "FSD OB LB DISCHRG");
+    // Who claimed the UPS and who forced its shutdown, and from where, are in the log.
+    EXPECT_NE(serve.Log().find("UPS protocol: \"monuser\" from 127.0.0.1 is primary of com1-3"), std::string::npos);
+    EXPECT_NE(serve.Log().find("UPS protocol: forced shutdown (FSD) of com1-3 set by \"monuser\" from 127.0.0.1"),
+              std::string::npos);
     monitor.Stop();
     EXPECT_EQ(monitorOutput().find("s3cret-pw"), std::string::npos) << "the password reached the monitor's output";
 }

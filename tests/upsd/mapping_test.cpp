@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/upsd/TableMapping.h"
+#include "service/upsd/UnitCatalog.h"
 #include "service/upsd/UnitVariables.h"
 #include "support/TempDir.h"
 
@@ -67,6 +68,23 @@ TEST_P(ShippedUpsTable, KeepsItsMappingKeysAtTheEndOfEachSection) {
         const bool mapping = line.rfind("Ups", 0) == 0;
         EXPECT_FALSE(mappingSeen && !mapping) << GetParam().table << " " << section << ": " << line;
         mappingSeen = mappingSeen || mapping;
+    }
+}
+
+// A monitor takes a UPS without ups.status for one it cannot reach: a type
+// whose readings cannot give it is not served, and the log says why, once.
+TEST_P(ShippedUpsTable, IsServedOnlyWhenItsReadingsCanGiveTheStatus) {
+    std::vector<std::string> logged;
+    UnitCatalog catalog(VARNEX_CONFIG_DIR, [&](Severity, const std::string& text) { logged.push_back(text); });
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(catalog.UpsMapping(GetParam().table) != nullptr, GetParam().hasStatus) << k;
+    if (GetParam().hasStatus) {
+        EXPECT_TRUE(logged.empty());
+    } else {
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(std::string("the units of ") + GetParam().table + " are not listed"), std::string::npos)
+            << logged[0];
+        EXPECT_NE(logged[0].find("no ups.status"), std::string::npos) << logged[0];
     }
 }
 

@@ -1,15 +1,21 @@
 // The protocol's answers, one session at a time, over units the test writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "service/upsd/ProtocolWords.h"
 #include "service/upsd/Session.h"
 #include "support/TempDir.h"
 #include "upsd/FakeUnits.h"
 
 using varnex::upsd::LoginBook;
+using varnex::upsd::LoginThrottle;
+using varnex::upsd::OneLineText;
 using varnex::upsd::Session;
 using varnex::upsd::SessionContext;
 using varnex::upsd::UnitCatalog;
@@ -25,6 +31,8 @@ protected:
     std::unique_ptr<UnitCatalog> catalog;
     Users users{std::vector<User>{{"admin", "s3cret", true}, {"viewer", "look", false}}};
     LoginBook book;
+    LoginThrottle throttle{1000, 30000};
+    std::vector<std::string> logged;  // what the sessions told the log
 
     void SetUp() override {
         folder.Write("fake.ini", varnex::test::kFakeTable);
@@ -40,8 +48,20 @@ protected:
         air.stale = false;
         units.Put(air);
     }
-    std::unique_ptr<Session> NewSession(int id = 1) {
-        return std::make_unique<Session>(id, "127.0.0.1", SessionContext{&units, catalog.get(), &users, &book, "1.0"});
+    std::unique_ptr<Session> NewSession(int id = 1, const std::string& peer = "127.0.0.1") {
+        SessionContext context{&units, catalog.get(), &users, &book, "1.0", &throttle,
+                               [this](varnex::upsd::Severity, const std::string& text) { logged.push_back(text); }};
+        return std::make_unique<Session>(id, peer, context);
+    }
+    // The messages that hold every one of `words`.
+    int Logged(const std::vector<std::string>& words) const {
+        int count = 0;
+        for (const std::string& text : logged) {
+            bool all = true;
+            for (const std::string& w : words) all = all && text.find(w) != std::string::npos;
+            count += all ? 1 : 0;
+        }
+        return count;
     }
     // Every line answered in turn; the answer to the last one.
     static std::string Conversation(Session& s, const std::vector<std::string>& lines) {
@@ -188,6 +208,132 @@ TEST_F(SessionTest, AnswersTheProtocolVersionAndHelp) {
     EXPECT_NE(s->Answer("VER").find("1.0"), std::string::npos);
     EXPECT_EQ(s->Answer("LIST CMD ups1"), "BEGIN LIST CMD ups1\nEND LIST CMD ups1\n");
     EXPECT_EQ(s->Answer("LIST RW ups1"), "BEGIN LIST RW ups1\nEND LIST RW ups1\n");
+}
+
+// Bytes a device or a config may hold that the protocol's one-line answers
+// cannot carry.
+struct TextCase {
+    const char* what;
+    std::string raw;
+    std::string shown;
+};
+
+void PrintTo(const TextCase& t, std::ostream* os) { *os << t.what; }
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+const TextCase kTexts[] = {
+    {"plain", "Hall 1", "Hall 1"},
+    {"a line end", "Hall\n1\r\n", "Hall 1  "},
+    {"a NUL and a tab", std::string("a\0b\tc", 5), "a b c"},
+    {"an escape and DEL", "a\x1b[2Jb\x7f", "a [2Jb "},
+    {"valid UTF-8 of each length", "\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E", "\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
+    {"a byte 0xFF", "a\xFF" "b", "a" + kReplacement + "b"},
+    {"a lone continuation byte", "\x80", kReplacement},
+    {"an overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+    {"an overlong three-byte form", "\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
+    {"a surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+    {"a sequence cut at the end", "ok\xE2\x82", "ok" + kReplacement + kReplacement},
+    {"GBK bytes", "\xC4\xE3\xBA\xC3", kReplacement + kReplacement + kReplacement + kReplacement},
+};
+
+class Texts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Texts, BecomeOneLineOfValidUtf8) { EXPECT_EQ(OneLineText(GetParam().raw), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(Protocol, Texts, ::testing::ValuesIn(kTexts));
+
+// A device text or a description with a line end, a NUL or a byte that is no
+// UTF-8 must not split an answer: a client reads one line per variable.
+TEST_F(SessionTest, ADeviceTextOrDescriptionStaysOneLineOfItsAnswer) {
+    varnex::upsd::UnitReadings u = varnex::test::HealthyFakeUnit("ups1");
+    u.description = "Hall 1\nVAR ups1 ups.status \"OB LB\"";
+    u.signals["cmd-6"] = {0, std::string("SN\r\n0042\0\xFF", 10)};
+    units.Put(u);
+    auto s = NewSession();
+    auto lines = [](const std::string& answer) { return std::count(answer.begin(), answer.end(), '\n'); };
+    const std::string list = s->Answer("LIST UPS");
+    EXPECT_EQ(lines(list), 4) << list;  // BEGIN, two units, END
+    EXPECT_NE(list.find("UPS ups1 \"Hall 1 VAR ups1 ups.status \\\"OB LB\\\"\"\n"), std::string::npos) << list;
+    EXPECT_EQ(s->Answer("GET UPSDESC ups1"), "UPSDESC ups1 \"Hall 1 VAR ups1 ups.status \\\"OB LB\\\"\"\n");
+    // The text signal has no variable of its own here: give it one.
+    folder.Write("fake.ini", std::string(varnex::test::kFakeTable) + "UpsVar=ups.serial\n");
+    catalog = std::make_unique<UnitCatalog>(folder.path());
+    s = NewSession();
+    EXPECT_EQ(s->Answer("GET VAR ups1 ups.serial"), "VAR ups1 ups.serial \"SN  0042 " + kReplacement + "\"\n");
+    EXPECT_EQ(s->Answer("GET TYPE ups1 ups.serial"), "TYPE ups1 ups.serial STRING:" +
+                                                          std::to_string(OneLineText("SN  0042 " + kReplacement).size()) +
+                                                          "\n");
+    const std::string all = s->Answer("LIST VAR ups1");
+    EXPECT_EQ(lines(all), 2 + 11) << all;
+}
+
+// After a failed login the peer's next credentials are refused unchecked
+// for the delay, whichever session brings them; the failure is logged with
+// who tried and from where.
+TEST_F(SessionTest, AFailedLoginBarsThePeerForADelayAndIsLogged) {
+    throttle = LoginThrottle(300, 30000);
+    auto guesser = NewSession(1, "192.0.2.7");
+    EXPECT_EQ(Conversation(*guesser, {"USERNAME admin", "PASSWORD guess", "LOGIN ups1"}), "ERR ACCESS-DENIED\n");
+    EXPECT_EQ(guesser->TakeHold(), std::chrono::milliseconds(300)) << "the answer is held for the delay";
+    EXPECT_EQ(guesser->TakeHold(), std::chrono::milliseconds(0));
+    EXPECT_EQ(Logged({"\"admin\"", "192.0.2.7", "refused", "failure 1"}), 1) << logged.size();
+
+    // The right password from the same peer, in another session, is not even tried yet.
+    auto second = NewSession(2, "192.0.2.7");
+    EXPECT_EQ(Conversation(*second, {"USERNAME admin", "PASSWORD s3cret", "LOGIN ups1"}), "ERR ACCESS-DENIED\n");
+    EXPECT_GT(second->TakeHold().count(), 0);
+    EXPECT_EQ(logged.size(), 1u) << "a guess refused unchecked is counted, not logged each time";
+    // Another peer is not held up.
+    auto other = NewSession(3, "192.0.2.8");
+    EXPECT_EQ(Conversation(*other, {"USERNAME admin", "PASSWORD s3cret", "LOGIN ups1"}), "OK\n");
+    EXPECT_EQ(other->TakeHold().count(), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second->Answer("LOGIN ups1"), "OK\n") << "checked again once the delay is over";
+    // The next failure doubles the delay and tells of the guess refused unchecked.
+    auto third = NewSession(4, "192.0.2.7");
+    EXPECT_EQ(Conversation(*third, {"USERNAME viewer", "PASSWORD nope", "PRIMARY ups1"}), "ERR ACCESS-DENIED\n");
+    EXPECT_EQ(third->TakeHold(), std::chrono::milliseconds(600));
+    EXPECT_EQ(Logged({"\"viewer\"", "192.0.2.7", "failure 2", "1 more refused unchecked"}), 1) << logged.back();
+}
+
+TEST(LoginThrottleDelays, DoubleUpToTheLongestAndAreForgottenPerPeer) {
+    LoginThrottle throttle(1000, 5000);
+    const auto t0 = LoginThrottle::Clock::now();
+    const int expected[] = {1000, 2000, 4000, 5000, 5000};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(throttle.Failed("a", t0).delay.count(), expected[k]) << k;
+    std::chrono::milliseconds left{0};
+    EXPECT_TRUE(throttle.Barred("a", t0 + std::chrono::milliseconds(4999), &left));
+    EXPECT_FALSE(throttle.Barred("a", t0 + std::chrono::milliseconds(5000), &left));
+    EXPECT_FALSE(throttle.Barred("b", t0, &left));
+    // Long after its last failure a peer starts again from the first delay.
+    EXPECT_EQ(throttle.Failed("a", t0 + std::chrono::hours(1)).delay.count(), 1000);
+    // A scan of many addresses keeps the table bounded.
+    for (int k = 0; k < 10000; ++k) throttle.Failed("10.0." + std::to_string(k), t0 + std::chrono::hours(2));
+    EXPECT_LE(throttle.PeersKept(), 4096u);
+}
+
+TEST_F(SessionTest, PrimaryAndForcedShutdownAreLoggedWithWhoAndFromWhere) {
+    auto monitor = NewSession(1, "198.51.100.4");
+    Conversation(*monitor, {"USERNAME admin", "PASSWORD s3cret", "LOGIN ups1"});
+    EXPECT_EQ(monitor->Answer("PRIMARY ups1"), "OK PRIMARY-GRANTED\n");
+    EXPECT_EQ(Logged({"\"admin\"", "198.51.100.4", "primary of ups1"}), 1);
+    EXPECT_EQ(monitor->Answer("FSD ups1"), "OK FSD-SET\n");
+    EXPECT_EQ(Logged({"FSD", "ups1", "\"admin\"", "198.51.100.4"}), 1);
+    auto viewer = NewSession(2, "198.51.100.5");
+    EXPECT_EQ(Conversation(*viewer, {"USERNAME viewer", "PASSWORD look", "PRIMARY ups1"}), "ERR ACCESS-DENIED\n");
+    EXPECT_EQ(Logged({"\"viewer\"", "198.51.100.5", "refused"}), 1);
+    for (const std::string& text : logged) EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
+// A name a client gives reaches the log as one line.
+TEST_F(SessionTest, AUserNameWithControlBytesIsLoggedOnOneLine) {
+    auto s = NewSession();
+    Conversation(*s, {"USERNAME \"evil\r<3>forged line\"", "PASSWORD x", "LOGIN ups1"});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].find_first_of("\r\n"), std::string::npos) << logged[0];
 }
 
 }  // namespace
