@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,11 @@ protected:
                "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n";
     }
     std::string WriteConfig(const std::string& text) { return dir.Write("serve.yaml", text); }
-    void StartServe(const std::string& text) {
+    // `env`: variables for the collector beside its port folder.
+    void StartServe(const std::string& text, std::map<std::string, std::string> env = {}) {
         const std::string path = WriteConfig(text);
-        ASSERT_TRUE(serve.Start({VARNEX_CLI, "serve", "--config", path}, dir.path() + "/serve.log",
-                                {{"VARNEX_COM_DIR", Com()}}));
+        env["VARNEX_COM_DIR"] = Com();
+        ASSERT_TRUE(serve.Start({VARNEX_CLI, "serve", "--config", path}, dir.path() + "/serve.log", env));
         ASSERT_TRUE(WaitForPort(metricsPort, kWaitMs)) << serve.Log();
     }
 
@@ -121,6 +123,16 @@ std::string ValueOf(const std::string& state, const std::string& signal) {
     if (j.is_discarded() || !j.contains("signals") || !j["signals"].contains(signal)) return "";
     const json& s = j["signals"][signal];
     return s.contains("value") ? s["value"].get<std::string>() : "";
+}
+
+// The lines of a text.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 }  // namespace
@@ -513,4 +525,22 @@ TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
     ASSERT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + dir.path() + "/serve.yaml", &output), 0)
         << output;
     EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + " (as COM port "), std::string::npos) << output;
+}
+
+// A set value (or anything else from outside) that holds a line feed is
+// logged on its record's one line: it cannot forge a record of its own,
+// priority prefix and all.
+TEST_F(Serve, ALineFeedInASetValueCannotForgeALogRecord) {
+    Simulate("daikin.ini", 4);
+    StartServe(Config(Line("air", 4, "daikin.ini", "1", "    sets: true\n")), {{"JOURNAL_STREAM", "8:12345"}});
+    ASSERT_TRUE(AllOnline({{"air", 1}})) << serve.Log();
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-9", "1F\n<2>forged record"));
+    ASSERT_TRUE(WaitUntil([&] { return serve.Log().find(": set cmd-9 of address 1 to") != std::string::npos; }, kWaitMs))
+        << serve.Log();
+    const std::string log = serve.Log();
+    EXPECT_NE(log.find("to \"1F\\n<2>forged record\""), std::string::npos) << log;
+    for (const std::string& line : LinesOf(log)) {
+        EXPECT_EQ(line.rfind("<2>forged", 0), std::string::npos) << log;
+        EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "a record without its priority: " << line;
+    }
 }
