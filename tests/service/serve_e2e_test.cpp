@@ -73,10 +73,11 @@ protected:
         return "  - name: " + name + "\n    port: " + port + "\n    table: " + table + "\n    addresses: " + addresses +
                "\n    every: 200ms\n" + extra;
     }
-    std::string Config(const std::string& lines, const std::string& mqttExtra = "") const {
-        return "site: lab\ncollector: host-a\nhost: " + std::string(VARNEX_SOURCE_DIR) + "\nlines:\n" + lines +
+    std::string Config(const std::string& lines, const std::string& mqttExtra = "", const std::string& metricsExtra = "",
+                       const std::string& host = VARNEX_SOURCE_DIR) const {
+        return "site: lab\ncollector: host-a\nhost: " + host + "\nlines:\n" + lines +
                "mqtt:\n  host: 127.0.0.1\n  port: " + std::to_string(broker.Port()) + "\n  keepalive: 5s\n" + mqttExtra +
-               "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n";
+               "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n" + metricsExtra;
     }
     std::string WriteConfig(const std::string& text) { return dir.Write("serve.yaml", text); }
     // `env`: variables for the collector beside its port folder.
@@ -124,6 +125,28 @@ std::string ValueOf(const std::string& state, const std::string& signal) {
     const json& s = j["signals"][signal];
     return s.contains("value") ? s["value"].get<std::string>() : "";
 }
+
+// A command-line UPS whose status line carries bytes an output's format
+// cannot: 0xFF in its output voltage field and a line feed in its fault
+// voltage field (the table reads both fields' characters as they stand).
+class UpsWithStrayBytes : public varnex::sim::DeviceModel {
+public:
+    UpsWithStrayBytes() : m_inner(varnex::sim::CreateModel("scantak_3c.ini")) {}
+    varnex::sim::RequestFraming Framing() const override { return m_inner->Framing(); }
+
+protected:
+    std::string Answer(const std::string& request, const varnex::sim::Faults&) override {
+        std::string frame = m_inner->Handle(request).frame;
+        if (request.rfind("Q1", 0) == 0 && frame.size() > 20) {
+            frame[8] = '\n';    // "0\n0.0"
+            frame[14] = '\xFF';  // "2\xFF9.6"
+        }
+        return frame;
+    }
+
+private:
+    std::unique_ptr<varnex::sim::DeviceModel> m_inner;
+};
 
 // The lines of a text.
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -525,6 +548,45 @@ TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
     ASSERT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + dir.path() + "/serve.yaml", &output), 0)
         << output;
     EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + " (as COM port "), std::string::npos) << output;
+}
+
+// A device's text and a table's name with bytes outside UTF-8 (and a line
+// feed) still make a scrape that Prometheus takes whole.
+TEST_F(Serve, StrayBytesFromADeviceOrATableNeverLoseTheScrape) {
+    // The shipped table, with a signal's name that holds a byte outside UTF-8.
+    std::ifstream shipped(std::string(VARNEX_SOURCE_DIR) + "/config/scantak_3c.ini", std::ios::binary);
+    std::stringstream table;
+    table << shipped.rdbuf();
+    std::string text = table.str();
+    const std::string name = "Name=Output voltage\n";
+    ASSERT_NE(text.find(name), std::string::npos);
+    text.replace(text.find(name), name.size(), "Name=Output voltage \xFF\n");
+    dir.Write("host/config/scantak_3c.ini", text);
+
+    models.push_back(std::make_unique<UpsWithStrayBytes>());
+    servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), Com(), 3));
+    ASSERT_TRUE(servers.back()->Start()) << servers.back()->Error();
+    StartServe(Config(Line("ups", 3, "scantak_3c.ini", "1"), "", "", dir.path() + "/host"));
+    ASSERT_TRUE(AllOnline({{"ups", 1}})) << serve.Log();
+
+    // A scrape once both fields were read as text.
+    std::string body;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return HttpGet(metricsPort, "/metrics", &body) == 200 &&
+                   body.find("varnex_reading_info{site=\"lab\",collector=\"host-a\",line=\"ups\",table=\"scantak_3c.ini\","
+                             "address=\"1\",signal=\"cmd-3\"") != std::string::npos &&
+                   body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=") != std::string::npos;
+        },
+        kWaitMs))
+        << body;
+    std::string output;
+    EXPECT_EQ(RunCommand("promtool check metrics < " + dir.Write("scrape.txt", body), &output), 0) << output;
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_NE(body.find("signal=\"cmd-3\",name=\"Output voltage " + fffd + "\",value=\"2" + fffd),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=\"0\\n0"), std::string::npos) << body;
 }
 
 // A set value (or anything else from outside) that holds a line feed is
