@@ -1,6 +1,7 @@
 // The HTTP endpoint: GET /metrics (the Prometheus text format), /healthz (200
 // while every poller runs and a config is loaded) and /api/units (the units
-// as JSON). Its own threads; it only reads the unit store.
+// as JSON). Its own threads; it only reads the unit store. Clients that are
+// slow on purpose cannot keep a scrape waiting (see BoundedServer).
 #pragma once
 #include <functional>
 #include <memory>
@@ -10,11 +11,9 @@
 #include "service/Config.h"
 #include "service/UnitStore.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace varnex::service {
+
+class BoundedServer;
 
 class MetricsServer {
 public:
@@ -27,13 +26,17 @@ public:
     bool Start(std::string* why);
     void Stop();
 
+    static constexpr int kAnswerSeconds = 30;  // to take a whole answer
+    static constexpr int kIdleSeconds = 5;     // a kept-alive connection waits this long for its next request
+    static constexpr size_t kMaxBody = 65536;
+
 private:
     std::string m_site;
     std::string m_collector;
     MetricsConfig m_config;
     const UnitStore& m_store;
     std::function<bool()> m_healthy;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<BoundedServer> m_server;
     std::thread m_thread;
 };
 

@@ -589,6 +589,37 @@ TEST_F(Serve, StrayBytesFromADeviceOrATableNeverLoseTheScrape) {
     EXPECT_NE(body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=\"0\\n0"), std::string::npos) << body;
 }
 
+// Clients that trickle their requests, or send part of one and stop, hold
+// a thread each, never the thread a scrape needs; a stop ends them at once.
+TEST_F(Serve, AScrapeIsAnsweredWhileThirtyTwoSlowClientsWait) {
+    Simulate("upsnxr.ini", 3);
+    // A request timeout far past the test's length: the slow clients stay for as long as it runs.
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1"), "", "  request_timeout: 10m\n"));
+    SlowHttpClients slow;
+    ASSERT_TRUE(slow.Open(metricsPort, 32));
+    std::string body;
+    EXPECT_EQ(HttpGet(metricsPort, "/metrics", &body), 200);
+    EXPECT_NE(body.find("varnex_unit_up{"), std::string::npos) << body;
+    EXPECT_EQ(HttpGet(metricsPort, "/healthz", &body), 200);
+    EXPECT_EQ(slow.StillOpen(), 32) << "the scrapes were answered while every slow client waited";
+
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kWaitMs), 0) << "a stop does not wait for the slow clients";
+}
+
+// A request, its head or its body, must arrive whole within the request
+// timeout, however slowly it trickles in.
+TEST_F(Serve, SlowClientsAreClosedAtTheRequestTimeout) {
+    Simulate("upsnxr.ini", 3);
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1"), "", "  request_timeout: 1s\n"));
+    SlowHttpClients slow;
+    ASSERT_TRUE(slow.Open(metricsPort, 12));
+    EXPECT_TRUE(WaitUntil([&] { return slow.StillOpen() == 0; }, kWaitMs))
+        << slow.StillOpen() << " slow clients still open";
+    std::string body;
+    EXPECT_EQ(HttpGet(metricsPort, "/healthz", &body), 200);
+}
+
 // A set value (or anything else from outside) that holds a line feed is
 // logged on its record's one line: it cannot forge a record of its own,
 // priority prefix and all.
