@@ -60,6 +60,7 @@ struct MetricsConfig {
     bool enabled = false;
     std::string host = "127.0.0.1";
     int port = 9465;
+    int requestTimeoutMs = 10000;  // a client's whole request (head and body) within this
 };
 
 bool operator==(const MetricsConfig& a, const MetricsConfig& b);

@@ -37,7 +37,7 @@ bool operator==(const MqttConfig& a, const MqttConfig& b) {
 }
 
 bool operator==(const MetricsConfig& a, const MetricsConfig& b) {
-    return a.enabled == b.enabled && a.host == b.host && a.port == b.port;
+    return a.enabled == b.enabled && a.host == b.host && a.port == b.port && a.requestTimeoutMs == b.requestTimeoutMs;
 }
 
 bool operator==(const UpsdUser& a, const UpsdUser& b) {
@@ -472,13 +472,14 @@ void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, 
 
 void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics) {
     Entries e;
-    if (!check.Entries(node, "metrics", {"listen"}, &e)) return;
+    if (!check.Entries(node, "metrics", {"listen", "request_timeout"}, &e)) return;
     metrics->enabled = true;
     if (auto n = Find(e, "listen")) {
         std::string text;
         if (check.Text(*n, "listen", &text) && !ParseListen(text, &metrics->host, &metrics->port))
             check.Fail(*n, "listen must be ADDRESS:PORT such as 127.0.0.1:9465 or [::1]:9465, not \"" + text + "\"");
     }
+    if (auto n = Find(e, "request_timeout")) check.Duration(*n, "request_timeout", 100, &metrics->requestTimeoutMs);
 }
 
 void ReadUpsdUser(Checker& check, const YAML::Node& node, UpsdUser* user, std::vector<std::string>* warnings) {

@@ -1,5 +1,7 @@
 // The collector's messages: one line each on standard error, which systemd
 // takes into the journal (with the line's priority when it runs us there).
+// A text is always one line: its control characters and bytes outside UTF-8
+// are written escaped (OneLogLine).
 #pragma once
 #include <string>
 

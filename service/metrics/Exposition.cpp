@@ -5,11 +5,16 @@
 #include <sstream>
 
 #include "service/SignalUnits.h"
+#include "service/TextSafety.h"
 
 namespace varnex::service {
 namespace {
 
-std::string Escape(const std::string& value) {
+// A label value as the text format carries it: UTF-8 (a device's text or a
+// table's name may hold other bytes, which would lose the whole scrape) with
+// backslash, quote and line feed escaped.
+std::string Escape(const std::string& text) {
+    const std::string value = ValidUtf8(text);
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
@@ -114,11 +119,20 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
         if (!unit.online || !unit.signals) continue;
         for (const catalog::SignalInfo& info : *unit.signals) {
             auto read = unit.readings.find(info.signal);
-            if (read == unit.readings.end() || !read->second.good || read->second.value.empty()) continue;
-            const SignalUnit kind = UnitOf(info.unit);
+            if (read == unit.readings.end()) continue;
             std::vector<std::pair<const char*, std::string>> labels = {
                 {"site", site},       {"collector", collector}, {"line", unit.line}, {"table", unit.table},
                 {"address", address}, {"signal", info.signal},  {"name", info.name}};
+            // A signal without a current value (its read failed, or its answer
+            // is past max-age) has no value to show: only its result code.
+            if (!read->second.good) {
+                out.Add("varnex_reading_error_code", "The library's result code of a signal whose last read failed",
+                        "gauge",
+                        "varnex_reading_error_code" + Labels(labels) + " " + std::to_string(read->second.code) + "\n");
+                continue;
+            }
+            if (read->second.value.empty()) continue;
+            const SignalUnit kind = UnitOf(info.unit);
             double value = 0;
             if (kind.numeric && NumberOf(read->second.value, &value)) {
                 const std::string family = kind.suffix.empty() ? "varnex_reading" : "varnex_reading_" + kind.suffix;

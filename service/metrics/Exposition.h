@@ -3,7 +3,9 @@
 // varnex_reading for states and counts), a varnex_reading_info series per
 // text value, each unit's up and last success, and each line's exchanges,
 // exchange durations and cycle time. A unit past its max-age shows no
-// readings, only up 0 and its last success. No sample carries a time stamp.
+// readings, only up 0 and its last success; a signal whose last read failed
+// shows no value, only its result code (varnex_reading_error_code). Every
+// label value is UTF-8 on one line. No sample carries a time stamp.
 #pragma once
 #include <string>
 #include <vector>

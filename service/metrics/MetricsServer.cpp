@@ -1,8 +1,9 @@
 #include "service/metrics/MetricsServer.h"
 
-#include <httplib.h>
+#include <chrono>
 
 #include "service/UnitJson.h"
+#include "service/metrics/BoundedServer.h"
 #include "service/metrics/Exposition.h"
 
 namespace varnex::service {
@@ -14,7 +15,17 @@ MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store
 MetricsServer::~MetricsServer() { Stop(); }
 
 bool MetricsServer::Start(std::string* why) {
-    m_server = std::make_unique<httplib::Server>();
+    m_server = std::make_unique<BoundedServer>();
+    // A request, its head and its body, must be whole within the request
+    // timeout; the answer taken within kAnswerSeconds; a kept-alive
+    // connection idle for kIdleSeconds is closed. Only GETs are served: a
+    // body is never needed, and a long one is refused.
+    const auto requestMs = std::chrono::milliseconds(m_config.requestTimeoutMs);
+    m_server->set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(requestMs).count(),
+                               (requestMs.count() % 1000) * 1000);
+    m_server->set_write_timeout(kAnswerSeconds, 0);
+    m_server->set_keep_alive_timeout(kIdleSeconds);
+    m_server->set_payload_max_length(kMaxBody);
     m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(RenderMetrics(m_site, m_collector, m_store.Units(), m_store.Lines()),
                              "text/plain; version=0.0.4; charset=utf-8");
@@ -43,7 +54,7 @@ bool MetricsServer::Start(std::string* why) {
 }
 
 void MetricsServer::Stop() {
-    if (m_server) m_server->stop();
+    if (m_server) m_server->StopAll();
     if (m_thread.joinable()) m_thread.join();
     m_server.reset();
 }

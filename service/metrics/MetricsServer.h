@@ -1,7 +1,8 @@
 // The HTTP endpoint: GET /metrics (the Prometheus text format), /healthz (200
 // "ok" while nothing is wrong, else 503 with each problem on a line of its
 // own) and /api/units (the units as JSON). Its own threads; it only reads the
-// unit store.
+// unit store. Clients that are slow on purpose cannot keep a scrape waiting
+// (see BoundedServer).
 #pragma once
 #include <functional>
 #include <memory>
@@ -12,11 +13,9 @@
 #include "service/Config.h"
 #include "service/UnitStore.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace varnex::service {
+
+class BoundedServer;
 
 class MetricsServer {
 public:
@@ -31,13 +30,17 @@ public:
     bool Start(std::string* why);
     void Stop();
 
+    static constexpr int kAnswerSeconds = 30;  // to take a whole answer
+    static constexpr int kIdleSeconds = 5;     // a kept-alive connection waits this long for its next request
+    static constexpr size_t kMaxBody = 65536;
+
 private:
     std::string m_site;
     std::string m_collector;
     MetricsConfig m_config;
     const UnitStore& m_store;
     Problems m_problems;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<BoundedServer> m_server;
     std::thread m_thread;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/LogText.h"
 #include "platform/Env.h"
 
 namespace varnex {
@@ -24,7 +25,14 @@ void Emit(const LogRecord& record) {
 }  // namespace
 
 void LogLine(const char* unit, int line, const char* text, int priority) {
-    LogRecord record{unit ? unit : "", line, "root", priority, text ? text : ""};
+    if (text == nullptr) text = "";
+    // A text that holds a line break or a control character (a device's
+    // answer, a host's value) is escaped, so that it cannot end the record
+    // early or make one of its own; a long one is cut where the sinks cut.
+    char escaped[2048];
+    const size_t length = std::strlen(text);
+    if (EscapeLogText(text, length, escaped, sizeof escaped) != length) text = escaped;
+    LogRecord record{unit ? unit : "", line, "root", priority, text};
     Emit(record);
 }
 

@@ -8,6 +8,8 @@ namespace varnex {
 enum LogPriority { kLogError = 3, kLogWarning = 4, kLogInfo = 6, kLogDebug = 7 };
 
 // Writes one line. The text is UTF-8; sinks that need another encoding convert it.
+// A line break, another control character or a byte outside UTF-8 in it is
+// written escaped (see EscapeLogText), so a record is always one line.
 void LogLine(const char* unit, int line, const char* text, int priority = kLogError);
 // printf-style; the formatted text is cut at 1023 characters.
 void LogFormat(const char* unit, int line, int priority, const char* format, ...)

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -288,6 +289,76 @@ int HttpGet(int port, const std::string& path, std::string* body) {
     if (!result) return 0;
     *body = result->body;
     return result->status;
+}
+
+SlowHttpClients::~SlowHttpClients() {
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    for (const Client& c : m_clients) close(c.fd);
+}
+
+bool SlowHttpClients::Open(int port, int count) {
+    static const char* const kFirst[] = {
+        "G",
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n",
+    };
+    std::lock_guard<std::mutex> hold(m_mutex);
+    for (int i = 0; i < count; ++i) {
+        Client c;
+        c.kind = static_cast<Kind>(m_clients.size() % 3);
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (c.fd < 0 || connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (c.fd >= 0) close(c.fd);
+            return false;
+        }
+        const char* first = kFirst[c.kind];
+        if (send(c.fd, first, std::strlen(first), MSG_NOSIGNAL) < 0) c.closed = true;
+        m_clients.push_back(c);
+    }
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Trickle(); });
+    return true;
+}
+
+void SlowHttpClients::Trickle() {
+    // What a head trickles after its first byte: a header line that never ends.
+    static const std::string kHead = "ET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    size_t sent = 0;
+    std::unique_lock<std::mutex> hold(m_mutex);
+    while (!m_wake.wait_for(hold, std::chrono::seconds(1), [this] { return m_stop; })) {
+        const char byte = sent < kHead.size() ? kHead[sent] : 'x';
+        ++sent;
+        for (Client& c : m_clients) {
+            if (c.closed || c.kind == kPartThenNothing) continue;
+            const char next = c.kind == kHeadByteBySecond ? byte : 'x';
+            if (send(c.fd, &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) c.closed = true;
+        }
+    }
+}
+
+int SlowHttpClients::StillOpen() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    int open = 0;
+    for (Client& c : m_clients) {
+        // Whatever the server sent before it closed (an error answer) is read away.
+        char buffer[4096];
+        while (!c.closed) {
+            const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) c.closed = true;
+            break;
+        }
+        open += c.closed ? 0 : 1;
+    }
+    return open;
 }
 
 int RunCommand(const std::string& command, std::string* output) {

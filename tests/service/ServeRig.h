@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -126,6 +127,34 @@ bool PublishMessage(int brokerPort, const std::string& topic, const std::string&
 
 // GET http://127.0.0.1:port/path; the status (0 when no answer) and the body.
 int HttpGet(int port, const std::string& path, std::string* body);
+
+// HTTP clients that are slow on purpose, each on its own connection to
+// 127.0.0.1:port: one that sends its request head a byte a second, one that
+// sends part of a head and then nothing, one that sends a whole head and
+// then its body a byte a second. A thread of their own sends the next byte
+// of each trickling client every second until they go.
+class SlowHttpClients {
+public:
+    enum Kind { kHeadByteBySecond, kPartThenNothing, kBodyByteBySecond };
+    ~SlowHttpClients();
+    // Connects `count` clients, taking the kinds in turn; false when a connection failed.
+    bool Open(int port, int count);
+    // How many of the connections the server has not closed.
+    int StillOpen();
+
+private:
+    void Trickle();
+    struct Client {
+        int fd = -1;
+        Kind kind = kHeadByteBySecond;
+        bool closed = false;
+    };
+    std::mutex m_mutex;
+    std::vector<Client> m_clients;
+    bool m_stop = false;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
 
 // Runs a command line through the shell; its exit code, standard output and error in `output`.
 int RunCommand(const std::string& command, std::string* output);

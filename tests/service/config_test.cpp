@@ -48,6 +48,7 @@ mqtt:
   discovery: true
 metrics:
   listen: "[::1]:9100"
+  request_timeout: 20s
 upsd:
   listen: 127.0.0.1:3493
 )";
@@ -92,6 +93,7 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_TRUE(c.mqtt.discovery);
     EXPECT_EQ(c.metrics.host, "::1");
     EXPECT_EQ(c.metrics.port, 9100);
+    EXPECT_EQ(c.metrics.requestTimeoutMs, 20000);
     EXPECT_TRUE(c.upsd.enabled);
     EXPECT_EQ(c.upsd.listen, "127.0.0.1:3493");
 }
@@ -208,6 +210,8 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"prefix with wildcard", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a/#\n", "9:11", "prefix must be"},
         {"qos", kTop + Line("") + "mqtt:\n  host: b\n  qos: 3\n", "9:8", "qos 3 is out of range (0 to 2)"},
         {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "listen must be ADDRESS:PORT"},
+        {"request timeout too short", kTop + Line("") + "metrics:\n  request_timeout: 50ms\n", "8:20",
+         "request_timeout 50ms is shorter than 100ms"},
         {"upsd not a map", kTop + Line("") + "upsd: [a]\n", "7:7", "upsd must be a map of keys"},
         {"upsd unknown key", kTop + Line("") + "upsd:\n  port: 3493\n", "8:3", "unknown key \"port\" in upsd"},
         {"upsd listen garbled", kTop + Line("") + "upsd:\n  listen: \"::1:3493\"\n", "8:11",

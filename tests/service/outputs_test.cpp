@@ -7,6 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,16 @@ struct Fixture {
     }
 };
 
+// The sample lines of an exposition that hold `needle`.
+std::vector<std::string> SamplesWith(const std::string& text, const std::string& needle) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line[0] != '#' && line.find(needle) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 }  // namespace
 
 TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
@@ -100,7 +112,8 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
                         "signal=\"cmd-1\",name=\"Input voltage A\"} 220.5\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("signal=\"cmd-2\""), std::string::npos) << "a signal never read well has no sample";
+    for (const std::string& sample : SamplesWith(text, "signal=\"cmd-2\""))
+        EXPECT_EQ(sample.rfind("varnex_reading_error_code{", 0), 0u) << "a signal never read well has no value: " << sample;
     EXPECT_NE(text.find("varnex_unit_up{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"2\"} 1"),
               std::string::npos);
 
@@ -131,6 +144,69 @@ TEST(ServeMetrics, LabelValuesAreEscapedAndTextReadingsAreInfo) {
     const std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("value=\"SN \\\"7\\\"\\\\x\"} 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("# TYPE varnex_reading_info gauge"), std::string::npos);
+}
+
+// A device's text or a table's name may hold bytes the text format cannot
+// carry: each label value is UTF-8 (a stray byte becomes U+FFFD) with its
+// line breaks escaped, so that one bad value never loses the whole scrape.
+TEST(ServeMetrics, EveryLabelValueIsUtf8OnOneLine) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, label;
+    };
+    const std::vector<Case> cases = {
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"two\nlines", "two\\nlines"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // well-formed UTF-8 stays
+        {"cut \xE2\x82", "cut " + fffd + fffd},
+        {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+        {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+        {"gbk \xD6\xD0\xCE\xC4", "gbk " + fffd + fffd + fffd + fffd},
+    };
+    for (const Case& c : cases) {
+        UnitSnapshot unit;
+        unit.line = "ups";
+        unit.address = 1;
+        unit.table = "t.ini";
+        unit.online = true;
+        unit.signals = std::make_shared<const std::vector<varnex::catalog::SignalInfo>>(
+            std::vector<varnex::catalog::SignalInfo>{{"cmd-1", "Volts " + c.in, "V", "", "", "", ""},
+                                                     {"cmd-2", "Text", "", "", "", "", ""}});
+        unit.readings["cmd-1"] = SignalReading{0, "220", true, 0};
+        unit.readings["cmd-2"] = SignalReading{0, c.in, true, 0};
+        const std::string text = RenderMetrics("lab", "a", {unit}, {});
+        EXPECT_NE(text.find("name=\"Volts " + c.label + "\"} 220\n"), std::string::npos) << c.in << "\n" << text;
+        EXPECT_NE(text.find("value=\"" + c.label + "\"} 1\n"), std::string::npos) << c.in << "\n" << text;
+    }
+}
+
+TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string unitLabels = "{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\"";
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "219.56"}, {"cmd-164", 0, "SN7"}}, kAnswered, t0);
+    // The next cycle's reads of both fail while the unit is still within its max-age.
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 60203, ""}, {"cmd-164", 50203, ""}}, UnitStore::Exchanges{1, 2, 50203, 0},
+                        t0 + std::chrono::milliseconds(10));
+    std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_NE(text.find("varnex_unit_up" + unitLabels + "} 1\n"), std::string::npos) << text;
+    EXPECT_EQ(SamplesWith(text, "signal=\"cmd-1\""),
+              std::vector<std::string>{"varnex_reading_error_code" + unitLabels +
+                                       ",signal=\"cmd-1\",name=\"Input voltage A\"} 60203"})
+        << text;
+    const std::vector<std::string> textSignal = SamplesWith(text, "signal=\"cmd-164\"");
+    ASSERT_EQ(textSignal.size(), 1u) << text;
+    EXPECT_EQ(textSignal[0].rfind("varnex_reading_error_code{", 0), 0u) << textSignal[0];
+    EXPECT_NE(textSignal[0].find("} 50203"), std::string::npos) << textSignal[0];
+    EXPECT_NE(text.find("# TYPE varnex_reading_error_code gauge"), std::string::npos);
+
+    // A good read brings the value back, and the code goes.
+    f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.1"}}, kAnswered, t0 + std::chrono::milliseconds(20));
+    text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_EQ(SamplesWith(text, "signal=\"cmd-1\""),
+              std::vector<std::string>{"varnex_reading_volts" + unitLabels +
+                                       ",signal=\"cmd-1\",name=\"Input voltage A\"} 220.1"})
+        << text;
 }
 
 TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {

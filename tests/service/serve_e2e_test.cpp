@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,17 +81,19 @@ protected:
                "\n    every: 200ms\n" + extra;
     }
     // `mqttPort`: where the collector finds its broker (0: the broker's own port).
-    std::string Config(const std::string& lines, const std::string& mqttExtra = "", int mqttPort = 0) const {
-        return "site: lab\ncollector: host-a\nhost: " + std::string(VARNEX_SOURCE_DIR) + "\nlines:\n" + lines +
+    std::string Config(const std::string& lines, const std::string& mqttExtra = "", const std::string& metricsExtra = "",
+                       const std::string& host = VARNEX_SOURCE_DIR, int mqttPort = 0) const {
+        return "site: lab\ncollector: host-a\nhost: " + host + "\nlines:\n" + lines +
                "mqtt:\n  host: 127.0.0.1\n  port: " + std::to_string(mqttPort != 0 ? mqttPort : broker.Port()) +
                "\n  keepalive: 5s\n" + mqttExtra +
-               "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n";
+               "metrics:\n  listen: 127.0.0.1:" + std::to_string(metricsPort) + "\n" + metricsExtra;
     }
     std::string WriteConfig(const std::string& text) { return dir.Write("serve.yaml", text); }
-    void StartServe(const std::string& text) {
+    // `env`: variables for the collector beside its port folder.
+    void StartServe(const std::string& text, std::map<std::string, std::string> env = {}) {
         const std::string path = WriteConfig(text);
-        ASSERT_TRUE(serve.Start({VARNEX_CLI, "serve", "--config", path}, dir.path() + "/serve.log",
-                                {{"VARNEX_COM_DIR", Com()}}));
+        env["VARNEX_COM_DIR"] = Com();
+        ASSERT_TRUE(serve.Start({VARNEX_CLI, "serve", "--config", path}, dir.path() + "/serve.log", env));
         ASSERT_TRUE(WaitForPort(metricsPort, kWaitMs)) << serve.Log();
     }
 
@@ -130,6 +133,38 @@ std::string ValueOf(const std::string& state, const std::string& signal) {
     if (j.is_discarded() || !j.contains("signals") || !j["signals"].contains(signal)) return "";
     const json& s = j["signals"][signal];
     return s.contains("value") ? s["value"].get<std::string>() : "";
+}
+
+// A command-line UPS whose status line carries bytes an output's format
+// cannot: 0xFF in its output voltage field and a line feed in its fault
+// voltage field (the table reads both fields' characters as they stand).
+class UpsWithStrayBytes : public varnex::sim::DeviceModel {
+public:
+    UpsWithStrayBytes() : m_inner(varnex::sim::CreateModel("scantak_3c.ini")) {}
+    varnex::sim::RequestFraming Framing() const override { return m_inner->Framing(); }
+
+protected:
+    std::string Answer(const std::string& request, const varnex::sim::Faults&) override {
+        std::string frame = m_inner->Handle(request).frame;
+        if (request.rfind("Q1", 0) == 0 && frame.size() > 20) {
+            frame[8] = '\n';    // "0\n0.0"
+            frame[14] = '\xFF';  // "2\xFF9.6"
+        }
+        return frame;
+    }
+
+private:
+    std::unique_ptr<varnex::sim::DeviceModel> m_inner;
+};
+
+// The lines of a text.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 }  // namespace
@@ -577,7 +612,8 @@ TEST_F(Serve, AfterAnOutageTheBrokerGetsTheCurrentPictureAndNoStatesOfTheOutage)
     // subscriber stays connected to the broker and sees all it is sent.
     Relay relay(broker.Port());
     ASSERT_TRUE(relay.Start());
-    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2") + Line("air", 4, "daikin.ini", "1"), "", relay.Port()));
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2") + Line("air", 4, "daikin.ini", "1"), "", "",
+                      VARNEX_SOURCE_DIR, relay.Port()));
     const std::vector<Unit> units = {{"ups", 1}, {"ups", 2}, {"air", 1}};
     ASSERT_TRUE(AllOnline(units)) << serve.Log();
     Subscriber live(dir.path(), broker.Port(), "varnex/lab/#");
@@ -697,4 +733,92 @@ TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
     const size_t count = live.Messages().size();
     ASSERT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return m.size() > count + 6; }, kWaitMs));
     EXPECT_EQ(ValueOf(live.Latest()["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1");
+}
+
+// A device's text and a table's name with bytes outside UTF-8 (and a line
+// feed) still make a scrape that Prometheus takes whole.
+TEST_F(Serve, StrayBytesFromADeviceOrATableNeverLoseTheScrape) {
+    // The shipped table, with a signal's name that holds a byte outside UTF-8.
+    std::ifstream shipped(std::string(VARNEX_SOURCE_DIR) + "/config/scantak_3c.ini", std::ios::binary);
+    std::stringstream table;
+    table << shipped.rdbuf();
+    std::string text = table.str();
+    const std::string name = "Name=Output voltage\n";
+    ASSERT_NE(text.find(name), std::string::npos);
+    text.replace(text.find(name), name.size(), "Name=Output voltage \xFF\n");
+    dir.Write("host/config/scantak_3c.ini", text);
+
+    models.push_back(std::make_unique<UpsWithStrayBytes>());
+    servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), Com(), 3));
+    ASSERT_TRUE(servers.back()->Start()) << servers.back()->Error();
+    StartServe(Config(Line("ups", 3, "scantak_3c.ini", "1"), "", "", dir.path() + "/host"));
+    ASSERT_TRUE(AllOnline({{"ups", 1}})) << serve.Log();
+
+    // A scrape once both fields were read as text.
+    std::string body;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return HttpGet(metricsPort, "/metrics", &body) == 200 &&
+                   body.find("varnex_reading_info{site=\"lab\",collector=\"host-a\",line=\"ups\",table=\"scantak_3c.ini\","
+                             "address=\"1\",signal=\"cmd-3\"") != std::string::npos &&
+                   body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=") != std::string::npos;
+        },
+        kWaitMs))
+        << body;
+    std::string output;
+    EXPECT_EQ(RunCommand("promtool check metrics < " + dir.Write("scrape.txt", body), &output), 0) << output;
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_NE(body.find("signal=\"cmd-3\",name=\"Output voltage " + fffd + "\",value=\"2" + fffd),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=\"0\\n0"), std::string::npos) << body;
+}
+
+// Clients that trickle their requests, or send part of one and stop, hold
+// a thread each, never the thread a scrape needs; a stop ends them at once.
+TEST_F(Serve, AScrapeIsAnsweredWhileThirtyTwoSlowClientsWait) {
+    Simulate("upsnxr.ini", 3);
+    // A request timeout far past the test's length: the slow clients stay for as long as it runs.
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1"), "", "  request_timeout: 10m\n"));
+    SlowHttpClients slow;
+    ASSERT_TRUE(slow.Open(metricsPort, 32));
+    std::string body;
+    EXPECT_EQ(HttpGet(metricsPort, "/metrics", &body), 200);
+    EXPECT_NE(body.find("varnex_unit_up{"), std::string::npos) << body;
+    EXPECT_EQ(HttpGet(metricsPort, "/healthz", &body), 200);
+    EXPECT_EQ(slow.StillOpen(), 32) << "the scrapes were answered while every slow client waited";
+
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kWaitMs), 0) << "a stop does not wait for the slow clients";
+}
+
+// A request, its head or its body, must arrive whole within the request
+// timeout, however slowly it trickles in.
+TEST_F(Serve, SlowClientsAreClosedAtTheRequestTimeout) {
+    Simulate("upsnxr.ini", 3);
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1"), "", "  request_timeout: 1s\n"));
+    SlowHttpClients slow;
+    ASSERT_TRUE(slow.Open(metricsPort, 12));
+    EXPECT_TRUE(WaitUntil([&] { return slow.StillOpen() == 0; }, kWaitMs))
+        << slow.StillOpen() << " slow clients still open";
+    std::string body;
+    EXPECT_EQ(HttpGet(metricsPort, "/healthz", &body), 200);
+}
+
+// A set value (or anything else from outside) that holds a line feed is
+// logged on its record's one line: it cannot forge a record of its own,
+// priority prefix and all.
+TEST_F(Serve, ALineFeedInASetValueCannotForgeALogRecord) {
+    Simulate("daikin.ini", 4);
+    StartServe(Config(Line("air", 4, "daikin.ini", "1", "    sets: true\n")), {{"JOURNAL_STREAM", "8:12345"}});
+    ASSERT_TRUE(AllOnline({{"air", 1}})) << serve.Log();
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-9", "1F\n<2>forged record"));
+    ASSERT_TRUE(WaitUntil([&] { return serve.Log().find(": set cmd-9 of address 1 to") != std::string::npos; }, kWaitMs))
+        << serve.Log();
+    const std::string log = serve.Log();
+    EXPECT_NE(log.find("to \"1F\\n<2>forged record\""), std::string::npos) << log;
+    for (const std::string& line : LinesOf(log)) {
+        EXPECT_EQ(line.rfind("<2>forged", 0), std::string::npos) << log;
+        EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "a record without its priority: " << line;
+    }
 }
