@@ -52,11 +52,7 @@ bool Collector::StartOutputs(const ServiceConfig& config, std::string* why) {
         }
     }
     if (config.mqtt.enabled) {
-        auto submit = [this](const std::string& line, int address, const std::string& signal,
-                             const std::string& value, Poller::SetDone done, std::string* why) {
-            return SubmitSet(line, address, signal, value, std::move(done), why);
-        };
-        m_mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
+        m_mqtt = std::make_unique<MqttOutput>(config, m_store, *this);
         if (!m_mqtt->Start(why)) {
             StopOutputs();
             return false;
@@ -87,10 +83,17 @@ void Collector::StopOutputs() {
     m_metrics.reset();
 }
 
+void Collector::NameLines(const ServiceConfig& config) {
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    m_lineNames.clear();
+    for (const LineConfig& line : config.lines) m_lineNames.insert(line.name);
+}
+
 bool Collector::Start(const ServiceConfig& given, std::string* why) {
     ServiceConfig config = given;
     if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
     m_config = config;
+    NameLines(config);
     if (!StartOutputs(config, why)) return false;
     if (!StartUpsd(config, why)) {
         StopOutputs();
@@ -127,11 +130,18 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
                                 !(config.mqtt == m_config.mqtt) || !(config.metrics == m_config.metrics);
     const bool upsdChanged = !(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir ||
                              (config.upsd.enabled && !m_upsd);  // one that could not bind before is tried again
+    // A set queued under the config that goes is not run under the new one;
+    // answered now, its result still reaches the output that took it.
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        for (const auto& poller : m_pollers) poller.second->DropSets("the config was read again before the set ran");
+    }
     if (outputsChanged) StopOutputs();
     if (upsdChanged) StopUpsd();
     StopLines(stop);
     for (const std::string& name : stop) m_store.RemoveLine(name);
     m_config = config;
+    NameLines(config);
     bool ok = true;
     for (const LineConfig* line : start) {
         std::string lineWhy;
@@ -158,6 +168,10 @@ void Collector::Stop() {
         for (const auto& poller : m_pollers) names.push_back(poller.first);
     }
     StopLines(names);
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        m_lineNames.clear();
+    }
     m_store.MarkAllOffline();
     StopUpsd();
     StopOutputs();
@@ -172,15 +186,20 @@ bool Collector::Healthy() const {
     return true;
 }
 
-bool Collector::SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
-                          Poller::SetDone done, std::string* why) {
+bool Collector::PollsLine(const std::string& line) const {
     std::lock_guard<std::mutex> lock(m_pollersMutex);
-    auto it = m_pollers.find(line);
+    return m_lineNames.count(line) != 0;
+}
+
+bool Collector::SubmitSet(const SetRequest& request, SetDone done, std::string* why) {
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    auto it = m_pollers.find(request.line);
     if (it == m_pollers.end()) {
-        *why = "no line " + line;
+        *why = m_lineNames.count(request.line) != 0 ? "line " + request.line + " is starting; try again"
+                                                    : "no line " + request.line;
         return false;
     }
-    return it->second->SubmitSet(address, signal, value, std::move(done), why);
+    return it->second->SubmitSet(request, std::move(done), why);
 }
 
 }  // namespace varnex::service

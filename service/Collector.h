@@ -1,16 +1,20 @@
 // The running collector: a poller per line, the unit store they write, and
 // the outputs that read it. A reload starts, stops or restarts only the lines
-// that were added, removed or changed; the others keep polling.
+// that were added, removed or changed; the others keep polling. Sets still
+// queued when the config is read again, or when the collector stops, are
+// answered as dropped.
 #pragma once
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "service/Config.h"
 #include "service/Poller.h"
 #include "service/PortFolder.h"
+#include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
 namespace varnex::service {
@@ -19,10 +23,10 @@ class MqttOutput;
 class MetricsServer;
 class UpsdOutput;
 
-class Collector {
+class Collector : public SetTarget {
 public:
     explicit Collector(PortFolder& ports);
-    ~Collector();
+    ~Collector() override;
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
@@ -38,10 +42,11 @@ public:
     UnitStore& Store() { return m_store; }
     const ServiceConfig& Config() const { return m_config; }
 
-    bool SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
-                   Poller::SetDone done, std::string* why);
+    bool PollsLine(const std::string& line) const override;
+    bool SubmitSet(const SetRequest& request, SetDone done, std::string* why) override;
 
 private:
+    void NameLines(const ServiceConfig& config);
     bool StartLine(const LineConfig& line, std::string* why);
     void StopLines(const std::vector<std::string>& names);
     bool StartOutputs(const ServiceConfig& config, std::string* why);
@@ -53,8 +58,9 @@ private:
     UnitStore m_store;
     ServiceConfig m_config;
     std::atomic<bool> m_loaded{false};
-    mutable std::mutex m_pollersMutex;  // guards the map (sets come from an output's thread)
+    mutable std::mutex m_pollersMutex;  // guards the map and the names (sets come from an output's thread)
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
+    std::set<std::string> m_lineNames;  // the lines of the config in force, also while one restarts
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes

@@ -3,7 +3,9 @@
 // into the unit store. A unit whose first exchange gets nothing is skipped
 // for 1, 2, 4 ... cycles (up to the line's max_backoff) before it is asked
 // again, so a dead unit costs its neighbours one answer window per re-probe.
-// Set commands are queued to the poller and run between two units.
+// Set commands wait in a bounded queue of the line and run one at a time:
+// one at most between two units and one after another while the line waits
+// for its next cycle, so that a flood of sets never stops the cycle.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "service/Config.h"
+#include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
 namespace varnex {
@@ -31,8 +34,12 @@ public:
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
+    // Sets that may wait in the line's queue; one more is refused.
+    static constexpr size_t kQueuedSetsMax = 16;
+
     void Start();
-    // Asks the thread to stop once the exchange in hand is done; returns at once.
+    // Asks the thread to stop once the exchange in hand is done and answers
+    // every queued set as dropped; returns at once.
     void RequestStop();
     // Waits for the thread (RequestStop first).
     void Join();
@@ -40,14 +47,15 @@ public:
     bool Healthy() const { return !m_started || m_stop.load() || !m_exited.load(); }
     const LineConfig& Config() const { return m_line; }
 
-    // A set's outcome: the library's result (0 = sent) and a text for people.
-    using SetDone = std::function<void(int code, const std::string& message)>;
     // Refuses at once (false, with `why`) what must never reach the line: sets
-    // not enabled for the line, an address it does not poll, a type without a
-    // set command, a signal the table lacks, a value too long. Otherwise
-    // queues the set and calls `done` on the poller's thread once it ran.
-    bool SubmitSet(int address, const std::string& signal, const std::string& value, SetDone done,
-                   std::string* why);
+    // not enabled for the line, an address it does not poll, what the set
+    // checks refuse (not a set signal of the type, a value of the wrong
+    // form), a full queue, a line that stops. Otherwise queues the set;
+    // `done` is called once: on the poller's thread when it ran, or where it
+    // was dropped.
+    bool SubmitSet(const SetRequest& request, SetDone done, std::string* why);
+    // Answers every queued set as dropped, with `why`.
+    void DropSets(const std::string& why);
 
 private:
     struct Backoff {
@@ -55,14 +63,13 @@ private:
         int wait = 0;      // cycles left before the next probe
     };
     struct PendingSet {
-        int address;
-        std::string signal;
-        std::string value;
+        SetRequest request;
         SetDone done;
     };
 
     void Run();
-    void RunSets(CDeviceManager& manager, bool open);
+    // Runs the set first in the queue; false when none waits.
+    bool RunOneSet(CDeviceManager& manager, bool open);
     void PollUnit(CDeviceManager& manager, int address);
     bool StopAsked() const { return m_stop.load(); }
 

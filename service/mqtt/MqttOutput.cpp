@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "catalog/LineExchange.h"
 #include "service/Log.h"
 #include "service/UnitJson.h"
 #include "service/mqtt/Discovery.h"
@@ -24,8 +25,8 @@ void InitLibrary() {
 
 }  // namespace
 
-MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SubmitSet submit)
-    : m_config(config), m_topics(config), m_store(store), m_submit(std::move(submit)) {}
+MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets)
+    : m_config(config), m_topics(config), m_store(store), m_sets(sets) {}
 
 MqttOutput::~MqttOutput() {
     Stop();
@@ -185,11 +186,21 @@ void MqttOutput::Work() {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-            if (m_stop) return;
+            if (m_stop) break;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
         Handle(job);
+    }
+    // Every set taken gets its result: those in hand go out before the offline messages.
+    std::deque<Job> left;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        left.swap(m_jobs);
+    }
+    for (const Job& job : left) {
+        if (job.kind == JobKind::kPublish) Publish(job.topic, job.payload, job.retain);
+        if (job.kind == JobKind::kSet) RefuseSet(job, "the collector is stopping");
     }
 }
 
@@ -231,27 +242,47 @@ void MqttOutput::RunSet(const Job& job) {
     std::string line, signal;
     int address = 0;
     if (!m_topics.ParseSet(job.topic, &line, &address, &signal)) return;
-    bool ours = false;
-    for (const LineConfig& l : m_config.lines) ours = ours || l.name == line;
-    if (!ours) return;  // another collector's line
+    if (!m_sets.PollsLine(line)) return;  // another collector's line
+    if (job.payload.empty()) return;      // no command: a retained message being cleared
     const std::string resultTopic = m_topics.SetResult(line, address, signal);
-    auto refuse = [&](const std::string& why) {
-        Publish(resultTopic, Dump({{"value", job.payload}, {"code", nullptr}, {"refused", true}, {"error", why}}), false);
-        LogWarning("mqtt: set " + signal + " of " + line + "/" + std::to_string(address) + " refused: " + why);
+    const double now = UnixNow();
+    SetMessage message;
+    std::string why;
+    auto refuse = [&](const std::string& reason) {
+        Publish(resultTopic, RejectedResult(message, reason), false);
+        LogWarning("mqtt: set " + catalog::ShowBytes(signal) + " of " + line + "/" + std::to_string(address) +
+                   " refused: " + catalog::ShowBytes(reason));
     };
+    if (!ParseSetMessage(job.payload, now, &message, &why)) {
+        refuse(why);
+        return;
+    }
     if (job.retain) {
         refuse("a retained set message is not run (it would run again on every connect)");
         return;
     }
-    std::string why;
-    const std::string value = job.payload;
-    auto done = [mailbox = m_mailbox, resultTopic, value](int code, const std::string& message) {
-        nlohmann::json result = {{"value", value}, {"code", code}};
-        result[code == 0 ? "result" : "error"] = message;
+    if (!m_setIds.Take(message.id, message.expires, now, &why)) {
+        refuse(why);
+        return;
+    }
+    SetRequest request{line, address, signal, message.value, message.valueGiven, message.id, message.expires};
+    auto done = [mailbox = m_mailbox, resultTopic, message](const SetResult& result) {
         std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (mailbox->output != nullptr) mailbox->output->Push({JobKind::kPublish, {}, resultTopic, Dump(result), false});
+        if (mailbox->output != nullptr)
+            mailbox->output->Push({JobKind::kPublish, {}, resultTopic, SetResultText(message, result), false});
     };
-    if (!m_submit(line, address, signal, value, done, &why)) refuse(why);
+    if (!m_sets.SubmitSet(request, done, &why)) refuse(why);
+}
+
+void MqttOutput::RefuseSet(const Job& job, const std::string& why) {
+    std::string line, signal;
+    int address = 0;
+    if (!m_topics.ParseSet(job.topic, &line, &address, &signal) || !m_sets.PollsLine(line) || job.payload.empty())
+        return;
+    SetMessage message;
+    std::string ignored;
+    ParseSetMessage(job.payload, UnixNow(), &message, &ignored);  // for the id and value it echoes
+    Publish(m_topics.SetResult(line, address, signal), RejectedResult(message, why), false);
 }
 
 void MqttOutput::Handle(const Job& job) {

@@ -195,6 +195,7 @@ int CSda_ii::Set(const DriverArgs& args) {
     // The reply's length is not known and its content not examined.
     int rc = Exchange(*port, args.port, args.address, request, length, reply, sizeof reply,
                       AnswerRule::QuietGap(), kCodes, &received);
+    ReportSetExchange(args.setReport, rc, request, length, reply, received);
     if (rc != 0) return rc;
     auto lock = m_cache.Lock();
     m_cache.Stamp(slot, NowMs());
