@@ -85,6 +85,7 @@ void Collector::StopOutputs() {
 
 void Collector::NameLines(const ServiceConfig& config) {
     std::lock_guard<std::mutex> lock(m_pollersMutex);
+    m_stopping = false;
     m_lineNames.clear();
     for (const LineConfig& line : config.lines) m_lineNames.insert(line.name);
 }
@@ -167,11 +168,11 @@ void Collector::Stop() {
         std::lock_guard<std::mutex> lock(m_pollersMutex);
         for (const auto& poller : m_pollers) names.push_back(poller.first);
     }
-    StopLines(names);
     {
         std::lock_guard<std::mutex> lock(m_pollersMutex);
-        m_lineNames.clear();
+        m_stopping = true;
     }
+    StopLines(names);
     m_store.MarkAllOffline();
     StopUpsd();
     StopOutputs();
@@ -193,6 +194,10 @@ bool Collector::PollsLine(const std::string& line) const {
 
 bool Collector::SubmitSet(const SetRequest& request, SetDone done, std::string* why) {
     std::lock_guard<std::mutex> lock(m_pollersMutex);
+    if (m_stopping) {
+        *why = "the collector is stopping";
+        return false;
+    }
     auto it = m_pollers.find(request.line);
     if (it == m_pollers.end()) {
         *why = m_lineNames.count(request.line) != 0 ? "line " + request.line + " is starting; try again"

@@ -61,6 +61,7 @@ private:
     mutable std::mutex m_pollersMutex;  // guards the map and the names (sets come from an output's thread)
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
     std::set<std::string> m_lineNames;  // the lines of the config in force, also while one restarts
+    bool m_stopping = false;            // from Stop until the next Start: sets are refused
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes

@@ -455,6 +455,102 @@ TEST_F(Serve, ASetReachesALineAddedBySighup) {
     EXPECT_EQ(air->Units().CommandsTaken(1), 1);
 }
 
+// Thousands of sets in a second: the line keeps its cycle (a few sets at
+// most between two states of a unit), its queue refuses what it cannot hold,
+// every set gets one result, and a reload or SIGTERM drops what waits.
+TEST_F(Serve, AFloodOfSetsKeepsTheCycleAndLetsReloadAndStopThrough) {
+    // Paced: a set's exchange costs its wire time, whatever the machine's speed.
+    varnex::sim::LinePacing pacing;
+    pacing.baudRate = 9600;
+    pacing.turnaroundMs = 20;
+    auto* air = static_cast<varnex::sim::AirUnitModel*>(Simulate("daikin.ini", 4, pacing));
+    // A period a little over the cycle's wire time, so that sets also run while the line waits.
+    std::string line = Line("air", 4, "daikin.ini", "1-3", "    max_age: 20s\n    sets: true\n");
+    line.replace(line.find("200ms"), 5, "600ms");
+    StartServe(Config(line));
+    ASSERT_TRUE(AllOnline({{"air", 1}, {"air", 2}, {"air", 3}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/air/#");
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
+    const std::string topic = "varnex/lab/air/1/set/cmd-9";
+    // `count` set messages at once, ids <prefix><n>, published as fast as the client goes.
+    auto flood = [&](const std::string& prefix, int count, bool good) {
+        std::string lines;
+        for (int n = 0; n < count; ++n)
+            lines += SetBody(prefix + std::to_string(n), good ? (n % 2 ? "22" : "23") : (n % 2 ? "22" : "ZZ"), 300) + "\n";
+        const std::string file = dir.Write(prefix + "flood.txt", lines);
+        std::string output;
+        return RunCommand("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 0 -t " + topic +
+                              " -l < " + file, &output) == 0;
+    };
+    // The results of the flood `prefix`, by id.
+    auto results = [&](const std::string& prefix) {
+        std::map<std::string, std::vector<json>> mine;
+        for (auto& r : ResultsById(live.Messages(), topic + "/result"))
+            if (r.first.compare(0, prefix.size(), prefix) == 0) mine[r.first] = r.second;
+        return mine;
+    };
+    auto count = [](const std::map<std::string, std::vector<json>>& all, const std::string& result,
+                    const std::string& says) {
+        int n = 0;
+        for (const auto& r : all)
+            for (const json& j : r.second)
+                if (j["result"] == result && j.value("error", "").find(says) != std::string::npos) ++n;
+        return n;
+    };
+    constexpr int kFlood = 2000;
+    const size_t before = live.Messages().size();
+    ASSERT_TRUE(flood("f", kFlood, false));
+    ASSERT_TRUE(WaitUntil([&] { return results("f").size() == kFlood; }, 4 * kWaitMs)) << results("f").size();
+    const auto all = results("f");
+    for (const auto& r : all) EXPECT_EQ(r.second.size(), 1u) << r.first << " has one result";
+    EXPECT_GT(count(all, "rejected", "sets waiting already"), 0) << "the queue refused what it could not hold";
+
+    // Between two states of a unit, fewer sets ran than the queue holds: the
+    // cycle went on beside the flood, and no unit went offline.
+    const std::vector<MqttMessage> messages = live.Messages();
+    std::map<std::string, int> ranSince, states;
+    int ran = 0, most = 0;
+    for (size_t k = before; k < messages.size(); ++k) {
+        const MqttMessage& m = messages[k];
+        EXPECT_FALSE(m.topic.size() > 13 && m.topic.compare(m.topic.size() - 13, 13, "/availability") == 0 &&
+                     m.payload == "offline") << m.topic;
+        if (m.topic == topic + "/result") {
+            const json j = Parse(m.payload);
+            if (j["result"] != "rejected") {
+                ++ran;
+                for (auto& unit : ranSince) most = std::max(most, ++unit.second);
+            }
+        } else if (m.topic.size() > 6 && m.topic.compare(m.topic.size() - 6, 6, "/state") == 0) {
+            ++states[m.topic];
+            ranSince[m.topic] = 0;
+        }
+    }
+    EXPECT_GT(ran, 0);
+    EXPECT_LT(most, 16) << ran << " sets ran";
+    for (const char* unit : {"varnex/lab/air/1/state", "varnex/lab/air/2/state", "varnex/lab/air/3/state"})
+        EXPECT_GT(states[unit], 2) << unit << " kept publishing while the sets ran";
+
+    // Slow sets from here (each waits for a slow reply), so that the queue is full when the signal comes.
+    varnex::sim::Faults slow;
+    slow.delayMs = 400;
+    air->SetFaults(1, slow);
+    ASSERT_TRUE(flood("h", 100, true));
+    ASSERT_TRUE(WaitUntil([&] { return results("h").size() >= 100 - 16; }, kWaitMs));
+    serve.Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return results("h").size() == 100; }, kWaitMs)) << serve.Log();
+    EXPECT_GT(count(results("h"), "dropped", "the config was read again"), 0) << serve.Log();
+
+    ASSERT_TRUE(flood("t", 100, true));
+    ASSERT_TRUE(WaitUntil([&] { return results("t").size() >= 100 - 16; }, kWaitMs));
+    const int takenAtSignal = air->Units().CommandsTaken(1);
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kWaitMs), 0) << serve.Log();
+    // The set in hand ends; at most one more began before the signal was taken.
+    EXPECT_LE(air->Units().CommandsTaken(1) - takenAtSignal, 2);
+    ASSERT_TRUE(WaitUntil([&] { return results("t").size() == 100; }, kWaitMs)) << "every set got a result";
+    EXPECT_GT(count(results("t"), "dropped", "stopped before the set ran"), 0);
+}
+
 TEST_F(Serve, DiscoveryPayloadsParseAndAreSentAgainWhenHomeAssistantStarts) {
     Simulate("upsnxr.ini", 3);
     Simulate("daikin.ini", 4);
