@@ -5,21 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "catalog/LineExchange.h"
+
 namespace varnex::cli {
 
-struct LineExchange {
-    std::string sent;      // the request's bytes
-    std::string received;  // the answer's bytes; empty: nothing came back
-};
+using catalog::HexBytes;
+using catalog::LineExchange;
+using catalog::ShowBytes;
 
 // The exchanges of `port` in the text of a trace log: each "->" record starts
 // one, the "<-" record after it gives its answer.
 std::vector<LineExchange> ParseTrace(const std::string& text, int port);
-
-// Printable characters as they are, CR as \r, LF as \n, others as \xHH.
-std::string ShowBytes(const std::string& bytes);
-// "7E 32 30 ..." (upper case, space-separated).
-std::string HexBytes(const std::string& bytes);
 
 // A fresh folder under the system's temporary folder; "" when none could be made.
 std::string MakeTempFolder(const std::string& prefix);

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "catalog/SetReply.h"
+#include "catalog/SetRequest.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
 #include "cli/LineRecord.h"
-#include "cli/SetReply.h"
 
 namespace varnex::cli {
 namespace {
@@ -55,83 +56,16 @@ void PrintExchanges(const std::vector<LineExchange>& exchanges, bool traced) {
     }
 }
 
-std::string SetSignals(const TypeFacts& facts) {
-    std::string names;
-    for (int n : facts.setOnly) names += (names.empty() ? "cmd-" : ", cmd-") + std::to_string(n);
-    return names;
-}
-
-// The form of the value a set signal takes, in words.
-std::string ValueForm(const TypeFacts& facts, const std::string& accepts) {
-    if (!facts.setSends) return "takes no value (it puts nothing on the line)";
-    if (facts.setValueLength == 0) return "takes no value";
-    std::string text = "takes " + std::to_string(facts.setValueLength) + " characters";
-    if (!accepts.empty()) text += ": " + accepts;
-    return text;
-}
-
-// True when `value` is one the "Accepts" text lists: an item's first word,
-// or within an item "LOW..HIGH" of as many digits.
-bool Listed(const std::string& accepts, const std::string& value) {
-    size_t at = 0;
-    while (at < accepts.size()) {
-        size_t comma = accepts.find(',', at);
-        if (comma == std::string::npos) comma = accepts.size();
-        std::string item = accepts.substr(at, comma - at);
-        at = comma + 1;
-        item.erase(0, item.find_first_not_of(' '));
-        const std::string word = item.substr(0, item.find(' '));
-        const size_t dots = word.find("..");
-        if (dots == std::string::npos) {
-            if (word == value) return true;
-            continue;
-        }
-        const std::string low = word.substr(0, dots), high = word.substr(dots + 2);
-        const bool digits = value.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && value.size() == low.size() && low.size() == high.size() && value >= low && value <= high) return true;
-    }
-    return false;
-}
-
 // Refuses what cannot be a set of this table before anything is sent.
 int CheckSet(const Device& d, const SetOptions& o, bool valueGiven) {
-    const TypeFacts& facts = *d.type.facts;
-    if (int rc = CheckSignals("set", d, {o.signal}, facts.setOnly)) return rc;
-    const std::vector<int>& setOnly = facts.setOnly;
-    if (std::find(setOnly.begin(), setOnly.end(), SignalNumberOf(o.signal)) == setOnly.end()) {
-        std::cerr << "varnex set: " << o.signal << " is not a set signal of " << d.table << " (its set signals: "
-                  << SetSignals(facts) << ")\n";
-        return kExitUsage;
-    }
-    const std::string accepts = AcceptedValues(d.host, d.table, o.signal);
-    const size_t length = static_cast<size_t>(facts.setValueLength);
-    if (length == 0 && valueGiven) {
-        std::cerr << "varnex set: " << o.signal << " of " << d.table << " " << ValueForm(facts, accepts)
-                  << "; leave the value out\n";
-        return kExitUsage;
-    }
-    if (length > 0 && o.value.size() != length) {
-        std::cerr << "varnex set: " << o.signal << " of " << d.table << " " << ValueForm(facts, accepts) << "; \""
-                  << o.value << "\" has " << o.value.size() << "\n";
-        return kExitUsage;
-    }
-    if (length > 0 && !accepts.empty() && !Listed(accepts, o.value))
-        std::cerr << "varnex set: note: \"" << o.value << "\" is not among the values " << TablePath(d.host, d.table)
-                  << " lists for " << o.signal << " (" << accepts << "); sent all the same\n";
-    return 0;
+    const SetCheck check = CheckSetRequest(d.host, d.table, o.signal, o.value, valueGiven);
+    for (const std::string& note : check.notes) std::cerr << "varnex set: note: " << note << "\n";
+    if (check.Ok()) return 0;
+    std::cerr << "varnex set: " << check.error << "\n";
+    return kExitUsage;
 }
 
 int VerdictExit(const SetVerdict& verdict) { return verdict.kind == SetVerdict::kAccepted ? kExitOk : kExitFailed; }
-
-const char* VerdictWord(const SetVerdict& verdict) {
-    switch (verdict.kind) {
-        case SetVerdict::kAccepted: return "accepted";
-        case SetVerdict::kRefused: return "refused";
-        case SetVerdict::kNoReply: return "no reply";
-        case SetVerdict::kNothingSent: return "not sent";
-    }
-    return "";
-}
 
 int RunSet(const SetOptions& o, bool valueGiven) {
     Device d;
@@ -166,7 +100,7 @@ int RunSet(const SetOptions& o, bool valueGiven) {
         std::cout << "set " << o.signal << " = \"" << o.value << "\" on " << d.table << ", port " << d.port
                   << ", address " << address << "\n";
         PrintExchanges(exchanges, trace.Active());
-        if (trace.Active()) std::cout << "  unit: " << VerdictWord(verdict) << " (" << verdict.meaning << ")\n";
+        if (trace.Active()) std::cout << "  unit: " << SetVerdictWord(verdict.kind) << " (" << verdict.meaning << ")\n";
         std::cout << "  host: DLL_VarnexSet returned " << rc
                   << (rc == 0 ? " (the library answers 0 to every set; the driver's own result is not passed on)"
                               : " (" + DescribeError(rc, d.table) + ")")
@@ -187,7 +121,7 @@ std::string SetSignalsHelp(const std::string& host) {
         for (int n : row.facts->setOnly) {
             const SignalInfo info = DescribeSignal(host, row.name, "cmd-" + std::to_string(n));
             text += "  " + row.name + " " + info.signal + (info.name.empty() ? "" : " (" + info.name + ")") + ": " +
-                    ValueForm(*row.facts, AcceptedValues(host, row.name, info.signal)) + "\n";
+                    SetValueForm(*row.facts, AcceptedValues(host, row.name, info.signal)) + "\n";
         }
     }
     return text;

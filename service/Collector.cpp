@@ -67,11 +67,7 @@ bool Collector::StartOutput(Output output, const ServiceConfig& config, std::str
         }
         case Output::kMqtt: {
             if (!config.mqtt.enabled) return true;
-            auto submit = [this](const std::string& line, int address, const std::string& signal,
-                                 const std::string& value, Poller::SetDone done, std::string* why) {
-                return SubmitSet(line, address, signal, value, std::move(done), why);
-            };
-            auto mqtt = std::make_unique<MqttOutput>(config, m_store, submit);
+            auto mqtt = std::make_unique<MqttOutput>(config, m_store, *this);
             if (!mqtt->Start(why)) return false;
             std::lock_guard<std::mutex> lock(m_healthMutex);
             m_mqtt = std::move(mqtt);
@@ -123,9 +119,17 @@ void Collector::NoteStarted(Output output) {
     m_failed.erase(output);
 }
 
+void Collector::NameLines(const ServiceConfig& config) {
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    m_stopping = false;
+    m_lineNames.clear();
+    for (const LineConfig& line : config.lines) m_lineNames.insert(line.name);
+}
+
 bool Collector::Start(const ServiceConfig& given, std::string* why) {
     ServiceConfig config = given;
     if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
+    NameLines(config);
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         m_config = config;
@@ -186,10 +190,17 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     if (namesChanged || !(config.mqtt == m_config.mqtt) || failedBefore[Output::kMqtt]) restart.push_back(Output::kMqtt);
     if (!(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir || failedBefore[Output::kUpsd])
         restart.push_back(Output::kUpsd);
+    // A set queued under the config that goes is not run under the new one;
+    // answered now, its result still reaches the output that took it.
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        for (const auto& poller : m_pollers) poller.second->DropSets("the config was read again before the set ran");
+    }
     for (Output output : restart) StopOutput(output);
     StopLines(stop);
     for (const std::string& name : stop) m_store.RemoveLine(name);
     m_config = config;
+    NameLines(config);
     bool ok = true;
     for (const LineConfig* line : start) {
         std::string lineWhy;
@@ -301,6 +312,10 @@ void Collector::Stop() {
         for (const auto& poller : m_pollers) names.push_back(poller.first);
     }
     StopRetrying();
+    {
+        std::lock_guard<std::mutex> lock(m_pollersMutex);
+        m_stopping = true;
+    }
     StopLines(names);
     m_store.MarkAllOffline();
     {
@@ -336,15 +351,24 @@ std::vector<std::string> Collector::Problems() const {
     return problems;
 }
 
-bool Collector::SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
-                          Poller::SetDone done, std::string* why) {
+bool Collector::PollsLine(const std::string& line) const {
     std::lock_guard<std::mutex> lock(m_pollersMutex);
-    auto it = m_pollers.find(line);
-    if (it == m_pollers.end()) {
-        *why = "no line " + line;
+    return m_lineNames.count(line) != 0;
+}
+
+bool Collector::SubmitSet(const SetRequest& request, SetDone done, std::string* why) {
+    std::lock_guard<std::mutex> lock(m_pollersMutex);
+    if (m_stopping) {
+        *why = "the collector is stopping";
         return false;
     }
-    return it->second->SubmitSet(address, signal, value, std::move(done), why);
+    auto it = m_pollers.find(request.line);
+    if (it == m_pollers.end()) {
+        *why = m_lineNames.count(request.line) != 0 ? "line " + request.line + " is starting; try again"
+                                                    : "no line " + request.line;
+        return false;
+    }
+    return it->second->SubmitSet(request, std::move(done), why);
 }
 
 }  // namespace varnex::service

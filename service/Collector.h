@@ -3,12 +3,15 @@
 // and the outputs whose part of the config changed; the others keep running.
 // An output that cannot start on a reload is left out while the rest run, and
 // is tried again 1, 2, 4 ... s later (at most 30 s apart) and on every reload.
+// Sets still queued when the config is read again, or when the collector
+// stops, are answered as dropped.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "service/Config.h"
 #include "service/Poller.h"
 #include "service/PortFolder.h"
+#include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
 namespace varnex::service {
@@ -24,10 +28,10 @@ class MqttOutput;
 class MetricsServer;
 class UpsdOutput;
 
-class Collector {
+class Collector : public SetTarget {
 public:
     explicit Collector(PortFolder& ports);
-    ~Collector();
+    ~Collector() override;
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
@@ -45,10 +49,11 @@ public:
     UnitStore& Store() { return m_store; }
     const ServiceConfig& Config() const { return m_config; }
 
-    bool SubmitSet(const std::string& line, int address, const std::string& signal, const std::string& value,
-                   Poller::SetDone done, std::string* why);
+    bool PollsLine(const std::string& line) const override;
+    bool SubmitSet(const SetRequest& request, SetDone done, std::string* why) override;
 
 private:
+    void NameLines(const ServiceConfig& config);
     bool StartLine(const LineConfig& line, std::string* why);
     void StopLines(const std::vector<std::string>& names);
     enum class Output { kMetrics, kMqtt, kUpsd };
@@ -69,8 +74,10 @@ private:
     UnitStore m_store;
     ServiceConfig m_config;
     std::atomic<bool> m_loaded{false};
-    mutable std::mutex m_pollersMutex;  // guards the map (sets come from an output's thread)
+    mutable std::mutex m_pollersMutex;  // guards the map and the names (sets come from an output's thread)
     std::map<std::string, std::unique_ptr<Poller>> m_pollers;
+    std::set<std::string> m_lineNames;  // the lines of the config in force, also while one restarts
+    bool m_stopping = false;            // from Stop until the next Start: sets are refused
     // Held while outputs start and stop (a reload, the retry thread, the stop).
     std::mutex m_outputsMutex;
     std::unique_ptr<MetricsServer> m_metrics;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/PollOrder.h"
+#include "catalog/SetRequest.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "catalog/UnitCycle.h"
@@ -46,63 +47,102 @@ void Poller::RequestStop() {
         m_stop = true;
     }
     m_wake.notify_all();
+    DropSets("line " + m_line.name + " stopped before the set ran");
 }
 
 void Poller::Join() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-bool Poller::SubmitSet(int address, const std::string& signal, const std::string& value, SetDone done,
-                       std::string* why) {
-    const catalog::TypeFacts* facts = catalog::FindTypeFacts(m_line.table);
-    const int type = DeviceTypeIndex(m_line.table.c_str());
+bool Poller::SubmitSet(const SetRequest& request, SetDone done, std::string* why) {
     if (!m_line.sets) {
         *why = "sets are not enabled for line " + m_line.name;
-    } else if (std::find(m_line.addresses.begin(), m_line.addresses.end(), address) == m_line.addresses.end()) {
-        *why = "line " + m_line.name + " polls no unit at address " + std::to_string(address);
-    } else if (facts == nullptr || !facts->sets || type < 0 || DeviceTypes()[type].set == nullptr) {
-        *why = m_line.table + " has no set command";
-    } else if (catalog::SignalNumberOf(signal) == 0 || signal.rfind("cmd-", 0) != 0) {
-        *why = "\"" + signal + "\" is not a signal name (signals are cmd-1, cmd-2, ...)";
-    } else if (!catalog::TableHasSignal(m_line.hostDir, m_line.table, signal)) {
-        *why = signal + " is not in " + m_line.table;
-    } else if (value.size() > VARNEX_VALUE_MAX) {
-        *why = "the value is longer than " + std::to_string(VARNEX_VALUE_MAX) + " bytes";
-    } else {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop) {
-                *why = "line " + m_line.name + " is stopping";
-                return false;
-            }
-            m_sets.push_back({address, signal, value, std::move(done)});
-        }
-        m_wake.notify_all();
-        return true;
+        return false;
     }
-    return false;
+    if (std::find(m_line.addresses.begin(), m_line.addresses.end(), request.address) == m_line.addresses.end()) {
+        *why = "line " + m_line.name + " polls no unit at address " + std::to_string(request.address);
+        return false;
+    }
+    const catalog::SetCheck check =
+        catalog::CheckSetRequest(m_line.hostDir, m_line.table, request.signal, request.value, request.valueGiven);
+    if (!check.Ok()) {
+        *why = check.error;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) {
+            *why = "line " + m_line.name + " is stopping";
+            return false;
+        }
+        if (m_sets.size() >= kQueuedSetsMax) {
+            *why = "line " + m_line.name + " has " + std::to_string(kQueuedSetsMax) +
+                   " sets waiting already; try again once they ran";
+            return false;
+        }
+        m_sets.push_back({request, std::move(done)});
+    }
+    for (const std::string& note : check.notes)
+        LogInfo("line " + m_line.name + ": set " + request.signal + ": " + catalog::ShowBytes(note));
+    m_wake.notify_all();
+    return true;
 }
 
-void Poller::RunSets(CDeviceManager& manager, bool open) {
-    for (;;) {
-        PendingSet set;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_sets.empty()) return;
-            set = std::move(m_sets.front());
-            m_sets.pop_front();
-        }
-        if (!open) {
-            set.done(kNoInstance, "the line's port is not open");
-            continue;
-        }
-        char buffer[VARNEX_VALUE_MAX + 1] = {};
-        std::memcpy(buffer, set.value.data(), std::min(set.value.size(), sizeof buffer - 1));
-        const int code = manager.Set(Args(m_line, set.address, set.signal, buffer));
-        set.done(code, code == 0 ? "sent" : ReturnCodeText(code));
-        LogInfo("line " + m_line.name + ": set " + set.signal + " of address " + std::to_string(set.address) + " to \"" +
-                set.value + "\": " + (code == 0 ? "sent" : ReturnCodeText(code)));
+void Poller::DropSets(const std::string& why) {
+    std::deque<PendingSet> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_sets);
     }
+    if (dropped.empty()) return;
+    SetResult result;
+    result.why = why;
+    for (PendingSet& set : dropped) set.done(result);
+    LogInfo("line " + m_line.name + ": " + std::to_string(dropped.size()) + " queued set(s) dropped: " + why);
+}
+
+bool Poller::RunOneSet(CDeviceManager& manager, bool open) {
+    PendingSet set;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_sets.empty() || m_stop) return false;
+        set = std::move(m_sets.front());
+        m_sets.pop_front();
+    }
+    const SetRequest& request = set.request;
+    SetResult result;
+    if (request.expires > 0 && UnixNow() > request.expires) {
+        result.why = "its time ran out before it could run";
+        set.done(result);
+        return true;
+    }
+    result.ran = true;
+    const catalog::TypeFacts* facts = catalog::FindTypeFacts(m_line.table);
+    if (!open) {
+        result.verdict.kind = catalog::SetVerdict::kNothingSent;
+        result.verdict.meaning = "the line's port is not open";
+    } else {
+        char buffer[VARNEX_VALUE_MAX + 1] = {};
+        std::memcpy(buffer, request.value.data(), std::min(request.value.size(), sizeof buffer - 1));
+        SetReport report;
+        DriverArgs args = Args(m_line, request.address, request.signal, buffer);
+        args.setReport = &report;
+        manager.Set(args);  // answers 0 whatever happened: the report tells
+        const std::vector<catalog::LineExchange> exchanges = catalog::ReportedExchanges(report);
+        result.verdict = catalog::JudgeSetReply(m_line.table, facts == nullptr || facts->setSends, exchanges);
+        result.exchanged = report.exchanged;
+        result.exchangeCode = report.exchangeCode;
+        if (!exchanges.empty()) {
+            result.sent = exchanges.back().sent;
+            result.received = exchanges.back().received;
+        }
+    }
+    LogInfo("line " + m_line.name + ": set " + request.signal + " of address " + std::to_string(request.address) +
+            (request.valueGiven ? " to \"" + catalog::ShowBytes(request.value) + "\"" : std::string()) +
+            (request.id.empty() ? std::string() : " (request " + catalog::ShowBytes(request.id) + ")") + ": " +
+            catalog::SetVerdictWord(result.verdict.kind) + " (" + result.verdict.meaning + ")");
+    set.done(result);
+    return true;
 }
 
 void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
@@ -234,12 +274,11 @@ void Poller::Run() {
         if (open) {
             for (int address : m_line.addresses) {
                 if (StopAsked()) break;
-                RunSets(manager, open);
+                RunOneSet(manager, open);
                 PollUnit(manager, address, &tally);
             }
         }
         if (StopAsked()) break;
-        RunSets(manager, open);
         const Clock::time_point now = Clock::now();
         m_store.Refresh(m_line.name, now);
         LogLine(tally, now);
@@ -252,18 +291,12 @@ void Poller::Run() {
         while (!m_stop && Clock::now() < next) {
             if (!m_sets.empty()) {
                 lock.unlock();
-                RunSets(manager, open);
+                RunOneSet(manager, open);
                 lock.lock();
                 continue;
             }
             m_wake.wait_until(lock, next);
         }
-    }
-    // Sets still queued are answered, not lost.
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (PendingSet& set : m_sets) set.done(kNoInstance, "the line stopped before the set ran");
-        m_sets.clear();
     }
     if (open) manager.UnInit(m_line.hostDir.c_str(), m_line.table.c_str(), m_line.portNumber);
     m_store.SetLineOpen(m_line.name, false);

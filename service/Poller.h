@@ -5,7 +5,9 @@
 // cycle gets no good answer is skipped for 1, 2, 4 ... cycles (up to the
 // line's max_backoff) before it is asked again, so a dead unit costs its
 // neighbours one answer window per re-probe.
-// Set commands are queued to the poller and run between two units.
+// Set commands wait in a bounded queue of the line and run one at a time:
+// one at most between two units and one after another while the line waits
+// for its next cycle, so that a flood of sets never stops the cycle.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 
 #include "service/ChangeLog.h"
 #include "service/Config.h"
+#include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
 namespace varnex {
@@ -35,8 +38,12 @@ public:
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
 
+    // Sets that may wait in the line's queue; one more is refused.
+    static constexpr size_t kQueuedSetsMax = 16;
+
     void Start();
-    // Asks the thread to stop once the exchange in hand is done; returns at once.
+    // Asks the thread to stop once the exchange in hand is done and answers
+    // every queued set as dropped; returns at once.
     void RequestStop();
     // Waits for the thread (RequestStop first).
     void Join();
@@ -44,14 +51,15 @@ public:
     bool Healthy() const { return !m_started || m_stop.load() || !m_exited.load(); }
     const LineConfig& Config() const { return m_line; }
 
-    // A set's outcome: the library's result (0 = sent) and a text for people.
-    using SetDone = std::function<void(int code, const std::string& message)>;
     // Refuses at once (false, with `why`) what must never reach the line: sets
-    // not enabled for the line, an address it does not poll, a type without a
-    // set command, a signal the table lacks, a value too long. Otherwise
-    // queues the set and calls `done` on the poller's thread once it ran.
-    bool SubmitSet(int address, const std::string& signal, const std::string& value, SetDone done,
-                   std::string* why);
+    // not enabled for the line, an address it does not poll, what the set
+    // checks refuse (not a set signal of the type, a value of the wrong
+    // form), a full queue, a line that stops. Otherwise queues the set;
+    // `done` is called once: on the poller's thread when it ran, or where it
+    // was dropped.
+    bool SubmitSet(const SetRequest& request, SetDone done, std::string* why);
+    // Answers every queued set as dropped, with `why`.
+    void DropSets(const std::string& why);
 
 private:
     struct Backoff {
@@ -59,9 +67,7 @@ private:
         int wait = 0;      // cycles left before the next probe
     };
     struct PendingSet {
-        int address;
-        std::string signal;
-        std::string value;
+        SetRequest request;
         SetDone done;
     };
 
@@ -74,7 +80,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Run();
-    void RunSets(CDeviceManager& manager, bool open);
+    // Runs the set first in the queue; false when none waits.
+    bool RunOneSet(CDeviceManager& manager, bool open);
     void PollUnit(CDeviceManager& manager, int address, CycleTally* tally);
     // Logs, once per change, a line that stops or starts answering and units going offline or online.
     void LogLine(const CycleTally& tally, Clock::time_point now);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "catalog/LineExchange.h"
 #include "service/Log.h"
 #include "service/UnitJson.h"
 #include "service/mqtt/Discovery.h"
@@ -38,8 +39,8 @@ double NowUnix() {
 
 }  // namespace
 
-MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SubmitSet submit)
-    : m_config(config), m_topics(config), m_store(store), m_submit(std::move(submit)) {}
+MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets)
+    : m_config(config), m_topics(config), m_store(store), m_sets(sets) {}
 
 MqttOutput::~MqttOutput() {
     Stop();
@@ -306,7 +307,7 @@ void MqttOutput::Work() {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty() || (!m_owed.empty() && CanPublish()); });
-            if (m_stop) return;
+            if (m_stop) break;
             if (m_jobs.empty()) {
                 lock.unlock();
                 Flush();
@@ -316,6 +317,16 @@ void MqttOutput::Work() {
             m_jobs.pop_front();
         }
         Handle(job);
+    }
+    // Every set taken gets its result: those in hand go out before the offline messages.
+    std::deque<Job> left;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        left.swap(m_jobs);
+    }
+    for (const Job& job : left) {
+        if (job.kind == JobKind::kPublish) Publish(job.topic, job.payload, job.retain);
+        if (job.kind == JobKind::kSet) RefuseSet(job, "the collector is stopping");
     }
 }
 
@@ -378,15 +389,22 @@ void MqttOutput::RunSet(const Job& job) {
     std::string line, signal;
     int address = 0;
     if (!m_topics.ParseSet(job.topic, &line, &address, &signal)) return;
-    bool ours = false;
-    for (const LineConfig& l : m_config.lines) ours = ours || l.name == line;
-    if (!ours) return;  // another collector's line
+    if (!m_sets.PollsLine(line)) return;  // another collector's line
+    if (job.payload.empty()) return;      // no command: a retained message being cleared
     // Answered on the topic it came on.
     const std::string resultTopic = job.topic + "/result";
-    auto refuse = [&](const std::string& why) {
-        Publish(resultTopic, Dump({{"value", job.payload}, {"code", nullptr}, {"refused", true}, {"error", why}}), false);
-        LogWarning("mqtt: set " + signal + " of " + line + "/" + std::to_string(address) + " refused: " + why);
+    const double now = UnixNow();
+    SetMessage message;
+    std::string why;
+    auto refuse = [&](const std::string& reason) {
+        Publish(resultTopic, RejectedResult(message, reason), false);
+        LogWarning("mqtt: set " + catalog::ShowBytes(signal) + " of " + line + "/" + std::to_string(address) +
+                   " refused: " + catalog::ShowBytes(reason));
     };
+    if (!ParseSetMessage(job.payload, now, &message, &why)) {
+        refuse(why);
+        return;
+    }
     if (job.retain) {
         refuse("a retained set message is not run (it would run again on every connect)");
         return;
@@ -395,15 +413,28 @@ void MqttOutput::RunSet(const Job& job) {
         refuse("the address is written " + std::to_string(address) + " in topics");
         return;
     }
-    std::string why;
-    const std::string value = job.payload;
-    auto done = [mailbox = m_mailbox, resultTopic, value](int code, const std::string& message) {
-        nlohmann::json result = {{"value", value}, {"code", code}};
-        result[code == 0 ? "result" : "error"] = message;
+    if (!m_setIds.Take(message.id, message.expires, now, &why)) {
+        refuse(why);
+        return;
+    }
+    SetRequest request{line, address, signal, message.value, message.valueGiven, message.id, message.expires};
+    auto done = [mailbox = m_mailbox, resultTopic, message](const SetResult& result) {
         std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (mailbox->output != nullptr) mailbox->output->Push({JobKind::kPublish, {}, resultTopic, Dump(result), false});
+        if (mailbox->output != nullptr)
+            mailbox->output->Push({JobKind::kPublish, {}, resultTopic, SetResultText(message, result), false});
     };
-    if (!m_submit(line, address, signal, value, done, &why)) refuse(why);
+    if (!m_sets.SubmitSet(request, done, &why)) refuse(why);
+}
+
+void MqttOutput::RefuseSet(const Job& job, const std::string& why) {
+    std::string line, signal;
+    int address = 0;
+    if (!m_topics.ParseSet(job.topic, &line, &address, &signal) || !m_sets.PollsLine(line) || job.payload.empty())
+        return;
+    SetMessage message;
+    std::string ignored;
+    ParseSetMessage(job.payload, UnixNow(), &message, &ignored);  // for the id and value it echoes
+    Publish(job.topic + "/result", RejectedResult(message, why), false);
 }
 
 void MqttOutput::Handle(const Job& job) {

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "service/Config.h"
-#include "service/Poller.h"
+#include "service/SetTarget.h"
 #include "service/UnitStore.h"
+#include "service/mqtt/SetMessage.h"
 #include "service/mqtt/Topics.h"
 
 struct mosquitto;
@@ -34,10 +35,8 @@ namespace varnex::service {
 
 class MqttOutput {
 public:
-    using SubmitSet = std::function<bool(const std::string& line, int address, const std::string& signal,
-                                         const std::string& value, Poller::SetDone done, std::string* why)>;
-
-    MqttOutput(const ServiceConfig& config, UnitStore& store, SubmitSet submit);
+    // Set commands go to `sets` (the collector), which must outlive the output.
+    MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets);
     ~MqttOutput();
     MqttOutput(const MqttOutput&) = delete;
     MqttOutput& operator=(const MqttOutput&) = delete;
@@ -46,8 +45,10 @@ public:
     // client cannot be set up (TLS files refused). A broker that does not
     // answer is not a failure: it is tried again and again.
     bool Start(std::string* why);
-    // Publishes every unit and the collector offline, closes the connection
-    // cleanly (waiting up to a second for the broker to take the messages).
+    // Publishes the results of sets still in hand (a set message not yet
+    // handled is answered as rejected), every unit and the collector offline,
+    // and closes the connection cleanly (waiting up to a second for the broker
+    // to take the messages).
     void Stop();
 
     // True while a connection to the broker is up.
@@ -89,13 +90,16 @@ private:
     void PublishAvailability(const UnitId& unit);
     void PublishDiscovery(const UnitSnapshot& unit);
     void RunSet(const Job& job);
+    // A set message received while stopping: answered, not run.
+    void RefuseSet(const Job& job, const std::string& why);
     // The message id, or -1 when it was not handed to the client (not connected).
     int Publish(const std::string& topic, const std::string& payload, bool retain);
 
     ServiceConfig m_config;
     Topics m_topics;
     UnitStore& m_store;
-    SubmitSet m_submit;
+    SetTarget& m_sets;
+    SetIds m_setIds;  // the worker's own
     mosquitto* m_client = nullptr;
     // Held while the client is handed a message, and while it is reset.
     std::mutex m_clientMutex;

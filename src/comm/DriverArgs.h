@@ -1,6 +1,7 @@
 // The arguments of Init and of every read and set, as the host passes them.
 #pragma once
 #include "comm/ReadReport.h"
+#include "comm/SetReport.h"
 
 namespace varnex {
 
@@ -27,6 +28,9 @@ struct DriverArgs {
     // Filled by a read when given (never by the four calls): whether it made
     // an exchange and how old the answer it decoded is.
     ReadReport* report = nullptr;
+    // Filled by a set when given (never by the four calls): the request it
+    // wrote and the unit's reply.
+    SetReport* setReport = nullptr;
 };
 
 }  // namespace varnex

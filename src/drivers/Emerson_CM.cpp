@@ -121,6 +121,7 @@ int CEmerson_CM::Exchange(CSerialPort& port, const DriverArgs& args, const Emers
         char reply[kEmersonReplyMax];
         int rc = varnex::Exchange(port, args.port, args.address, bytes, kEmersonRequestLength, reply,
                                   sizeof reply, kReplyRule, kControlCodes, &received);
+        ReportSetExchange(args.setReport, rc, bytes, kEmersonRequestLength, reply, received);
         if (rc != 0) return rc;
         return static_cast<unsigned char>(reply[kEmersonReplyStatusAt]) == kEmersonAck
                    ? kOk

@@ -205,6 +205,7 @@ int CSda_ii::Set(const DriverArgs& args) {
     // The reply's length is not known and its content not examined.
     int rc = Exchange(*port, args.port, args.address, request, length, reply, sizeof reply,
                       AnswerRule::QuietGap(), kCodes, &received);
+    ReportSetExchange(args.setReport, rc, request, length, reply, received);
     if (rc != 0) return rc;
     // The unit's reply renews every group of its address, as a poll would.
     auto lock = m_cache.Lock();

@@ -34,8 +34,9 @@ int SendValueCommand(const YdtDriverProfile& profile, CDeviceBase& base, PortGua
     if (length == 0) return -1;
     char reply[kYdtMaxAnswer];
     int received = 0;
-    ExchangeUnderGuard(profile, *port, guard, args, request, length, reply,
-                       AnswerReadCap(profile), profile.answerRule, &received);
+    const int rc = ExchangeUnderGuard(profile, *port, guard, args, request, length, reply,
+                                      AnswerReadCap(profile), profile.answerRule, &received);
+    if (rc != profile.busyCode) ReportSetExchange(args.setReport, rc, request, length, reply, received);
     return 0;
 }
 

@@ -23,7 +23,11 @@
 #include <vector>
 
 #include "service/ServeRig.h"
+#include "service/UnitStore.h"
 #include "sim/Models.h"
+#include "sim/models/AirUnitModel.h"
+#include "sim/models/EmersonCmModel.h"
+#include "sim/LinePacing.h"
 #include "sim/PtyServer.h"
 #include "support/Ser2net.h"
 #include "support/TempDir.h"
@@ -61,10 +65,11 @@ protected:
     }
     std::string Com() const { return dir.path() + "/com"; }
 
-    varnex::sim::DeviceModel* Simulate(const std::string& table, int port) {
+    varnex::sim::DeviceModel* Simulate(const std::string& table, int port,
+                                       const varnex::sim::LinePacing& pacing = varnex::sim::LinePacing{}) {
         models.push_back(varnex::sim::CreateModel(table));
         EXPECT_TRUE(models.back() != nullptr) << table;
-        servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), Com(), port));
+        servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), Com(), port, pacing));
         EXPECT_TRUE(servers.back()->Start()) << servers.back()->Error();
         return models.back().get();
     }
@@ -342,48 +347,252 @@ TEST_F(Serve, AfterTheBrokerRestartsItHoldsTheSameRetainedPicture) {
     for (const Unit& u : units) EXPECT_EQ(after[Base(u) + "/availability"], "online");
 }
 
-TEST_F(Serve, ASetOverMqttReachesTheUnitOnlyWhereEnabled) {
-    Simulate("daikin.ini", 4);
+// A set message of the one-shot form; `expiresIn` seconds from now.
+std::string SetBody(const std::string& id, const char* value, double expiresIn = 120) {
+    json body = {{"id", id}, {"expires", varnex::service::UnixNow() + expiresIn}};
+    if (value != nullptr) body["value"] = value;
+    return body.dump();
+}
+
+// The results on `topic` by request id, in the order they came, of the messages so far.
+std::map<std::string, std::vector<json>> ResultsById(const std::vector<MqttMessage>& messages, const std::string& topic) {
+    std::map<std::string, std::vector<json>> results;
+    for (const MqttMessage& m : messages) {
+        if (m.topic != topic) continue;
+        const json j = Parse(m.payload);
+        results[j.is_object() && j.contains("id") && j["id"].is_string() ? j["id"].get<std::string>() : ""].push_back(j);
+    }
+    return results;
+}
+
+// A set goes through the checks and the judgement of the unit's reply the
+// command makes, and its result says what the unit answered.
+TEST_F(Serve, ASetOverMqttIsCheckedAndItsResultSaysWhatTheUnitAnswered) {
+    auto* air = static_cast<varnex::sim::AirUnitModel*>(Simulate("daikin.ini", 4));
     Simulate("daikin.ini", 6);
     Simulate("upsnxr.ini", 3);
+    auto* cm = static_cast<varnex::sim::EmersonCmModel*>(Simulate("emerson_cm.ini", 7));
     StartServe(Config(Line("air-a", 4, "daikin.ini", "1", "    sets: true\n") + Line("air-b", 6, "daikin.ini", "1") +
-                      Line("ups", 3, "upsnxr.ini", "1")));
-    ASSERT_TRUE(AllOnline({{"air-a", 1}, {"air-b", 1}, {"ups", 1}})) << serve.Log();
+                      Line("ups", 3, "upsnxr.ini", "1") + Line("cm", 7, "emerson_cm.ini", "1", "    sets: true\n")));
+    ASSERT_TRUE(AllOnline({{"air-a", 1}, {"air-b", 1}, {"ups", 1}, {"cm", 1}})) << serve.Log();
     Subscriber live(dir.path(), broker.Port(), "varnex/lab/#");
     ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
     auto latest = [&](const std::string& topic) { return live.Latest()[topic]; };
     ASSERT_EQ(ValueOf(latest("varnex/lab/air-a/1/state"), "cmd-1").substr(0, 1), "1") << "the unit runs";
+    const int cmTaken = cm->ControlsTaken();
 
-    // "1F" switches the unit off: the next cycle reads its run state as 0.
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air-a/1/set/cmd-9", "1F"));
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air-b/1/set/cmd-9", "1F"));
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air-a/1/set/cmd-77", "1F"));
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/ups/1/set/cmd-1", "1"));
-    ASSERT_TRUE(live.WaitFor(
-        [](const std::vector<MqttMessage>& m) {
-            return std::count_if(m.begin(), m.end(), [](const MqttMessage& x) {
-                       return x.topic.size() > 7 && x.topic.compare(x.topic.size() - 7, 7, "/result") == 0;
-                   }) >= 4;
-        },
-        kWaitMs));
-    const json done = Parse(latest("varnex/lab/air-a/1/set/cmd-9/result"));
-    EXPECT_EQ(done["code"], 0) << done.dump();
-    EXPECT_EQ(done["value"], "1F");
-    const json off = Parse(latest("varnex/lab/air-b/1/set/cmd-9/result"));
-    EXPECT_EQ(off["refused"], true) << off.dump();
-    EXPECT_NE(off["error"].get<std::string>().find("not enabled"), std::string::npos);
-    const json missing = Parse(latest("varnex/lab/air-a/1/set/cmd-77/result"));
-    EXPECT_NE(missing["error"].get<std::string>().find("cmd-77 is not in daikin.ini"), std::string::npos) << missing.dump();
-    const json noSet = Parse(latest("varnex/lab/ups/1/set/cmd-1/result"));
-    EXPECT_EQ(noSet["refused"], true) << noSet.dump();
+    struct Case {
+        std::string topic;  // under varnex/lab/
+        std::string id;
+        std::string payload;
+        std::string result;
+        std::string says;  // in "reply" when the set ran, else in "error"
+    } cases[] = {
+        // "1F" switches the unit off: the next cycles read its run state as 0.
+        {"air-a/1/set/cmd-9", "off", SetBody("off", "1F"), "accepted", "RTN 00: carried out"},
+        {"air-a/1/set/cmd-9", "bad", SetBody("bad", "ZZ"), "refused", "RTN 06: the data is not valid"},
+        {"air-a/1/set/cmd-9", "long", SetBody("long", "ZZZ"), "rejected", "takes 2 characters"},
+        {"air-a/1/set/cmd-9", "none", SetBody("none", nullptr), "rejected", "takes 2 characters"},
+        {"air-a/1/set/cmd-9", "empty", SetBody("empty", ""), "rejected", "takes 2 characters"},
+        {"air-a/1/set/cmd-2", "read-only", SetBody("read-only", "22"), "rejected", "cmd-2 is not a set signal of daikin.ini"},
+        {"air-a/1/set/cmd-77", "missing", SetBody("missing", "1F"), "rejected", "cmd-77 is not in "},
+        {"air-a/1/set/cmd-9", "late", SetBody("late", "10", -5), "rejected", "its time ran out"},
+        {"air-a/1/set/cmd-9", "far", SetBody("far", "10", 100000), "rejected", "ahead of the collector's clock"},
+        {"air-a/1/set/cmd-9", "off", SetBody("off", "10"), "rejected", "was taken already"},
+        {"air-a/1/set/cmd-9", "", "1F", "rejected", "a set message is a JSON object"},
+        {"air-a/1/set/cmd-9", "no-time", json({{"id", "no-time"}, {"value", "10"}}).dump(), "rejected", "\"expires\""},
+        {"air-a/2/set/cmd-9", "address", SetBody("address", "10"), "rejected", "polls no unit at address 2"},
+        {"air-b/1/set/cmd-9", "off-b", SetBody("off-b", "1F"), "rejected", "sets are not enabled for line air-b"},
+        {"ups/1/set/cmd-1", "ups", SetBody("ups", "1"), "rejected", "not enabled"},
+        {"cm/1/set/cmd-41", "cm-off", SetBody("cm-off", nullptr), "accepted", "ACK: carried out"},
+        {"cm/1/set/cmd-41", "cm-value", SetBody("cm-value", "1"), "rejected", "takes no value; leave the value out"},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/" + c.topic, c.payload));
+    // Clearing a retained set message is no command: no result, nothing sent.
+    std::string output;
+    ASSERT_EQ(RunCommand("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) +
+                             " -q 1 -r -n -t varnex/lab/cm/1/set/cmd-41", &output), 0) << output;
+    // A last set, whose result comes after every other's (one worker handles them in order).
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air-a/1/set/cmd-9", SetBody("last", "10")));
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) {
+        return ResultsById(m, "varnex/lab/air-a/1/set/cmd-9/result").count("last") != 0 &&
+               ResultsById(m, "varnex/lab/cm/1/set/cmd-41/result").count("cm-off") != 0;
+    }, kWaitMs)) << serve.Log();
+    std::map<std::string, int> seen;  // a request id sent again gets a result of its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.topic + " " + c.payload);
+        const size_t nth = seen[c.topic + " " + c.id]++;
+        const std::vector<json> all = ResultsById(live.Messages(), "varnex/lab/" + c.topic + "/result")[c.id];
+        ASSERT_GT(all.size(), nth) << "no result";
+        const json& r = all[nth];
+        EXPECT_EQ(r["result"], c.result) << r.dump();
+        const char* field = c.result == "rejected" ? "error" : "reply";
+        EXPECT_NE(r.value(field, "").find(c.says), std::string::npos) << r.dump();
+    }
+    const json off = ResultsById(live.Messages(), "varnex/lab/air-a/1/set/cmd-9/result")["off"].at(0);
+    EXPECT_EQ(off["value"], "1F");
+    EXPECT_EQ(off["code"], 0);
+    EXPECT_EQ(off["sent"], "~20016045E0021FFD20\\r") << "the frame that went on the line";
+    const json bad = ResultsById(live.Messages(), "varnex/lab/air-a/1/set/cmd-9/result")["bad"].at(0);
+    EXPECT_EQ(bad["received"].get<std::string>().substr(7, 2), "06") << bad.dump();
+    EXPECT_EQ(ResultsById(live.Messages(), "varnex/lab/cm/1/set/cmd-41/result").size(), 2u)
+        << "the cleared message got no result";
+    EXPECT_EQ(cm->ControlsTaken(), cmTaken + 1) << "the unit-off command ran once";
+    EXPECT_EQ(air->Units().CommandsTaken(1), 2) << "the two good sets, nothing else";
 
     EXPECT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>&) {
-        return ValueOf(latest("varnex/lab/air-a/1/state"), "cmd-1").substr(0, 1) == "0";
-    }, kWaitMs)) << "the set reached the unit";
+        return ValueOf(latest("varnex/lab/air-a/1/state"), "cmd-1").substr(0, 1) == "1";
+    }, kWaitMs)) << "the last set (on) reached the unit";
     // The unit of the line without sets still runs, cycles later.
     const auto count = live.Messages().size();
     ASSERT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return m.size() > count + 6; }, kWaitMs));
     EXPECT_EQ(ValueOf(latest("varnex/lab/air-b/1/state"), "cmd-1").substr(0, 1), "1");
+}
+
+// Brokers clear the retain flag of a message they forward to a live
+// subscriber: a retained set published while the collector runs runs then,
+// once; handed again at the collector's next start it is refused.
+TEST_F(Serve, ARetainedSetRunsOnceAndIsRefusedAtTheNextStart) {
+    auto* air = static_cast<varnex::sim::AirUnitModel*>(Simulate("daikin.ini", 4));
+    const std::string config = Config(Line("air", 4, "daikin.ini", "1", "    sets: true\n"));
+    StartServe(config);
+    ASSERT_TRUE(AllOnline({{"air", 1}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/air/1/set/#");
+    const std::string topic = "varnex/lab/air/1/set/cmd-9";
+    auto results = [&] {
+        std::vector<json> kept;
+        for (const MqttMessage& m : live.Messages())
+            if (m.topic == topic + "/result") kept.push_back(Parse(m.payload));
+        return kept;
+    };
+    ASSERT_TRUE(PublishMessage(broker.Port(), topic, SetBody("kept", "1F"), true));
+    ASSERT_TRUE(WaitUntil([&] { return results().size() == 1; }, kWaitMs)) << serve.Log();
+    EXPECT_EQ(results()[0]["result"], "accepted") << results()[0].dump();
+    EXPECT_EQ(results()[0]["id"], "kept");
+    EXPECT_EQ(air->Units().CommandsTaken(1), 1);
+
+    serve.Stop();
+    StartServe(config);
+    ASSERT_TRUE(WaitUntil([&] { return results().size() == 2; }, kWaitMs)) << serve.Log();
+    EXPECT_EQ(results()[1]["result"], "rejected") << results()[1].dump();
+    EXPECT_NE(results()[1]["error"].get<std::string>().find("retained"), std::string::npos);
+    EXPECT_EQ(air->Units().CommandsTaken(1), 1) << "the retained set did not run again";
+}
+
+// The MQTT output takes sets for the lines polled now, not the ones it started with.
+TEST_F(Serve, ASetReachesALineAddedBySighup) {
+    Simulate("upsnxr.ini", 3);
+    auto* air = static_cast<varnex::sim::AirUnitModel*>(Simulate("daikin.ini", 4));
+    const std::string ups = Line("ups", 3, "upsnxr.ini", "1");
+    StartServe(Config(ups));
+    ASSERT_TRUE(AllOnline({{"ups", 1}})) << serve.Log();
+    WriteConfig(Config(ups + Line("air", 4, "daikin.ini", "1", "    sets: true\n")));
+    serve.Signal(SIGHUP);
+    ASSERT_TRUE(AllOnline({{"ups", 1}, {"air", 1}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/air/1/set/#");
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-9", SetBody("new-line", "1F")));
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) {
+        return ResultsById(m, "varnex/lab/air/1/set/cmd-9/result").count("new-line") != 0;
+    }, kWaitMs)) << serve.Log();
+    const json r = ResultsById(live.Messages(), "varnex/lab/air/1/set/cmd-9/result")["new-line"].at(0);
+    EXPECT_EQ(r["result"], "accepted") << r.dump();
+    EXPECT_EQ(air->Units().CommandsTaken(1), 1);
+}
+
+// Thousands of sets in a second: the line keeps its cycle (a few sets at
+// most between two states of a unit), its queue refuses what it cannot hold,
+// every set gets one result, and a reload or SIGTERM drops what waits.
+TEST_F(Serve, AFloodOfSetsKeepsTheCycleAndLetsReloadAndStopThrough) {
+    // Paced: a set's exchange costs its wire time, whatever the machine's speed.
+    varnex::sim::LinePacing pacing;
+    pacing.baudRate = 9600;
+    pacing.turnaroundMs = 20;
+    auto* air = static_cast<varnex::sim::AirUnitModel*>(Simulate("daikin.ini", 4, pacing));
+    // A period a little over the cycle's wire time, so that sets also run while the line waits.
+    std::string line = Line("air", 4, "daikin.ini", "1-3", "    max_age: 20s\n    sets: true\n");
+    line.replace(line.find("200ms"), 5, "600ms");
+    StartServe(Config(line));
+    ASSERT_TRUE(AllOnline({{"air", 1}, {"air", 2}, {"air", 3}})) << serve.Log();
+    Subscriber live(dir.path(), broker.Port(), "varnex/lab/air/#");
+    ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
+    const std::string topic = "varnex/lab/air/1/set/cmd-9";
+    // `count` set messages at once, ids <prefix><n>, published as fast as the client goes.
+    auto flood = [&](const std::string& prefix, int count, bool good) {
+        std::string lines;
+        for (int n = 0; n < count; ++n)
+            lines += SetBody(prefix + std::to_string(n), good ? (n % 2 ? "22" : "23") : (n % 2 ? "22" : "ZZ"), 300) + "\n";
+        const std::string file = dir.Write(prefix + "flood.txt", lines);
+        std::string output;
+        return RunCommand("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -q 0 -t " + topic +
+                              " -l < " + file, &output) == 0;
+    };
+    // The results of the flood `prefix`, by id.
+    auto results = [&](const std::string& prefix) {
+        std::map<std::string, std::vector<json>> mine;
+        for (auto& r : ResultsById(live.Messages(), topic + "/result"))
+            if (r.first.compare(0, prefix.size(), prefix) == 0) mine[r.first] = r.second;
+        return mine;
+    };
+    auto count = [](const std::map<std::string, std::vector<json>>& all, const std::string& result,
+                    const std::string& says) {
+        int n = 0;
+        for (const auto& r : all)
+            for (const json& j : r.second)
+                if (j["result"] == result && j.value("error", "").find(says) != std::string::npos) ++n;
+        return n;
+    };
+    constexpr int kFlood = 2000;
+    const size_t before = live.Messages().size();
+    ASSERT_TRUE(flood("f", kFlood, false));
+    ASSERT_TRUE(WaitUntil([&] { return results("f").size() == kFlood; }, 4 * kWaitMs)) << results("f").size();
+    const auto all = results("f");
+    for (const auto& r : all) EXPECT_EQ(r.second.size(), 1u) << r.first << " has one result";
+    EXPECT_GT(count(all, "rejected", "sets waiting already"), 0) << "the queue refused what it could not hold";
+
+    // Between two states of a unit, fewer sets ran than the queue holds: the
+    // cycle went on beside the flood, and no unit went offline.
+    const std::vector<MqttMessage> messages = live.Messages();
+    std::map<std::string, int> ranSince, states;
+    int ran = 0, most = 0;
+    for (size_t k = before; k < messages.size(); ++k) {
+        const MqttMessage& m = messages[k];
+        EXPECT_FALSE(m.topic.size() > 13 && m.topic.compare(m.topic.size() - 13, 13, "/availability") == 0 &&
+                     m.payload == "offline") << m.topic;
+        if (m.topic == topic + "/result") {
+            const json j = Parse(m.payload);
+            if (j["result"] != "rejected") {
+                ++ran;
+                for (auto& unit : ranSince) most = std::max(most, ++unit.second);
+            }
+        } else if (m.topic.size() > 6 && m.topic.compare(m.topic.size() - 6, 6, "/state") == 0) {
+            ++states[m.topic];
+            ranSince[m.topic] = 0;
+        }
+    }
+    EXPECT_GT(ran, 0);
+    EXPECT_LT(most, 16) << ran << " sets ran";
+    for (const char* unit : {"varnex/lab/air/1/state", "varnex/lab/air/2/state", "varnex/lab/air/3/state"})
+        EXPECT_GT(states[unit], 2) << unit << " kept publishing while the sets ran";
+
+    // Slow sets from here (each waits for a slow reply), so that the queue is full when the signal comes.
+    varnex::sim::Faults slow;
+    slow.delayMs = 400;
+    air->SetFaults(1, slow);
+    ASSERT_TRUE(flood("h", 100, true));
+    ASSERT_TRUE(WaitUntil([&] { return results("h").size() >= 100 - 16; }, kWaitMs));
+    serve.Signal(SIGHUP);
+    ASSERT_TRUE(WaitUntil([&] { return results("h").size() == 100; }, kWaitMs)) << serve.Log();
+    EXPECT_GT(count(results("h"), "dropped", "the config was read again"), 0) << serve.Log();
+
+    ASSERT_TRUE(flood("t", 100, true));
+    ASSERT_TRUE(WaitUntil([&] { return results("t").size() >= 100 - 16; }, kWaitMs));
+    const int takenAtSignal = air->Units().CommandsTaken(1);
+    serve.Signal(SIGTERM);
+    EXPECT_EQ(serve.Wait(kWaitMs), 0) << serve.Log();
+    // The set in hand ends; at most one more began before the signal was taken.
+    EXPECT_LE(air->Units().CommandsTaken(1) - takenAtSignal, 2);
+    ASSERT_TRUE(WaitUntil([&] { return results("t").size() == 100; }, kWaitMs)) << "every set got a result";
+    EXPECT_GT(count(results("t"), "dropped", "stopped before the set ran"), 0);
 }
 
 TEST_F(Serve, DiscoveryPayloadsParseAndAreSentAgainWhenHomeAssistantStarts) {
@@ -714,9 +923,9 @@ TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
     ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
 
     // "1F" would switch the unit off, were it run.
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/01/set/cmd-9", "1F"));
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/01/set/cmd-9", SetBody("spelled", "1F")));
     // A set whose answer comes after it: once that is in, so is any answer to the first.
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-77", "1"));
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-77", SetBody("after", "1")));
     ASSERT_TRUE(live.WaitFor(
         [](const std::vector<MqttMessage>& m) {
             return std::any_of(m.begin(), m.end(),
@@ -726,7 +935,7 @@ TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
     const auto latest = live.Latest();
     ASSERT_TRUE(latest.count("varnex/lab/air/01/set/cmd-9/result")) << "answered on the topic it came on";
     const json refused = Parse(latest.at("varnex/lab/air/01/set/cmd-9/result"));
-    EXPECT_EQ(refused["refused"], true) << refused.dump();
+    EXPECT_EQ(refused["result"], "rejected") << refused.dump();
     EXPECT_NE(refused["error"].get<std::string>().find("written 1"), std::string::npos) << refused.dump();
     EXPECT_FALSE(latest.count("varnex/lab/air/1/set/cmd-9/result")) << "not answered as unit 1's set";
     // Not run: cycles later the unit still runs.
@@ -812,11 +1021,11 @@ TEST_F(Serve, ALineFeedInASetValueCannotForgeALogRecord) {
     Simulate("daikin.ini", 4);
     StartServe(Config(Line("air", 4, "daikin.ini", "1", "    sets: true\n")), {{"JOURNAL_STREAM", "8:12345"}});
     ASSERT_TRUE(AllOnline({{"air", 1}})) << serve.Log();
-    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-9", "1F\n<2>forged record"));
-    ASSERT_TRUE(WaitUntil([&] { return serve.Log().find(": set cmd-9 of address 1 to") != std::string::npos; }, kWaitMs))
+    ASSERT_TRUE(PublishMessage(broker.Port(), "varnex/lab/air/1/set/cmd-9", SetBody("forge", "1F\n<2>forged record")));
+    // Refused (a daikin set value is two characters), and logged with the id it came with.
+    ASSERT_TRUE(WaitUntil([&] { return serve.Log().find("set cmd-9 of air/1 refused") != std::string::npos; }, kWaitMs))
         << serve.Log();
     const std::string log = serve.Log();
-    EXPECT_NE(log.find("to \"1F\\n<2>forged record\""), std::string::npos) << log;
     for (const std::string& line : LinesOf(log)) {
         EXPECT_EQ(line.rfind("<2>forged", 0), std::string::npos) << log;
         EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "a record without its priority: " << line;

@@ -1,8 +1,8 @@
-#include "cli/SetReply.h"
+#include "catalog/SetReply.h"
 
 #include <cstdio>
 
-namespace varnex::cli {
+namespace varnex::catalog {
 namespace {
 
 constexpr char kAck = 0x06;
@@ -63,6 +63,24 @@ std::string RtnMeaning(const std::string& rtn) {
     return kMeanings[rtn[1] - '0'];
 }
 
+const char* SetVerdictWord(SetVerdict::Kind kind) {
+    switch (kind) {
+        case SetVerdict::kAccepted: return "accepted";
+        case SetVerdict::kRefused: return "refused";
+        case SetVerdict::kNoReply: return "no reply";
+        case SetVerdict::kNothingSent: return "not sent";
+    }
+    return "";
+}
+
+std::vector<LineExchange> ReportedExchanges(const SetReport& report) {
+    if (!report.exchanged) return {};
+    auto bytes = [](const char* data, int length) {
+        return std::string(data, static_cast<size_t>(length < SetReport::kBytes ? length : SetReport::kBytes));
+    };
+    return {LineExchange{bytes(report.sent, report.sentLength), bytes(report.reply, report.replyLength)}};
+}
+
 SetVerdict JudgeSetReply(const std::string& table, bool sends, const std::vector<LineExchange>& exchanges) {
     if (!sends) return Verdict(SetVerdict::kAccepted, "this set command puts nothing on the line");
     if (exchanges.empty()) return Verdict(SetVerdict::kNothingSent, "the driver wrote no request");
@@ -73,4 +91,4 @@ SetVerdict JudgeSetReply(const std::string& table, bool sends, const std::vector
     return YdtReply(reply);
 }
 
-}  // namespace varnex::cli
+}  // namespace varnex::catalog
