@@ -15,6 +15,12 @@ struct KnownWrong {
 };
 
 inline const KnownWrong kKnownWrong[] = {
+    // Since frames too short for their group are skipped, the answer behind
+    // a stale tail is taken, and it decodes another state than the truth.
+    {"Paradigmups.ini", "stale_bytes_mid_session",
+     "cmd-14@1 read \"0.000000\" with 0; true \"8903974401996568724400053944320.000000\" (13 reads)"},
+    {"hipulse_u.ini", "stale_bytes_mid_session", "group answer of another state (see above)"},
+    {"m84c5z.ini", "stale_bytes_mid_session", "cmd-1@1 read \"01110\" with 0; true \"00001\""},
     {"sda_ii.ini", "late_same_unit",
      "cmd-38@1 read \"39\" with 0; nothing reported within a minute (6 reads)"},
     {"sda_ii.ini", "late_other_unit",

@@ -292,7 +292,9 @@ TEST_P(InitRace, InitAndUnInitRacingReadsOfTheSameKey) {
     server.Stop();
     unsetenv("VARNEX_COM_DIR");
 
-    EXPECT_EQ(0, failedInits.load());
+    std::string why;
+    for (const auto& r : logs.Records()) why += r.text + "\n";
+    EXPECT_EQ(0, failedInits.load()) << why;
     EXPECT_EQ(0, other.load()) << "codes other than a value, no instance or busy";
     EXPECT_GT(good.load(), 0);
     EXPECT_EQ(0, InstancesInUse());
