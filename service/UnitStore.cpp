@@ -73,7 +73,7 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
         if (!r.good) continue;
         auto at = unit.answeredAt.find(reading.first);
         if (!online || at == unit.answeredAt.end() || now - at->second > allowed) {
-            r = SignalReading{kNoCurrentAnswer, std::string(), false, 0};
+            r = SignalReading{r.code != 0 ? r.code : kNoCurrentAnswer, std::string(), false, 0};
             unit.answeredAt.erase(reading.first);
             if (readingsChanged != nullptr) *readingsChanged = true;
         }
@@ -102,6 +102,12 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
                 const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
                 r = SignalReading{0, read.value, true, wall - static_cast<double>(read.ageMs) / 1000.0};
                 unit.answeredAt[read.signal] = exchanges.good > 0 ? std::min(at, firstGood) : at;
+            } else if (read.code != 0 && r.good) {
+                // The value of the last good read stays, with the time of its
+                // exchange, until that is past max-age, as the other values
+                // of the same answer that the library still serves do: the
+                // unit's values go stale together.
+                r.code = read.code;
             } else {
                 r = SignalReading{read.code != 0 ? read.code : kNoCurrentAnswer, std::string(), false, 0};
                 unit.answeredAt.erase(read.signal);
@@ -255,7 +261,9 @@ UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
     r.description = snap.description;
     r.table = snap.table;
     r.stale = !snap.online;
-    for (const auto& reading : snap.readings) r.signals[reading.first] = Reading{reading.second.code, reading.second.value};
+    // A current value is a good reading, whatever the code of the last read of it.
+    for (const auto& reading : snap.readings)
+        r.signals[reading.first] = Reading{reading.second.good ? 0 : reading.second.code, reading.second.value};
     return r;
 }
 

@@ -38,10 +38,12 @@ struct UnitReadings {
 constexpr int kNoCurrentAnswer = -1;
 
 // A unit's signal as outputs show it. Good: the value of an answer that came
-// off the line within the unit's max-age, with the time of that exchange.
-// Otherwise the code says why there is no value: the read's failure, or -1
-// when the answer it would serve is older than max-age or never came off the
-// line; a value is never kept beside a failure.
+// off the line within the unit's max-age, with the time of that exchange; a
+// later read that failed leaves it so until that exchange is past max-age
+// (as the library serves the other values of the same answer), its code then
+// the failure's. Otherwise there is no value and the code says why: the
+// read's failure, or -1 when the answer it would serve is older than max-age
+// or never came off the line.
 struct SignalReading {
     int code = 0;
     std::string value;

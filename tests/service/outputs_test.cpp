@@ -190,8 +190,9 @@ TEST(ServeStore, OnlyAnswersWithinMaxAgeAreReadings) {
                         UnitStore::Exchanges{0, 1, 50206, 0.001}, t1);
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_TRUE(s.online) << "its last good exchange is 100 ms old";
-    EXPECT_FALSE(s.readings["cmd-1"].good);
-    EXPECT_EQ(s.readings["cmd-1"].code, 50206);
+    EXPECT_TRUE(s.readings["cmd-1"].good) << "its value is as current as the other values of its answer";
+    EXPECT_EQ(s.readings["cmd-1"].value, "220.5");
+    EXPECT_EQ(s.readings["cmd-1"].code, 50206) << "with the failure of its last read";
     EXPECT_FALSE(s.readings["cmd-2"].good) << "served with 0 from an answer 350 ms old";
     const auto t2 = t0 + std::chrono::milliseconds(301);
     f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 50206, ""}}, UnitStore::Exchanges{0, 1, 50206, 0.001}, t2);
