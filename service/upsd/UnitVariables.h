@@ -23,8 +23,8 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
 
 // True when the mapping gives `name` once its signals read well: a variable
 // a unit lacks only because its readings are not current is stale, not
-// unsupported.
-bool MappingGives(const TableMapping& mapping, const std::string& name);
+// unsupported. A signal whose current value is text gives no extra variable.
+bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const std::string& name);
 
 // The flags the status rules give for the readings, in the protocol's usual
 // order (OL OB LB HB RB CHRG DISCHRG BYPASS CAL OFF OVER TRIM BOOST ALARM
