@@ -35,6 +35,7 @@ void ChangeLog::Flush(Clock::time_point now) {
             e.lastWrite = now;
             continue;
         }
+        --e.held;  // the change written now is not one of those left out
         Write(e, now);
     }
 }

@@ -172,7 +172,8 @@ void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
             const double seconds = std::chrono::duration<double>(readEnd - begin).count();
             m_store.RecordExchange(m_line.name, report->exchangeCode, seconds);
             if (report->exchangeCode == 0) {
-                ++exchanges.good;
+                if (exchanges.good++ == 0) exchanges.firstGoodAt = readEnd;
+                exchanges.lastGoodAt = readEnd;
             } else {
                 ++exchanges.failed;
                 exchanges.lastFailure = report->exchangeCode;
@@ -200,20 +201,26 @@ void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
     tally->failed += exchanges.failed;
     if (exchanges.failed > 0) tally->lastFailure = exchanges.lastFailure;
     const bool answered = exchanges.good > 0;
+    const Clock::time_point now = Clock::now();
+    // Through the change log, as the unit's availability: a unit that
+    // answers every other cycle must not write two lines a cycle.
+    const std::string key = "address " + std::to_string(address);
+    const std::string who = "line " + m_line.name + ": address " + std::to_string(address);
     if (answered) {
-        if (backoff.failures > 0)
-            LogInfo("line " + m_line.name + ": address " + std::to_string(address) + " answers again");
+        if (backoff.failures > 0) m_changes.Note(key, true, who + " answers again", now);
         backoff = Backoff{};
     } else {
         ++backoff.failures;
         const int shift = std::min(backoff.failures - 1, 20);
         backoff.wait = std::min(1 << shift, m_line.maxBackoff);
         if (backoff.failures == 1)
-            LogWarning("line " + m_line.name + ": address " + std::to_string(address) + " gives no good answer (" +
-                       ReturnCodeText(exchanges.failed > 0 ? exchanges.lastFailure : kNothingReceived) +
-                       "); asked again after 1, 2, 4 ... cycles (at most " + std::to_string(m_line.maxBackoff) + ")");
+            m_changes.Note(key, false,
+                           who + " gives no good answer (" +
+                               ReturnCodeText(exchanges.failed > 0 ? exchanges.lastFailure : kNothingReceived) +
+                               "); asked again after 1, 2, 4 ... cycles (at most " +
+                               std::to_string(m_line.maxBackoff) + ")",
+                           now);
     }
-    const Clock::time_point now = Clock::now();
     std::vector<UnitStore::Read> reads;
     reads.reserve(taken.size());
     for (Taken& t : taken) {

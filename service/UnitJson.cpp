@@ -32,7 +32,8 @@ nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
         if (read->second.good) {
             one["value"] = read->second.value;
             if (withTimes) one["time"] = IsoTime(read->second.answeredUnix);
-        } else {
+        }
+        if (read->second.code != 0) {
             one["code"] = read->second.code;
             one["error"] = ReturnCodeText(read->second.code);
         }

@@ -41,6 +41,7 @@ void UnitStore::AddLine(const LineConfig& config) {
         s.upsName = config.UnitName(address);
         s.signals = line.signals;
         s.maxAgeMs = config.maxAgeMs;
+        s.neighbours = static_cast<int>(config.addresses.size()) - 1;
         line.units[address] = unit;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,17 +67,17 @@ UnitStore::SteadyClock::duration UnitStore::AllowedAge(const Unit& unit) {
 
 bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged) {
     const SteadyClock::duration allowed = AllowedAge(unit);
+    const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     for (auto& reading : unit.snap.readings) {
         SignalReading& r = reading.second;
         if (!r.good) continue;
         auto at = unit.answeredAt.find(reading.first);
-        if (at == unit.answeredAt.end() || now - at->second > allowed) {
-            r = SignalReading{kNoCurrentAnswer, std::string(), false, 0};
+        if (!online || at == unit.answeredAt.end() || now - at->second > allowed) {
+            r = SignalReading{r.code != 0 ? r.code : kNoCurrentAnswer, std::string(), false, 0};
             unit.answeredAt.erase(reading.first);
             if (readingsChanged != nullptr) *readingsChanged = true;
         }
     }
-    const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     if (online == unit.snap.online) return false;
     unit.snap.online = online;
     return true;
@@ -93,12 +94,20 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
         if (it == line->second.units.end()) return;
         Unit& unit = it->second;
         const double wall = UnixNow();
+        const auto orNow = [now](SteadyClock::time_point at) { return at == SteadyClock::time_point{} ? now : at; };
+        const SteadyClock::time_point firstGood = orNow(exchanges.firstGoodAt);
         for (const Read& read : reads) {
             SignalReading& r = unit.snap.readings[read.signal];
             if (read.code == 0 && read.timed) {
-                const auto age = std::chrono::milliseconds(read.ageMs);
+                const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
                 r = SignalReading{0, read.value, true, wall - static_cast<double>(read.ageMs) / 1000.0};
-                unit.answeredAt[read.signal] = now - age;
+                unit.answeredAt[read.signal] = exchanges.good > 0 ? std::min(at, firstGood) : at;
+            } else if (read.code != 0 && r.good) {
+                // The value of the last good read stays, with the time of its
+                // exchange, until that is past max-age, as the other values
+                // of the same answer that the library still serves do: the
+                // unit's values go stale together.
+                r.code = read.code;
             } else {
                 r = SignalReading{read.code != 0 ? read.code : kNoCurrentAnswer, std::string(), false, 0};
                 unit.answeredAt.erase(read.signal);
@@ -109,8 +118,9 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
         if (exchanges.good > 0) {
             unit.hasGood = true;
             unit.snap.everGood = true;
-            unit.lastGood = now;
-            unit.snap.lastSuccessUnix = wall;
+            unit.lastGood = firstGood;
+            unit.snap.lastSuccessUnix =
+                wall - std::chrono::duration<double>(now - orNow(exchanges.lastGoodAt)).count();
             unit.failedSinceGood = false;
             unit.excused = SteadyClock::duration::zero();
             unit.snap.lastFailure = 0;
@@ -144,8 +154,9 @@ std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::tim
                 events.push_back({UnitEvent::kAvailability, {name, unit.first}});
                 flipped.push_back({name, unit.first});
             }
-            // Readings that aged out change what the unit's state shows.
-            if (aged) events.push_back({UnitEvent::kState, {name, unit.first}});
+            // The state shows its availability and readings: a unit backed
+            // off is not read, yet its state must say it went offline.
+            if (aged || flip) events.push_back({UnitEvent::kState, {name, unit.first}});
         }
     }
     Notify(events);
@@ -250,8 +261,9 @@ UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
     r.description = snap.description;
     r.table = snap.table;
     r.stale = !snap.online;
-    for (const auto& reading : snap.readings) r.signals[reading.first] = Reading{reading.second.code, reading.second.value};
-
+    // A current value is a good reading, whatever the code of the last read of it.
+    for (const auto& reading : snap.readings)
+        r.signals[reading.first] = Reading{reading.second.good ? 0 : reading.second.code, reading.second.value};
     return r;
 }
 

@@ -38,10 +38,12 @@ struct UnitReadings {
 constexpr int kNoCurrentAnswer = -1;
 
 // A unit's signal as outputs show it. Good: the value of an answer that came
-// off the line within the unit's max-age, with the time of that exchange.
-// Otherwise the code says why there is no value: the read's failure, or -1
-// when the answer it would serve is older than max-age or never came off the
-// line; a value is never kept beside a failure.
+// off the line within the unit's max-age, with the time of that exchange; a
+// later read that failed leaves it so until that exchange is past max-age
+// (as the library serves the other values of the same answer), its code then
+// the failure's. Otherwise there is no value and the code says why: the
+// read's failure, or -1 when the answer it would serve is older than max-age
+// or never came off the line.
 struct SignalReading {
     int code = 0;
     std::string value;
@@ -64,6 +66,7 @@ struct UnitSnapshot {
     int lastFailure = 0;         // the code of its last failed exchange (0: none since the last good one)
     double lastReadUnix = 0;     // of the last cycle that read the unit
     int maxAgeMs = 0;
+    int neighbours = 0;          // the other units polled on its line
     uint64_t cycles = 0;         // cycles that read the unit
 };
 
@@ -123,8 +126,14 @@ public:
         int failed = 0;
         int lastFailure = 0;        // the code of the last failed one
         double failedSeconds = 0;   // the line time the failed ones took
+        // With good > 0: when the first and the last good answer were in
+        // (left at the clock's zero: the cycle's `now`).
+        SteadyClock::time_point firstGoodAt{};
+        SteadyClock::time_point lastGoodAt{};
     };
-    // One cycle of a unit. A good exchange makes it online; its failed
+    // One cycle of a unit. A good exchange makes it online, from the time of
+    // the cycle's first good answer: the readings the cycle gave go stale
+    // with the unit, all at once, not one answer group after another. Its failed
     // exchanges' line time is not counted against the other units of the line
     // that have not failed since their own last good exchange (a silent
     // unit's re-probe delays its neighbours' next exchange by an answer
@@ -161,10 +170,12 @@ private:
     struct Unit {
         UnitSnapshot snap;
         bool hasGood = false;
-        SteadyClock::time_point lastGood;        // the last good exchange
+        SteadyClock::time_point lastGood;        // the first good exchange of its last cycle with one
         bool failedSinceGood = false;            // an exchange with it failed since then
         SteadyClock::duration excused{};         // other units' failed line time since then
-        std::map<std::string, SteadyClock::time_point> answeredAt;  // good readings' exchange times
+        // When each good reading goes stale from: the time of its exchange, or
+        // of the first good exchange of the cycle that gave it if that is earlier.
+        std::map<std::string, SteadyClock::time_point> answeredAt;
     };
     struct Line {
         LineConfig config;
@@ -173,8 +184,8 @@ private:
         LineSnapshot stats;
         std::map<int, Unit> units;
     };
-    // Re-tests one unit and drops readings past its max-age; true when its
-    // availability flipped. Caller holds the lock.
+    // Re-tests one unit and drops readings past its max-age (every one once
+    // it is offline); true when its availability flipped. Caller holds the lock.
     static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
     // The age past which a unit's last good exchange and readings are stale.
     static SteadyClock::duration AllowedAge(const Unit& unit);

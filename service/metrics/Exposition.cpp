@@ -123,15 +123,14 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
             std::vector<std::pair<const char*, std::string>> labels = {
                 {"site", site},       {"collector", collector}, {"line", unit.line}, {"table", unit.table},
                 {"address", address}, {"signal", info.signal},  {"name", info.name}};
-            // A signal without a current value (its read failed, or its answer
-            // is past max-age) has no value to show: only its result code.
-            if (!read->second.good) {
+            // A signal whose last read failed is marked with its code; its
+            // value stays only while the exchange that gave it is within
+            // max-age (then the code alone is left), as on every output.
+            if (read->second.code != 0)
                 out.Add("varnex_reading_error_code", "The library's result code of a signal whose last read failed",
                         "gauge",
                         "varnex_reading_error_code" + Labels(labels) + " " + std::to_string(read->second.code) + "\n");
-                continue;
-            }
-            if (read->second.value.empty()) continue;
+            if (!read->second.good || read->second.value.empty()) continue;
             const SignalUnit kind = UnitOf(info.unit);
             double value = 0;
             if (kind.numeric && NumberOf(read->second.value, &value)) {

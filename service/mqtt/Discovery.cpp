@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "comm/SerialPort.h"
 #include "service/SignalUnits.h"
 
 namespace varnex::service {
@@ -37,12 +38,18 @@ std::string JoinId(const std::vector<std::string>& parts) {
 
 }  // namespace
 
+int ExpireAfterSeconds(const UnitSnapshot& unit) {
+    // A re-probe's window, and the guard and turnaround around it.
+    constexpr int kReprobeMs = static_cast<int>(CSerialPort::kAnswerWindowMs) + 500;
+    return static_cast<int>(std::ceil((unit.maxAgeMs + unit.neighbours * kReprobeMs) / 1000.0));
+}
+
 std::string UniqueId(const std::string& site, const std::string& line, int address, const std::string& signal) {
     return JoinId({"varnex", site, line, std::to_string(address), signal});
 }
 
 std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& topics, const std::string& site,
-                                                                  const UnitSnapshot& unit) {
+                                                                  const UnitSnapshot& unit, bool statesEveryCycle) {
     std::vector<std::pair<std::string, std::string>> configs;
     if (!unit.signals) return configs;
     const nlohmann::json device = {
@@ -56,7 +63,8 @@ std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& 
         const SignalUnit kind = UnitOf(info.unit);
         auto read = unit.readings.find(info.signal);
         double number = 0;
-        if (!kind.numeric || read == unit.readings.end() || !NumberOf(read->second.value, &number)) continue;
+        if (!kind.numeric || read == unit.readings.end() || !read->second.good || !NumberOf(read->second.value, &number))
+            continue;
         const std::string id = UniqueId(site, unit.line, unit.address, info.signal);
         const std::string field = "value_json.signals['" + info.signal + "'].value";
         nlohmann::json config = {
@@ -69,8 +77,9 @@ std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& 
                                    : "{{ (" + field + " | float * " + std::to_string(kind.displayScale) + ") | round(3) }}"},
             {"availability", availability},
             {"availability_mode", "all"},
-            {"expire_after", static_cast<int>(std::ceil(unit.maxAgeMs / 1000.0))},
             {"device", device}};
+        // Published only on a change, a steady unit's state would expire.
+        if (statesEveryCycle) config["expire_after"] = ExpireAfterSeconds(unit);
         if (!kind.displayUnit.empty()) {
             config["unit_of_measurement"] = kind.displayUnit;
             config["state_class"] = "measurement";

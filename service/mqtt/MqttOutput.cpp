@@ -368,7 +368,8 @@ void MqttOutput::PublishState(const UnitId& id, bool force) {
         last = signature;
     }
     Publish(m_topics.State(id.line, id.address), Dump(UnitJson(unit)), true);
-    if (m_config.mqtt.discovery && unit.everGood && m_discovered.count(id) == 0) PublishDiscovery(unit);
+    // From an online unit only: its configs come from its current readings.
+    if (m_config.mqtt.discovery && unit.online && m_discovered.count(id) == 0) PublishDiscovery(unit);
 }
 
 void MqttOutput::PublishAvailability(const UnitId& id) {
@@ -379,7 +380,7 @@ void MqttOutput::PublishAvailability(const UnitId& id) {
 
 void MqttOutput::PublishDiscovery(const UnitSnapshot& unit) {
     std::vector<std::string>& sent = m_discovered[{unit.line, unit.address}];
-    for (const auto& config : DiscoveryConfigs(m_topics, m_config.site, unit)) {
+    for (const auto& config : DiscoveryConfigs(m_topics, m_config.site, unit, !m_config.mqtt.onChangeOnly)) {
         Publish(config.first, config.second, true);
         sent.push_back(config.first);
     }

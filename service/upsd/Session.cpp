@@ -122,7 +122,7 @@ std::string Session::List(const std::vector<std::string>& w) {
         // No variable here is writable, so none has choices or a range; an unknown one is an error.
         if (unit.stale) return ErrorLine("DATA-STALE");
         if (!FindVariable(ComposeVariables(*mapping, unit, false), w[3]))
-            return ErrorLine(MappingGives(*mapping, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
+            return ErrorLine(MappingGives(*mapping, unit, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
     }
     return out + "END LIST " + head + "\n";
 }
@@ -147,7 +147,7 @@ std::string Session::Get(const std::vector<std::string>& w) {
     if (unit.stale) return ErrorLine("DATA-STALE");
     const std::vector<Variable> vars = ComposeVariables(*mapping, unit, m_ctx.book->ForcedShutdown(ups));
     const Variable* v = FindVariable(vars, w[3]);
-    if (v == nullptr) return ErrorLine(MappingGives(*mapping, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
+    if (v == nullptr) return ErrorLine(MappingGives(*mapping, unit, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
     const std::string head = what + " " + ups + " " + v->name + " ";
     if (what == "VAR") return head + Quoted(v->value) + "\n";
     if (what == "DESC") return head + Quoted(v->description.empty() ? "Description unavailable" : v->description) + "\n";

@@ -88,10 +88,17 @@ std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitRead
     return ordered;
 }
 
-bool MappingGives(const TableMapping& mapping, const std::string& name) {
+bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const std::string& name) {
     for (const SignalMapping& s : mapping.signals) {
         if (name == "ups.status" && !s.status.empty()) return true;
         if (std::find(s.variables.begin(), s.variables.end(), name) != s.variables.end()) return true;
+        if (!s.variables.empty()) continue;
+        // An extra is given for a number only: a signal that reads as text gives none.
+        const Reading* r = GoodReading(unit, s.section);
+        double number = 0;
+        if (r != nullptr && !Number(r->value, &number)) continue;
+        const std::string extra = ExtraName(s.name, s.section);
+        if (name == extra || name.rfind(extra + ".", 0) == 0) return true;
     }
     return false;
 }

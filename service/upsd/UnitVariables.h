@@ -21,11 +21,10 @@ struct Variable {
 // FSD in front of ups.status.
 std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitReadings& unit, bool forcedShutdown);
 
-// True when the mapping names `name` (a UpsVar, or ups.status from the status
-// rules): a variable a unit lacks only because its readings are not current
-// is stale, not unsupported. The varnex.* names of unmapped signals are not
-// counted: only a number read well makes one.
-bool MappingGives(const TableMapping& mapping, const std::string& name);
+// True when the mapping gives `name` once its signals read well: a variable
+// a unit lacks only because its readings are not current is stale, not
+// unsupported. A signal whose current value is text gives no extra variable.
+bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const std::string& name);
 
 // The flags the status rules give for the readings, in the protocol's usual
 // order (OL OB LB HB RB CHRG DISCHRG BYPASS CAL OFF OVER TRIM BOOST ALARM

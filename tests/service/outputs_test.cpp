@@ -190,14 +190,21 @@ TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
                         t0 + std::chrono::milliseconds(10));
     std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("varnex_unit_up" + unitLabels + "} 1\n"), std::string::npos) << text;
+    // Marked with the failing code; the value of the exchange 10 ms before
+    // stays beside it until that exchange is past max-age.
     EXPECT_EQ(SamplesWith(text, "signal=\"cmd-1\""),
-              std::vector<std::string>{"varnex_reading_error_code" + unitLabels +
-                                       ",signal=\"cmd-1\",name=\"Input voltage A\"} 60203"})
+              (std::vector<std::string>{
+                  "varnex_reading_error_code" + unitLabels + ",signal=\"cmd-1\",name=\"Input voltage A\"} 60203",
+                  "varnex_reading_volts" + unitLabels + ",signal=\"cmd-1\",name=\"Input voltage A\"} 219.56"}))
         << text;
     const std::vector<std::string> textSignal = SamplesWith(text, "signal=\"cmd-164\"");
-    ASSERT_EQ(textSignal.size(), 1u) << text;
+    ASSERT_EQ(textSignal.size(), 2u) << text;
     EXPECT_EQ(textSignal[0].rfind("varnex_reading_error_code{", 0), 0u) << textSignal[0];
     EXPECT_NE(textSignal[0].find("} 50203"), std::string::npos) << textSignal[0];
+    // Past max-age only the code is left.
+    f.store.Refresh("ups", t0 + std::chrono::milliseconds(301));
+    const std::string stale = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
+    EXPECT_EQ(stale.find("varnex_reading_volts" + unitLabels + ",signal=\"cmd-1\""), std::string::npos) << stale;
     EXPECT_NE(text.find("# TYPE varnex_reading_error_code gauge"), std::string::npos);
 
     // A good read brings the value back, and the code goes.
@@ -268,8 +275,9 @@ TEST(ServeStore, OnlyAnswersWithinMaxAgeAreReadings) {
                         UnitStore::Exchanges{0, 1, 50206, 0.001}, t1);
     ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
     EXPECT_TRUE(s.online) << "its last good exchange is 100 ms old";
-    EXPECT_FALSE(s.readings["cmd-1"].good);
-    EXPECT_EQ(s.readings["cmd-1"].code, 50206);
+    EXPECT_TRUE(s.readings["cmd-1"].good) << "its value is as current as the other values of its answer";
+    EXPECT_EQ(s.readings["cmd-1"].value, "220.5");
+    EXPECT_EQ(s.readings["cmd-1"].code, 50206) << "with the failure of its last read";
     EXPECT_FALSE(s.readings["cmd-2"].good) << "served with 0 from an answer 350 ms old";
     const auto t2 = t0 + std::chrono::milliseconds(301);
     f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 50206, ""}}, UnitStore::Exchanges{0, 1, 50206, 0.001}, t2);
@@ -335,7 +343,7 @@ TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     ServiceConfig c;
     c.site = "lab";
     c.collector = "a";
-    const auto configs = DiscoveryConfigs(Topics(c), "lab", s);
+    const auto configs = DiscoveryConfigs(Topics(c), "lab", s, true);
     ASSERT_EQ(configs.size(), 1u) << "the text signal gets no sensor";
     EXPECT_EQ(configs[0].first, "homeassistant/sensor/varnex_lab_ups_1_cmd-1/config");
     const auto j = nlohmann::json::parse(configs[0].second);
@@ -345,7 +353,77 @@ TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     EXPECT_EQ(j["availability_mode"], "all");
     EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/a/status");
     EXPECT_EQ(j["availability"][1]["topic"], "varnex/lab/ups/1/availability");
-    EXPECT_EQ(j["expire_after"], 1);
+    EXPECT_TRUE(j.contains("expire_after"));
+}
+
+// A sensor expires only when no state came for longer than its unit can stay
+// online without one: a silent neighbour's re-probe holds the line for an
+// answer window the store does not count against the unit, so its sensors
+// must not expire then either; states published only on a change never
+// come for a steady unit, so those sensors do not expire at all.
+TEST(ServeDiscovery, SensorsOutliveEveryGapAnOnlineUnitsStatesCanHave) {
+    struct Case {
+        std::vector<int> addresses;
+        bool everyCycle;
+        int expireAfter;  // -1: none
+    };
+    const std::vector<Case> cases = {
+        {{1}, true, 1},           // 300 ms max-age, alone on its line
+        {{1, 2}, true, 4},        // and one answer window (3.5 s with its margins)
+        {{1, 2, 3}, true, 8},
+        {{1, 2}, false, -1},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.line.addresses = c.addresses;
+        f.store.AddLine(f.line);
+        f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}}, kAnswered, std::chrono::steady_clock::now());
+        UnitSnapshot s;
+        ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+        ServiceConfig config;
+        config.site = "lab";
+        const auto configs = DiscoveryConfigs(Topics(config), "lab", s, c.everyCycle);
+        ASSERT_EQ(configs.size(), 1u);
+        const auto j = nlohmann::json::parse(configs[0].second);
+        SCOPED_TRACE(std::to_string(c.addresses.size()) + " units, every cycle " + std::to_string(c.everyCycle));
+        if (c.expireAfter < 0) {
+            EXPECT_FALSE(j.contains("expire_after"));
+        } else {
+            EXPECT_EQ(j["expire_after"], c.expireAfter);
+            // No longer than the store keeps the unit online while its neighbours are re-probed.
+            EXPECT_GE(j["expire_after"].get<int>() * 1000,
+                      s.maxAgeMs + s.neighbours * static_cast<int>(3000));
+        }
+    }
+}
+
+// A unit whose line died goes stale all at once: its readings and its
+// availability at the same moment, never some readings before others while
+// it still counts as online.
+TEST(ServeStore, ADeadLinesUnitLosesItsReadingsAndItsAvailabilityAtOnce) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    using Read = UnitStore::Read;
+    // One cycle of two answer groups 60 ms apart, recorded as the second came in.
+    UnitStore::Exchanges two{2, 0, 0, 0};
+    two.firstGoodAt = t0;
+    two.lastGoodAt = t0 + std::chrono::milliseconds(60);
+    f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 0, "220.5", true, 60}, Read{"cmd-17", 0, "50.0", true, 0}}, two,
+                        t0 + std::chrono::milliseconds(60));
+    UnitSnapshot s;
+    ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+    EXPECT_NEAR(s.lastSuccessUnix - s.readings["cmd-1"].answeredUnix, 0.06, 0.01)
+        << "the last success is the time of the last good answer";
+    // The line is gone: nothing more is recorded, the poller only refreshes.
+    for (int ms = 250; ms <= 420; ms += 10) {
+        f.store.Refresh("ups", t0 + std::chrono::milliseconds(ms));
+        ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
+        SCOPED_TRACE(std::to_string(ms) + " ms after the first answer");
+        EXPECT_EQ(s.readings["cmd-1"].good, s.online);
+        EXPECT_EQ(s.readings["cmd-17"].good, s.online);
+    }
+    EXPECT_FALSE(s.online);
+    EXPECT_EQ(s.readings["cmd-1"].code, kNoCurrentAnswer);
 }
 
 TEST(ServeDiscovery, UniqueIdsDifferForEveryTwoNamesAndKeepTheirPlainForm) {

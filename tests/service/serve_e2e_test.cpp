@@ -235,18 +235,26 @@ TEST_F(Serve, EveryScrapePassesPromtool) {
 
 TEST_F(Serve, ASilentUnitGoesOfflineAndBackWhileItsNeighbourKeepsItsPeriod) {
     varnex::sim::DeviceModel* ups = Simulate("upsnxr.ini", 3);
-    // The max-age outlasts one answer window, which a re-probe of the silent
-    // unit costs the line, with the neighbour's own cycle on top twice over:
-    // a loaded machine must not make the neighbour look stale.
-    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2", "    max_age: 8s\n    max_backoff: 4\n")));
+    // The max-age is shorter than the answer window a re-probe of the silent
+    // unit holds the line for: the neighbour stays online only because the
+    // store does not count that window against it, however slow the machine.
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2", "    max_age: 2s\n    max_backoff: 4\n")));
     ASSERT_TRUE(AllOnline({{"ups", 1}, {"ups", 2}})) << serve.Log();
 
+    // The silent unit's re-probes so far: each is one exchange that got nothing.
+    auto probes = [&] {
+        std::string body;
+        HttpGet(metricsPort, "/metrics", &body);
+        const std::string key = "varnex_line_exchanges_total{site=\"lab\",collector=\"host-a\",line=\"ups\","
+                                "table=\"upsnxr.ini\",code=\"50203\"} ";
+        const size_t at = body.find(key);
+        return at == std::string::npos ? 0L : std::stol(body.substr(at + key.size()));
+    };
     Subscriber live(dir.path(), broker.Port(), "varnex/lab/ups/#");
     ASSERT_TRUE(live.WaitFor([](const std::vector<MqttMessage>& m) { return !m.empty(); }, kWaitMs));
     varnex::sim::Faults silent;
     silent.silent = true;
     ups->SetFaults(2, silent);
-    const auto silentFrom = std::chrono::steady_clock::now();
     auto last = [](const std::vector<MqttMessage>& all, const std::string& topic) {
         std::string payload;
         for (const MqttMessage& m : all)
@@ -255,37 +263,31 @@ TEST_F(Serve, ASilentUnitGoesOfflineAndBackWhileItsNeighbourKeepsItsPeriod) {
     };
     ASSERT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return last(m, "varnex/lab/ups/2/availability") == "offline"; },
                              kWaitMs));
-    // Keep it silent over a few re-probes (each costs the neighbour one answer window).
-    ASSERT_TRUE(live.WaitFor(
-        [&](const std::vector<MqttMessage>& m) {
-            return std::count_if(m.begin(), m.end(), [&](const MqttMessage& x) {
-                       return x.topic == "varnex/lab/ups/1/state" && x.at > silentFrom;
-                   }) >= 10;
-        },
-        kWaitMs));
+    // Over a few re-probes, each of which holds the line for an answer window.
+    const size_t silentFrom = live.Messages().size();
+    const long probesFrom = probes();
+    ASSERT_TRUE(WaitUntil([&] { return probes() >= probesFrom + 3; }, 2 * kWaitMs)) << serve.Log();
+    const long probed = probes() - probesFrom;
+    const std::vector<MqttMessage> during = live.Messages();
     ups->ClearFaults();
-    const auto answersFrom = std::chrono::steady_clock::now();
     ASSERT_TRUE(live.WaitFor([&](const std::vector<MqttMessage>& m) { return last(m, "varnex/lab/ups/2/availability") == "online"; },
                              kWaitMs));
     for (const MqttMessage& m : live.Messages())
         EXPECT_FALSE(m.topic == "varnex/lab/ups/1/availability" && m.payload != "online") << "the neighbour went offline";
 
-    // The neighbour's state messages while its neighbour was silent: most
-    // cycles skip the silent unit, so most intervals are the period.
-    std::vector<double> gaps;
-    std::chrono::steady_clock::time_point previous{};
-    for (const MqttMessage& m : live.Messages()) {
-        if (m.topic != "varnex/lab/ups/1/state" || m.at < silentFrom || m.at > answersFrom) continue;
-        if (previous != std::chrono::steady_clock::time_point{})
-            gaps.push_back(std::chrono::duration<double, std::milli>(m.at - previous).count());
-        previous = m.at;
+    // Every state of the neighbour while the other unit was silent says it is
+    // online, with its readings; and most of its cycles skip the silent unit:
+    // backed off, that one is asked once in 2, 3, then 5 cycles.
+    long neighbourStates = 0;
+    for (size_t i = silentFrom; i < during.size(); ++i) {
+        if (during[i].topic != "varnex/lab/ups/1/state") continue;
+        ++neighbourStates;
+        const json state = Parse(during[i].payload);
+        EXPECT_EQ(state["online"], true) << during[i].payload;
+        EXPECT_FALSE(ValueOf(during[i].payload, "cmd-1").empty()) << "the neighbour's readings aged: " << during[i].payload;
     }
-    ASSERT_GE(gaps.size(), 8u);
-    std::sort(gaps.begin(), gaps.end());
-    const double median = gaps[gaps.size() / 2];
-    std::cout << "neighbour's period while the other unit was silent: median " << median << " ms over " << gaps.size()
-              << " cycles (period 200 ms)\n";
-    EXPECT_LT(median, 600) << "the neighbour's cycles waited on the silent unit";
+    EXPECT_GE(neighbourStates, 2 * probed) << "the neighbour's cycles waited on the silent unit (" << probed
+                                           << " re-probes)";
 }
 
 TEST_F(Serve, TheWillFiresWhenTheCollectorIsKilled) {

@@ -31,3 +31,14 @@ target_compile_definitions(ups_clients_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PR
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(ups_clients_e2e_tests varnex_cli)
 gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 180)
+
+# A line that dies under the collector and comes back, on every output.
+add_executable(dead_line_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/dead_line_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
+target_include_directories(dead_line_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(dead_line_e2e_tests PRIVATE varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(dead_line_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(dead_line_e2e_tests varnex_cli)
+gtest_discover_tests(dead_line_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
