@@ -3,8 +3,10 @@
 // the answer window closes. What is not this request's answer is skipped
 // where the bytes are read, and the answer awaited behind it in the same
 // window: an echo of the request at the front (unless the bytes hold as an
-// answer by the type's own check as they stand), and a whole answer that names
-// another unit's address. The caller purges the line afterwards.
+// answer by the type's own check as they stand), a whole answer that names
+// another unit's address, and, for a rule with a form, the bytes before an
+// answer's first character and a whole answer without that form. The caller
+// purges the line afterwards.
 #pragma once
 #include <cstdint>
 
@@ -38,5 +40,10 @@ struct AnswerTiming {
 // any byte came.
 int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
                   const AnswerTiming& timing, uint64_t* heardAtMs);
+
+// True when the whole answer of `n` bytes has the rule's form (always, for a
+// rule without one); the collection skips an answer that has not. Callers
+// that get an answer some other way judge it with the same test.
+bool AnswerHasForm(const AnswerRule& rule, const char* answer, int n);
 
 }  // namespace varnex

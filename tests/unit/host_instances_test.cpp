@@ -445,6 +445,7 @@ TEST(Header, NamedCodesAreTheLibrarysCodes) {
     EXPECT_EQ(kNoInstance, VARNEX_ERROR);
     EXPECT_EQ(kPortBusy, VARNEX_PORT_BUSY);
     EXPECT_EQ(kNothingReceived, VARNEX_NOTHING_RECEIVED);
+    EXPECT_EQ(kFieldAbsent, VARNEX_FIELD_ABSENT);
     EXPECT_EQ(kSumBadAlt, VARNEX_CHECKSUM_WRONG);
     EXPECT_EQ(kWriteIncomplete, VARNEX_WRITE_INCOMPLETE);
     EXPECT_EQ(kWriteIncomplete7, VARNEX_WRITE_INCOMPLETE_50207);
