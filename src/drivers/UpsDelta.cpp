@@ -62,7 +62,10 @@ bool CUpsDelta::AnswerText(const char* text, int n) {
     if (n < header + 3 || std::memcmp(text, kAnswerHeader, static_cast<size_t>(header)) != 0) return false;
     for (int i = header; i < header + 3; ++i)
         if (text[i] < '0' || text[i] > '9') return false;
-    return PrintableText(text + header + 3, n - header - 3);
+    // A "~" begins another frame: an answer that holds one ran into it.
+    const char* rest = text + header + 3;
+    const int restLength = n - header - 3;
+    return PrintableText(rest, restLength) && std::memchr(rest, '~', static_cast<size_t>(restLength)) == nullptr;
 }
 
 int CUpsDelta::DecodeField(const CommandEntry& entry, int group, const char* answer, int answerSize,

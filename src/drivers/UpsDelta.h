@@ -30,7 +30,7 @@ public:
     static void ReadEntry(const char* hostDir, const char* iniName, const char* signal,
                           CommandEntry* entry, TextRequest* request);
     // True for the characters of an answer: the header, its three digits,
-    // and printable text after them.
+    // and printable text after them that begins no other frame ("~").
     static bool AnswerText(const char* text, int n);
     // Field "Index" (from 1; 1 or less: the first) of the ";"-separated
     // answer, its first "Len" characters and never past the field's end (an
