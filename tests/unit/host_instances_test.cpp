@@ -464,11 +464,14 @@ TEST_F(Instances, ATableThatIsAFifoHoldsUpNeitherInitNorTheFirstRead) {
     {
         std::unique_lock<std::mutex> hold(lock);
         finished = changed.wait_for(hold, std::chrono::seconds(60), [&] { return done; });
-    }
-    if (!finished) {
-        // Held up in an open of the FIFO: a writer lets it go, so the thread can end.
-        int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
+        // Held up in an open of the FIFO: a writer lets each such open go, so the thread can end.
+        while (!done) {
+            hold.unlock();
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            hold.lock();
+            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return done; });
+        }
     }
     host.join();
     ASSERT_TRUE(finished) << "Init or the first read waited on the FIFO";
