@@ -58,7 +58,7 @@ const std::string& HostDir() {
 
 // The codes the drivers give.
 constexpr int kKnownCodes[] = {
-    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived,
+    varnex::kOk, varnex::kNoInstance, varnex::kPortBusy, varnex::kNothingReceived, varnex::kFieldAbsent,
     varnex::kWriteIncomplete, varnex::kWriteIncomplete7, varnex::CSK6000::kCheckByteBad,
 };
 

@@ -32,6 +32,7 @@
 #define VARNEX_ERROR (-1)                 /* no instance, no read, no open port, address out of range, stale answer */
 #define VARNEX_PORT_BUSY 50202            /* another exchange holds the port (never waits) */
 #define VARNEX_NOTHING_RECEIVED 50203     /* nothing received within the answer window */
+#define VARNEX_FIELD_ABSENT 50204         /* the answer holds no such field */
 #define VARNEX_CHECKSUM_WRONG 50205       /* answer CHKSUM (or sum byte) wrong */
 #define VARNEX_WRITE_INCOMPLETE 50206     /* request not completely written (also 50207, 50209) */
 #define VARNEX_WRITE_INCOMPLETE_50207 50207

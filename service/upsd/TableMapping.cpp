@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 
 namespace varnex::upsd {
@@ -134,6 +135,12 @@ bool ParseStatusRule(const std::string& text, std::vector<StatusCase>* cases, st
 
 bool ReadTableMapping(const std::string& path, TableMapping* out, std::string* why) {
     out->signals.clear();
+    // A path that names no regular file (a FIFO would hold the open) is no table.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        *why = "cannot read " + path + ": no command table there";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         *why = "cannot read " + path;

@@ -113,29 +113,46 @@ void DecodeOneByte(const DecodeArgs& a) {
     if (a.outCap > 1) a.out[0] = a.field.At(0);
 }
 
+// The characters each decoder reads, for "Len" len.
+int FourPairs(int) { return 8; }
+int TwoPairs(int) { return 4; }
+int WholePairs(int len) { return len >= 2 ? len / 2 * 2 : 0; }
+int FirstPair(int len) { return len >= 2 ? 2 : 0; }
+int LenChars(int len) { return len > 0 ? len : 0; }
+int OneChar(int) { return 1; }
+
 struct Decoder {
     const char* name;
     void (*decode)(const DecodeArgs&);
+    int (*chars)(int len);
 };
 
 constexpr Decoder kDecoders[] = {
-    {"FLOAT", DecodeFloat}, {"WORD", DecodeWord}, {"SHORT", DecodeShort},
-    {"BYTE", DecodeByte},   {"CHAR", DecodeChar}, {"BIT", DecodeBit},
-    {"UINT", DecodeUint},   {"ONEBYTE", DecodeOneByte},
+    {"FLOAT", DecodeFloat, FourPairs}, {"WORD", DecodeWord, TwoPairs},   {"SHORT", DecodeShort, TwoPairs},
+    {"BYTE", DecodeByte, WholePairs},  {"CHAR", DecodeChar, WholePairs}, {"BIT", DecodeBit, FirstPair},
+    {"UINT", DecodeUint, LenChars},    {"ONEBYTE", DecodeOneByte, OneChar},
 };
+
+const Decoder* DecoderOf(const char* type) {
+    if (type == nullptr) return nullptr;
+    for (const Decoder& decoder : kDecoders)
+        if (std::strcmp(type, decoder.name) == 0) return &decoder;
+    return nullptr;
+}
 
 }  // namespace
 
 int DecodeValue(const char* type, const FieldView& field, char* out, int outCap, int len,
                 int firstBit, int lastBit) {
-    if (type == nullptr || out == nullptr || outCap <= 0) return 0;
-    for (const Decoder& decoder : kDecoders) {
-        if (std::strcmp(type, decoder.name) == 0) {
-            decoder.decode(DecodeArgs{field, out, outCap, len, firstBit, lastBit});
-            break;
-        }
-    }
+    const Decoder* decoder = DecoderOf(type);
+    if (decoder == nullptr || out == nullptr || outCap <= 0) return 0;
+    decoder->decode(DecodeArgs{field, out, outCap, len, firstBit, lastBit});
     return 0;
+}
+
+int DecodedChars(const char* type, int len) {
+    const Decoder* decoder = DecoderOf(type);
+    return decoder != nullptr ? decoder->chars(len) : 0;
 }
 
 }  // namespace varnex

@@ -12,4 +12,8 @@ namespace varnex {
 int DecodeValue(const char* type, const FieldView& field, char* out, int outCap, int len,
                 int firstBit, int lastBit);
 
+// How many characters of its field the decoder of `type` reads for "Len"
+// `len`; 0 for a type no decoder has (it reads nothing).
+int DecodedChars(const char* type, int len);
+
 }  // namespace varnex

@@ -75,6 +75,18 @@ int WholeEnd(const AnswerRule& rule, const char* bytes, int n, int limit, bool q
     return n >= limit ? limit : -1;
 }
 
+// True when `c` may begin an answer of the rule (any byte, without leads).
+bool MayLead(const AnswerRule& rule, char c) {
+    return rule.leads == nullptr || (c != '\0' && std::strchr(rule.leads, c) != nullptr);
+}
+
+// How many bytes at the front of `bytes` come before an answer's first character.
+int BeforeLead(const AnswerRule& rule, const char* bytes, int n) {
+    int k = 0;
+    while (k < n && !MayLead(rule, bytes[k])) ++k;
+    return k;
+}
+
 // One collection: the bytes held so far and what is known of them.
 class Collection {
 public:
@@ -103,9 +115,17 @@ public:
                 if (EchoStep(quiet || final, final, &step)) return step;
                 continue;
             }
+            const int stray = BeforeLead(m_rule, m_bytes, m_got);
+            if (stray > 0) {
+                // No answer begins with these bytes: dropped as they come.
+                Drop(stray);
+                m_echoOpen = m_echoLength > 0 && !m_echoDone;
+                continue;
+            }
             int end = WholeEnd(m_rule, m_bytes, m_got, m_limit, quiet || final);
-            if (end > 0 && (Foreign(m_bytes, end) || !Fits(m_bytes, end))) {
-                // Another unit's answer, or another request's: skipped, and
+            if (end > 0 && (Foreign(m_bytes, end) || !Fits(m_bytes, end) || !AnswerHasForm(m_rule, m_bytes, end))) {
+                // Another unit's answer, another request's, or no answer at
+                // all: skipped, and
                 // this one awaited behind it.
                 Drop(end);
                 m_echoOpen = m_echoLength > 0 && !m_echoDone;
@@ -120,6 +140,7 @@ public:
                 bool committed = m_rule.kind == AnswerRule::kCounted &&
                                  CountedHeader(m_rule, m_bytes, m_got, &total) != Header::kAbsent;
                 m_answer = (m_rule.wholeOnly || committed) ? 0 : (m_got < m_limit ? m_got : m_limit);
+                if (m_answer > 0 && !AnswerHasForm(m_rule, m_bytes, m_answer)) m_answer = 0;
                 return kDone;
             }
             return m_got > 0 && GapEnds(m_rule, m_bytes, m_got) ? kWaitGap : kWait;
@@ -208,7 +229,8 @@ private:
     }
 
     bool Sound(const char* answer, int n) const {
-        return !Foreign(answer, n) && Fits(answer, n) && (m_rule.check == nullptr || m_rule.check(answer, n));
+        return !Foreign(answer, n) && Fits(answer, n) && AnswerHasForm(m_rule, answer, n) &&
+               (m_rule.check == nullptr || m_rule.check(answer, n));
     }
 
     const AnswerRule& m_rule;
@@ -255,12 +277,22 @@ int CollectLine(AnswerInput& input, char* buffer, int length, const AnswerRule& 
             }
             afterEnd = false;
             if (c == end) {
-                if (got > 0) return got;
-                afterEnd = true;  // an empty line
+                if (got > 0 && AnswerHasForm(rule, buffer, got)) return got;
+                // An empty line, or one without the answer's form: the next line is awaited.
+                std::memset(buffer, 0, static_cast<size_t>(got));
+                got = 0;
+                afterEnd = true;
                 continue;
             }
+            if (got == 0 && !MayLead(rule, c)) continue;  // no line begins with it
             buffer[got++] = c;
-            if (got == length) return got;  // as much of the line as the buffer holds
+            if (got == length) {
+                // As much of the line as the buffer holds, when it has the form so far.
+                if (AnswerHasForm(rule, buffer, got)) return got;
+                std::memset(buffer, 0, static_cast<size_t>(got));
+                got = 0;
+                synced = false;  // the rest of this line is no answer either
+            }
         }
     }
     // The window closed inside the line: a piece of a line is no reading.
@@ -269,6 +301,16 @@ int CollectLine(AnswerInput& input, char* buffer, int length, const AnswerRule& 
 }
 
 }  // namespace
+
+bool AnswerHasForm(const AnswerRule& rule, const char* answer, int n) {
+    if (!rule.HasForm()) return true;
+    if (answer == nullptr || n <= 0 || !MayLead(rule, answer[0])) return false;
+    int text = n;  // the characters before the end byte
+    const bool lineEnd = rule.kind == AnswerRule::kEndByte || rule.kind == AnswerRule::kNextLine;
+    if (lineEnd && answer[n - 1] == static_cast<char>(rule.value)) --text;
+    if (text < rule.fewest) return false;
+    return rule.form == nullptr || rule.form(answer, text);
+}
 
 int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
                   const AnswerTiming& timing, uint64_t* heardAtMs) {

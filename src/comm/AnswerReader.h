@@ -4,8 +4,10 @@
 // where the bytes are read, and the answer awaited behind it in the same
 // window: an echo of the request at the front (unless the bytes hold as an
 // answer by the type's own check as they stand), a whole answer that names
-// another unit's address, and one that cannot be this request's by what it
-// carries. The caller purges the line afterwards.
+// another unit's address, one that cannot be this request's by what it
+// carries, and, for a rule with a form, the bytes before an answer's first
+// character and a whole answer without that form. The caller purges the line
+// afterwards.
 #pragma once
 #include <cstdint>
 
@@ -39,5 +41,10 @@ struct AnswerTiming {
 // any byte came.
 int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule& rule,
                   const AnswerTiming& timing, uint64_t* heardAtMs);
+
+// True when the whole answer of `n` bytes has the rule's form (always, for a
+// rule without one); the collection skips an answer that has not. Callers
+// that get an answer some other way judge it with the same test.
+bool AnswerHasForm(const AnswerRule& rule, const char* answer, int n);
 
 }  // namespace varnex

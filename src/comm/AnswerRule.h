@@ -4,8 +4,8 @@
 // the upper bound in every case. The rule also carries what tells this
 // request's answer from other bytes on the line: the request itself (an
 // adapter's echo of it), the bytes where the answer repeats the unit's
-// address, whether an answer can be this request's at all, and the type's
-// own check of an answer.
+// address, whether an answer can be this request's at all, the type's own
+// check of an answer, and the form of a text answer.
 #pragma once
 
 namespace varnex {
@@ -61,6 +61,20 @@ struct AnswerRule {
     // the read gives nothing.
     bool wholeOnly = false;
 
+    // The form of a text answer, for the types whose answers have one: the
+    // characters an answer begins with, the fewest characters it holds before
+    // its end byte (the field the read wants must lie inside it), and the
+    // type's own test of those characters. Bytes that come before an
+    // answer's first character (a stray LF or NUL, the CR of a blank line)
+    // belong to no answer and are dropped. A whole answer without the form
+    // (a refusal, a piece of another line) is not this request's answer: it
+    // is skipped like another unit's, and the answer awaited behind it.
+    const char* leads = nullptr;
+    int fewest = 0;
+    bool (*form)(const char* text, int n) = nullptr;
+
+    bool HasForm() const { return leads != nullptr || fewest > 0 || form != nullptr; }
+
     static AnswerRule QuietGap() { return Make(kQuietGap, 0); }
     static AnswerRule EndByte(unsigned char byte) { return Make(kEndByte, byte); }
     static AnswerRule ExactLength(int length) { return Make(kExactLength, length); }
@@ -106,6 +120,26 @@ struct AnswerRule {
     AnswerRule Checked(bool (*answerCheck)(const char* answer, int n)) const {
         AnswerRule rule = *this;
         rule.check = answerCheck;
+        return rule;
+    }
+    // This rule, taking only answers that end within the window.
+    AnswerRule WholeOnly() const {
+        AnswerRule rule = *this;
+        rule.wholeOnly = true;
+        return rule;
+    }
+    // This rule, for answers that begin with one of `first` and whose
+    // characters before the end byte pass `textForm` (nullptr: any).
+    AnswerRule Formed(const char* first, bool (*textForm)(const char* text, int n)) const {
+        AnswerRule rule = *this;
+        rule.leads = first;
+        rule.form = textForm;
+        return rule;
+    }
+    // This rule, for answers that hold at least `chars` characters before the end byte.
+    AnswerRule Holding(int chars) const {
+        AnswerRule rule = *this;
+        rule.fewest = chars > 0 ? chars : 0;
         return rule;
     }
 

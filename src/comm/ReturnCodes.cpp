@@ -8,6 +8,7 @@ const char* ReturnCodeText(int code) {
         case -1: return "no instance, no read operation, no open port, address refused, or answer stale";
         case 50202: return "port busy: another exchange holds the port";
         case 50203: return "nothing received from the device";
+        case 50204: return "the answer holds no such field";
         case 50205: return "answer checksum wrong";
         case 50206:
         case 50207: return "request not completely written";

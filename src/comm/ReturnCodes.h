@@ -8,6 +8,7 @@ enum ReturnCode : int {
     kNoInstance = -1,  // no instance, no read operation, no open port, refused address, stale answer
     kPortBusy = 50202,
     kNothingReceived = 50203,
+    kFieldAbsent = 50204,  // the answer holds no such field (a text answer shorter than the table's field)
     kSumBadAlt = 50205,
     kWriteIncomplete = 50206,
     kWriteIncomplete7 = 50207,

@@ -30,8 +30,9 @@ TextDriverProfile CSanTak_QiXiangJu::MakeProfile() {
     p.receiveCap = 82;
     p.storeBytes = 82;
     // The next status line the unit sends, whole: never a piece of the line
-    // under way when the listen began, nor a line queued before it.
-    p.rule = AnswerRule::NextLine('\r');
+    // under way when the listen began, nor a line queued before it, nor a
+    // line that is not a status line ("(" and printable characters).
+    p.rule = AnswerRule::NextLine('\r').Formed("(", StatusLineText);
     p.exchange.writeIncomplete = kWriteIncomplete7;
     return p;
 }
@@ -39,7 +40,10 @@ TextDriverProfile CSanTak_QiXiangJu::MakeProfile() {
 int CSanTak_QiXiangJu::Read(const DriverArgs& args) {
     CommandEntry entry;
     ReadCommandLineEntry(args.hostDir, args.iniName, args.signal, &entry);
-    return ReadSignal(args, TextRequest{}, entry);
+    // Nothing is written; the line taken must hold the field read.
+    TextRequest request;
+    request.fieldEnd = TypedFieldEnd(entry);
+    return ReadSignal(args, request, entry);
 }
 
 }  // namespace varnex

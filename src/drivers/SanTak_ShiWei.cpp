@@ -40,6 +40,7 @@ TextRequest CSanTak_ShiWei::BuildRequest(const CommandEntry& entry, int address)
     request.bytes[4] = HexDigit(address & 0x0F);
     request.bytes[5] = '\r';
     request.length = 6;
+    request.fieldEnd = TypedFieldEnd(entry);
     return request;
 }
 

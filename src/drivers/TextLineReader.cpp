@@ -3,10 +3,32 @@
 #include <cstring>
 
 #include "codec/ValueDecoder.h"
+#include "comm/AnswerReader.h"
+#include "comm/ReturnCodes.h"
 #include "log/Log.h"
 #include "varnex/varnex.h"
 
 namespace varnex {
+
+namespace {
+
+// "Index" plus `chars`, or 0 for a field before the line.
+int FieldEndAt(int index, int chars) {
+    if (index < 0) return 0;
+    long long end = static_cast<long long>(index) + chars;
+    return end > kTextMaxAnswer ? kTextMaxAnswer + 1 : static_cast<int>(end);
+}
+
+// True when the text answer stored in `answer` (`size` bytes, up to its first
+// NUL, without its CR) holds `chars` characters from `index`.
+bool LineHolds(const char* answer, int size, long long index, long long chars) {
+    if (answer == nullptr || index < 0) return false;
+    long long line = static_cast<long long>(strnlen(answer, size > 0 ? static_cast<size_t>(size) : 0));
+    if (line > 0 && answer[line - 1] == '\r') --line;
+    return index + (chars > 0 ? chars : 0) <= line;
+}
+
+}  // namespace
 
 TextRequest CommandLineRequest(const CommandEntry& entry) {
     TextRequest request;
@@ -14,7 +36,31 @@ TextRequest CommandLineRequest(const CommandEntry& entry) {
     if (n > sizeof request.bytes) n = sizeof request.bytes;
     std::memcpy(request.bytes, entry.szSendCmd, n);
     request.length = static_cast<int>(n);
+    request.fieldEnd = TypedFieldEnd(entry);
     return request;
+}
+
+int TypedFieldEnd(const CommandEntry& entry) {
+    return FieldEndAt(entry.nIndex, DecodedChars(entry.szType, entry.nLen));
+}
+
+int RawFieldEnd(const CommandEntry& entry) { return FieldEndAt(entry.nIndex, entry.nLen > 0 ? entry.nLen : 0); }
+
+bool PrintableText(const char* text, int n) {
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+bool StatusLineText(const char* text, int n) {
+    if (n == 4 && std::memcmp(text + 1, "NAK", 3) == 0) return false;  // the unit refused the command
+    return PrintableText(text, n);
+}
+
+AnswerRule StatusLineRule(const char* leads) {
+    return AnswerRule::EndByte('\r').WholeOnly().Formed(leads, StatusLineText);
 }
 
 int AnswerGroupOfRow(const TextDriverProfile& profile, int row) {
@@ -27,12 +73,23 @@ int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const Dr
     *n = 0;
     int cap = profile.receiveCap < kTextMaxAnswer ? profile.receiveCap : kTextMaxAnswer;
     std::memset(answer, 0, static_cast<size_t>(kTextMaxAnswer));
+    // A line too short for the field this read wants is not its answer.
+    const AnswerRule rule = profile.rule.HasForm() && request.fieldEnd > profile.rule.fewest
+                                ? profile.rule.Holding(request.fieldEnd)
+                                : profile.rule;
     // A listening driver asks nothing: whatever the device sent by itself is the answer.
     int rc = profile.listenOnly
-                 ? Listen(port, args.port, args.address, answer, cap, profile.rule, profile.exchange, n)
-                 : Exchange(port, args.port, args.address, request.bytes, request.length, answer, cap,
-                            profile.rule, profile.exchange, n);
+                 ? Listen(port, args.port, args.address, answer, cap, rule, profile.exchange, n)
+                 : Exchange(port, args.port, args.address, request.bytes, request.length, answer, cap, rule,
+                            profile.exchange, n);
     if (rc != 0) return rc;
+    // The port's collection skips what has not the form; an answer that came
+    // some other way is judged by the same test before it is stored.
+    if (!AnswerHasForm(rule, answer, *n)) {
+        std::memset(answer, 0, static_cast<size_t>(kTextMaxAnswer));
+        *n = 0;
+        return profile.exchange.nothingReceived;
+    }
     return profile.check != nullptr ? profile.check(answer, n, request) : 0;
 }
 
@@ -52,6 +109,7 @@ void CopyTextField(const char* text, int size, long long from, long long count, 
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                      char* value) {
     if (group < 0 || answer == nullptr || value == nullptr) return 0;
+    if (!LineHolds(answer, answerSize, entry.nIndex, DecodedChars(entry.szType, entry.nLen))) return kFieldAbsent;
     DecodeValue(entry.szType, FieldView(answer, answerSize, entry.nIndex), value, VARNEX_VALUE_MAX,
                 entry.nLen, 0, 0);
     return 0;
@@ -60,6 +118,7 @@ int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, i
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value) {
     if (group < 0 || answer == nullptr) return -1;
+    if (!LineHolds(answer, answerSize, entry.nIndex, entry.nLen)) return kFieldAbsent;
     CopyTextField(answer, answerSize, entry.nIndex, entry.nLen, value);
     return 0;
 }

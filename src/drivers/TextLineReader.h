@@ -35,9 +35,25 @@ struct TextRequest;
 using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
 
 // The decoder most drivers use: the typed value decoders, bit numbers 0, on
-// the field at "Index", "Len" long.
+// the field at "Index", "Len" long; kFieldAbsent when the stored line does
+// not hold the characters the decoder reads.
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                      char* value);
+
+// Where the field of `entry` ends in an answer line: "Index" plus the
+// characters the typed decoder of its "type" reads, or plus "Len" raw
+// characters; 0 when "Index" lies before the line.
+int TypedFieldEnd(const CommandEntry& entry);
+int RawFieldEnd(const CommandEntry& entry);
+
+// True when the `n` characters of `text` are all printable ASCII.
+bool PrintableText(const char* text, int n);
+
+// The status lines of the command-line units: CR-ended text that begins with
+// "(" or "#" (`leads`), printable characters only, and not the unit's
+// refusal "(NAK"; a line the window cuts is not taken.
+bool StatusLineText(const char* text, int n);
+AnswerRule StatusLineRule(const char* leads = "(#");
 
 // The defaults are what most of these drivers do: one answer for the whole
 // device, a request written and its answer read up to its CR.
@@ -58,7 +74,7 @@ struct TextDriverProfile {
     bool listenOnly = false;
     int receiveCap = kTextMaxAnswer;               // the answer is read with at most this many bytes
     int storeBytes = 256;                          // the first this many bytes of the answer are stored
-    AnswerRule rule = AnswerRule::EndByte('\r');   // when an answer is whole
+    AnswerRule rule = StatusLineRule();            // when an answer is whole, and its form
     int busyCode = kPortBusy;
     ExchangeCodes exchange;                        // kWriteIncomplete, kNothingReceived
     TextCheckFn check = nullptr;                   // nullptr: answers are not examined
@@ -66,13 +82,17 @@ struct TextDriverProfile {
     uint32_t freshMs = 60000;                      // answers older than this are refused
 };
 
-// The request of one read: the bytes to write.
+// The request of one read: the bytes to write, and where the field the read
+// wants ends in the answer line: a line of a rule with a form that is
+// shorter is not this read's answer.
 struct TextRequest {
     char bytes[48] = {};
     int length = 0;
+    int fieldEnd = 0;
 };
 
-// "SendCmd" up to its first NUL (for the command-line reader: the command and its CR).
+// "SendCmd" up to its first NUL (for the command-line reader: the command and
+// its CR), for the field of a typed decoder.
 TextRequest CommandLineRequest(const CommandEntry& entry);
 
 // The answer group of row `row`, or -1.
@@ -90,12 +110,15 @@ bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int numbe
 
 // One exchange under the guard the caller holds: write the request (unless the
 // profile only listens), read the answer into `answer` (zeroed, receiveCap
-// bytes) and check it. 0 with *n > 0, or the code to return.
+// bytes) by the profile's rule, holding the request's field, and check it.
+// 0 with *n > 0, or the code to return: an answer without the rule's form is
+// none ("nothing received").
 int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                    const TextRequest& request, char* answer, int* n);
 
 // Further decoders shared by several drivers.
-// "Len" characters from "Index" as they stand, NUL-terminated; -1 for a signal of no group.
+// "Len" characters from "Index" as they stand, NUL-terminated; -1 for a
+// signal of no group, kFieldAbsent when the stored line does not hold them.
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value);
 // Copies up to `count` characters of `text` (which holds `size` bytes; the

@@ -29,9 +29,10 @@ TextDriverProfile CUpsDelta::MakeProfile() {
     p.receiveCap = 82;
     p.storeBytes = 82;
     // "~00D" and three digits counting the characters after them: the answer
-    // ends there, whatever pauses it makes; one without that header ends at
-    // a quiet gap.
-    p.rule = AnswerRule::Counted(CUpsDelta::kAnswerHeader, 3);
+    // ends there, whatever pauses it makes. Bytes before its "~" are no part
+    // of it; what comes without that header (it ends at a quiet gap) is no
+    // answer.
+    p.rule = AnswerRule::Counted(CUpsDelta::kAnswerHeader, 3).Formed("~", CUpsDelta::AnswerText);
     p.exchange.writeIncomplete = kWriteIncomplete7;
     p.decode = CUpsDelta::DecodeField;
     return p;
@@ -56,6 +57,17 @@ void CUpsDelta::ReadEntry(const char* hostDir, const char* iniName, const char* 
     request->length = static_cast<int>(header + n);
 }
 
+bool CUpsDelta::AnswerText(const char* text, int n) {
+    const int header = static_cast<int>(std::strlen(kAnswerHeader));
+    if (n < header + 3 || std::memcmp(text, kAnswerHeader, static_cast<size_t>(header)) != 0) return false;
+    for (int i = header; i < header + 3; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    // A "~" begins another frame: an answer that holds one ran into it.
+    const char* rest = text + header + 3;
+    const int restLength = n - header - 3;
+    return PrintableText(rest, restLength) && std::memchr(rest, '~', static_cast<size_t>(restLength)) == nullptr;
+}
+
 int CUpsDelta::DecodeField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                            char* value) {
     if (group < 0 || answer == nullptr) return 0;
@@ -64,10 +76,13 @@ int CUpsDelta::DecodeField(const CommandEntry& entry, int group, const char* ans
     size_t from = 0;
     for (long long skip = static_cast<long long>(entry.nIndex) - 1; skip > 0; --skip) {
         const void* sep = std::memchr(answer + from, ';', end - from);
-        if (sep == nullptr) break;  // no further field: the text stays where it is
+        if (sep == nullptr) return kFieldAbsent;  // the answer has fewer fields
         from = static_cast<size_t>(static_cast<const char*>(sep) - answer) + 1;
     }
-    CopyTextField(answer, static_cast<int>(end), static_cast<long long>(from), entry.nLen, value);
+    // The field ends at the next separator: no value runs into the next field.
+    const void* next = std::memchr(answer + from, ';', end - from);
+    const size_t fieldEnd = next != nullptr ? static_cast<size_t>(static_cast<const char*>(next) - answer) : end;
+    CopyTextField(answer, static_cast<int>(fieldEnd), static_cast<long long>(from), entry.nLen, value);
     return 0;
 }
 

@@ -42,6 +42,7 @@ TextRequest CUpsKeHua::BuildRequest(const CommandEntry& entry) {
     std::memcpy(request.bytes, entry.szSendCmd, n);
     request.bytes[n] = '\r';
     request.length = static_cast<int>(n + 1);
+    request.fieldEnd = RawFieldEnd(entry);
     return request;
 }
 

@@ -187,10 +187,8 @@ void CDeviceManager::WarnOfMissingTable(const char* hostDir, const char* iniName
     const int n = std::snprintf(path, sizeof path, "%s%cconfig%c%s", hostDir, platform::kPathSeparator,
                                 platform::kPathSeparator, iniName);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof path) return;
-    if (std::FILE* table = std::fopen(path, "rb")) {
-        std::fclose(table);
-        return;
-    }
+    // Looked at, never opened: opening a FIFO would wait for its writer.
+    if (platform::ProfileFileExists(path)) return;
     LogFormat(kUnit, __LINE__, kLogWarning,
               "%s of %s: no command table at %s; every read of it fails until the table is there", when, iniName,
               path);

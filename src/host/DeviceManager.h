@@ -47,7 +47,8 @@ public:
     void UnInit(const char* hostDir, const char* iniName, int port);
 
 private:
-    // Warns when <hostDir>/config/<iniName> is not there.
+    // Warns when <hostDir>/config/<iniName> is not a table the profile reader
+    // reads (missing, or not a regular file); never waits on the path.
     static void WarnOfMissingTable(const char* hostDir, const char* iniName, const char* when);
 
     CDeviceBase* m_pDrivers[kDeviceTypes] = {};

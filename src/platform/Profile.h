@@ -41,6 +41,11 @@ private:
     bool m_found = false;
 };
 
+// True when `path` names a file the profile reader reads: a regular file
+// (elsewhere than Windows), any file that is not a folder (Windows). The
+// file is not opened, so a path that names a FIFO or a device never waits.
+bool ProfileFileExists(const char* path);
+
 // Joins a folder and a file name with this platform's separator.
 extern const char kPathSeparator;
 // The longest path, terminator included, that the platform opens.

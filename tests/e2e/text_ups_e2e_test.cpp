@@ -217,7 +217,8 @@ TEST(SecUpsEndToEnd, TheInstanceHoldsItsPortAndReadsNothing) {
 namespace {
 
 // How a command line's answer is taken when the unit delivers it badly: it is
-// whole at its CR, whatever came in pieces or after it.
+// whole at its CR, whatever came in pieces, before its "(" or after it; a
+// line whose CR never comes is no answer.
 TEST(CommandLineEndToEnd, DeliveryFaults) {
     struct Case {
         const char* name;
@@ -229,7 +230,7 @@ TEST(CommandLineEndToEnd, DeliveryFaults) {
         {"slow_unit", [](Faults& f) { f.delayMs = 400; }, 0, true},
         {"bytes_after", [](Faults& f) { f.trailing = "(999.9 999.9\r"; }, 0, true},
         {"noise_before", [](Faults& f) { f.garbage = "xx"; }, 0, true},
-        {"no_end_byte", [](Faults& f) { f.truncate = 4; }, 0, false},  // taken as it is when the window closes
+        {"no_end_byte", [](Faults& f) { f.truncate = 4; }, 50203, false},  // not whole when the window closes
         {"silent", [](Faults& f) { f.silent = true; }, 50203, false},
     };
     CommandLineUpsModel model;
@@ -250,13 +251,7 @@ TEST(CommandLineEndToEnd, DeliveryFaults) {
         if (c.code != 0) continue;
         // cmd-1 always polls: the input voltage at 1..5.
         const std::string whole = varnex::sim::Fixed(varnex::sim::TextUpsStatusOf(1, poll).inputVoltage, 5, 1);
-        if (std::string(c.name) == "no_end_byte") {
-            EXPECT_EQ(whole.substr(0, 3), text) << "what came is stored as it is";
-        } else if (std::string(c.name) == "noise_before") {
-            EXPECT_NE(whole, text) << "the fields move by the noise: the content is not checked";
-        } else {
-            EXPECT_EQ(whole, text) << c.name;
-        }
+        EXPECT_EQ(whole, text) << c.name << ": bytes before the line's \"(\" are dropped, no field moves";
     }
 }
 

@@ -140,28 +140,6 @@ std::string ValueOf(const std::string& state, const std::string& signal) {
     return s.contains("value") ? s["value"].get<std::string>() : "";
 }
 
-// A command-line UPS whose status line carries bytes an output's format
-// cannot: 0xFF in its output voltage field and a line feed in its fault
-// voltage field (the table reads both fields' characters as they stand).
-class UpsWithStrayBytes : public varnex::sim::DeviceModel {
-public:
-    UpsWithStrayBytes() : m_inner(varnex::sim::CreateModel("scantak_3c.ini")) {}
-    varnex::sim::RequestFraming Framing() const override { return m_inner->Framing(); }
-
-protected:
-    std::string Answer(const std::string& request, const varnex::sim::Faults&) override {
-        std::string frame = m_inner->Handle(request).frame;
-        if (request.rfind("Q1", 0) == 0 && frame.size() > 20) {
-            frame[8] = '\n';    // "0\n0.0"
-            frame[14] = '\xFF';  // "2\xFF9.6"
-        }
-        return frame;
-    }
-
-private:
-    std::unique_ptr<varnex::sim::DeviceModel> m_inner;
-};
-
 // The lines of a text.
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -946,9 +924,11 @@ TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
     EXPECT_EQ(ValueOf(live.Latest()["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1");
 }
 
-// A device's text and a table's name with bytes outside UTF-8 (and a line
-// feed) still make a scrape that Prometheus takes whole.
-TEST_F(Serve, StrayBytesFromADeviceOrATableNeverLoseTheScrape) {
+// A table's name with a byte outside UTF-8 still makes a scrape that
+// Prometheus takes whole. (A device's status line with such bytes, or a line
+// feed, is not taken for an answer at all: the text-line answer tests show
+// it; the exposition's escaping of any value is shown by its unit tests.)
+TEST_F(Serve, StrayBytesInATableNeverLoseTheScrape) {
     // The shipped table, with a signal's name that holds a byte outside UTF-8.
     std::ifstream shipped(std::string(VARNEX_SOURCE_DIR) + "/config/scantak_3c.ini", std::ios::binary);
     std::stringstream table;
@@ -959,30 +939,25 @@ TEST_F(Serve, StrayBytesFromADeviceOrATableNeverLoseTheScrape) {
     text.replace(text.find(name), name.size(), "Name=Output voltage \xFF\n");
     dir.Write("host/config/scantak_3c.ini", text);
 
-    models.push_back(std::make_unique<UpsWithStrayBytes>());
+    models.push_back(varnex::sim::CreateModel("scantak_3c.ini"));
     servers.push_back(std::make_unique<varnex::sim::PtyServer>(*models.back(), Com(), 3));
     ASSERT_TRUE(servers.back()->Start()) << servers.back()->Error();
     StartServe(Config(Line("ups", 3, "scantak_3c.ini", "1"), "", "", dir.path() + "/host"));
     ASSERT_TRUE(AllOnline({{"ups", 1}})) << serve.Log();
 
-    // A scrape once both fields were read as text.
+    // A scrape once the field was read.
     std::string body;
     ASSERT_TRUE(WaitUntil(
         [&] {
             return HttpGet(metricsPort, "/metrics", &body) == 200 &&
-                   body.find("varnex_reading_info{site=\"lab\",collector=\"host-a\",line=\"ups\",table=\"scantak_3c.ini\","
-                             "address=\"1\",signal=\"cmd-3\"") != std::string::npos &&
-                   body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=") != std::string::npos;
+                   body.find("table=\"scantak_3c.ini\",address=\"1\",signal=\"cmd-3\"") != std::string::npos;
         },
         kWaitMs))
         << body;
     std::string output;
     EXPECT_EQ(RunCommand("promtool check metrics < " + dir.Write("scrape.txt", body), &output), 0) << output;
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_NE(body.find("signal=\"cmd-3\",name=\"Output voltage " + fffd + "\",value=\"2" + fffd),
-              std::string::npos)
-        << body;
-    EXPECT_NE(body.find("signal=\"cmd-2\",name=\"Input fault voltage\",value=\"0\\n0"), std::string::npos) << body;
+    EXPECT_NE(body.find("signal=\"cmd-3\",name=\"Output voltage " + fffd + "\""), std::string::npos) << body;
 }
 
 // Clients that trickle their requests, or send part of one and stop, hold

@@ -41,8 +41,8 @@ struct TypeBehaviour {
     bool storesAnyAnswer = false;
     // A set whose reply arrives renews the time stamp of the cached answers.
     bool setRenewsStamp = false;
-    // An answer that stops short of the length its own header gives is not
-    // stored: the read gives "nothing received".
+    // An answer that stops short of the length its own header gives, or of
+    // its end byte, is not stored: the read gives "nothing received".
     bool refusesCutAnswer = false;
     // The answer repeats the unit's address, so that another unit's answer
     // on the line is not taken for it.
@@ -55,13 +55,15 @@ inline const TypeBehaviour& BehaviourOf(const std::string& type) {
         {"upslink.ini", false, true, false, 0, false, false, false, false},
         // writes nothing and takes what the unit has sent by itself
         {"santak_q4.ini", false, true, false, 0, true, false, false, false},
-        // "SendCmd" + CR, address not used, answer not examined
-        {"kehua.ini", true, true, true, 0, true, false, false, false},
-        {"scantak_3c.ini", true, true, true, 0, true, false, false, false},
+        // "SendCmd" + CR, address not used; any whole line of the status
+        // line's form is taken (its fields are not examined), a line cut
+        // before its CR is not
+        {"kehua.ini", true, true, true, 0, true, false, true, false},
+        {"scantak_3c.ini", true, true, true, 0, true, false, true, false},
         {"delta.ini", true, true, true, 0, true, false, true, false},
-        {"upsmonitorlan.ini", true, true, true, 0, true, false, false, false},
-        // six bytes built from "SendCmd" and the address, answer not examined
-        {"santak_shiwei.ini", true, true, true, 0, true, false, false, false},
+        {"upsmonitorlan.ini", true, true, true, 0, true, false, true, false},
+        // six bytes built from "SendCmd" and the address, answer as above
+        {"santak_shiwei.ini", true, true, true, 0, true, false, true, false},
         // one request on every read
         {"emerson_cm.ini", true, false, true, 0, false, false, false, true},
         // one slot per group for the whole object; the address only goes into the request

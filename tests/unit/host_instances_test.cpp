@@ -1,5 +1,8 @@
 // The instance table and the device manager, over pseudo-terminals linked as comN.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -445,12 +448,55 @@ TEST_F(Instances, InitLogsWhyItFailedAndAMissingTable) {
               log.Records().back().text.find("Init of batteryadu.ini on COM23: the instance table is full (all 20"));
 }
 
+// A table path that names a FIFO is no table: it is looked at, never opened,
+// so that neither Init nor the first read waits for a writer that never comes.
+TEST_F(Instances, ATableThatIsAFifoHoldsUpNeitherInitNorTheFirstRead) {
+    const std::string fifo = dir.path() + "/config/kehua.ini";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    Line(1);
+    varnex::test::LogCaptureScope log;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    int init = -1, read = 0;
+    std::thread host([&] {
+        init = Init("kehua.ini", 1);
+        read = Read("kehua.ini", 1, "cmd-1");
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        changed.notify_all();
+    });
+    bool finished = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        finished = changed.wait_for(hold, std::chrono::seconds(60), [&] { return done; });
+        // Held up in an open of the FIFO: a writer lets each such open go, so the thread can end.
+        while (!done) {
+            hold.unlock();
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            hold.lock();
+            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return done; });
+        }
+    }
+    host.join();
+    ASSERT_TRUE(finished) << "Init or the first read waited on the FIFO";
+    EXPECT_EQ(1, init);
+    EXPECT_EQ(kNothingReceived, read) << "no table: no command, nothing to answer";
+    int warnings = 0;
+    for (const auto& record : log.Records())
+        warnings += record.text.find("no command table at " + fifo) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(2, warnings) << "Init and the first read say the table is not there";
+    UnInitInstance(nullptr, "kehua.ini", 1);
+}
+
 // The header's names are the library's codes.
 TEST(Header, NamedCodesAreTheLibrarysCodes) {
     EXPECT_EQ(kOk, VARNEX_OK);
     EXPECT_EQ(kNoInstance, VARNEX_ERROR);
     EXPECT_EQ(kPortBusy, VARNEX_PORT_BUSY);
     EXPECT_EQ(kNothingReceived, VARNEX_NOTHING_RECEIVED);
+    EXPECT_EQ(kFieldAbsent, VARNEX_FIELD_ABSENT);
     EXPECT_EQ(kSumBadAlt, VARNEX_CHECKSUM_WRONG);
     EXPECT_EQ(kWriteIncomplete, VARNEX_WRITE_INCOMPLETE);
     EXPECT_EQ(kWriteIncomplete7, VARNEX_WRITE_INCOMPLETE_50207);

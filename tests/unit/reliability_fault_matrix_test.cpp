@@ -74,15 +74,16 @@ const TypeCodes kCodes[] = {
     {"upsuh31.ini", kNothingReceived, kWriteIncomplete7, kChecksumBad, kLengthBad, kRtnError, kYdtChecks},
     {"ul33.ini", kNothingReceived, kWriteIncomplete7, kSumBadAlt, kSumBadAlt, 4,
      {kSumBadAlt, 65535, 1, 2, 3, 4, 5, 6, 16, 17, 18}},
-    // The types below store whatever answer arrives (no check codes: a
-    // garbled answer is taken), or do not talk to their unit at all.
-    // an answer cut short of the count its header gives is not stored
+    // The types below store any whole answer of their form (no check codes:
+    // a garbled answer of that form is taken), or do not talk to their unit
+    // at all. An answer cut short of the count its header gives, or of its
+    // CR, is not stored.
     {"delta.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {kNothingReceived}},
-    {"kehua.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {}},
-    {"scantak_3c.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
-    {"santak_shiwei.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {}},
+    {"kehua.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {kNothingReceived}},
+    {"scantak_3c.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {kNothingReceived}},
+    {"santak_shiwei.ini", kNothingReceived, kWriteIncomplete7, 0, 0, 0, {kNothingReceived}},
     {"santak_q4.ini", kNothingReceived, 0, 0, 0, 0, {}},
-    {"upsmonitorlan.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {}},
+    {"upsmonitorlan.ini", kNothingReceived, kWriteIncomplete, 0, 0, 0, {kNothingReceived}},
     {"upslink.ini", 0, 0, 0, 0, 0, {}},
     // data request: a 29-byte answer with its sum byte
     {"emerson_cm.ini", kNothingReceived, kWriteIncomplete7, kSumBadAlt, 0, 0, {kSumBadAlt}, "5"},

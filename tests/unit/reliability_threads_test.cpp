@@ -48,6 +48,9 @@ int BusyCodeOf(const std::string& type) {
     return kPortBusy;
 }
 
+// What a read that found no such field in the answer saw.
+constexpr const char* kAbsent = "(no such field)";
+
 // Signals read by the threads: every one that polls, and a few served from the cache.
 struct SignalPlan {
     std::vector<std::string> polling;
@@ -123,6 +126,9 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
                 if (!BufferKept(o)) overruns.fetch_add(1);
                 if (o.rc == 0) {
                     mine.push_back({s, Shown(o.bytes)});
+                } else if (o.rc == kFieldAbsent) {
+                    // A group's answer to another of its commands may not hold the field.
+                    mine.push_back({s, kAbsent});
                 } else if (o.rc == busy) {
                     busyCount.fetch_add(1);
                 } else {
@@ -147,8 +153,9 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     auto decode = [&](const std::string& s) {
         char value[test::kUnitBuffer];
         std::memset(value, test::kUnitPoison, sizeof value);
-        row.read(decoder, DriverArgs{a.host.c_str(), type.name.c_str(), DriverUnit::kPort, 1, s.c_str(), value, {}});
-        return Shown(std::string(value, sizeof value));
+        int rc = row.read(decoder,
+                          DriverArgs{a.host.c_str(), type.name.c_str(), DriverUnit::kPort, 1, s.c_str(), value, {}});
+        return rc == kFieldAbsent ? std::string(kAbsent) : Shown(std::string(value, sizeof value));
     };
     std::map<std::string, std::set<std::string>> possible;
     const std::vector<std::string> sent = a.port->Requests();
@@ -205,7 +212,8 @@ TEST(ThreadsAcrossInstances, ReadsAndSetsOnManyInstancesAtOnce) {
             for (int i = 0; i < 60; ++i) {
                 const std::string& s = watched[static_cast<size_t>(i) % watched.size()];
                 Outcome o = unit.Read(s);
-                if (o.rc != 0 || !BufferKept(o)) failures.fetch_add(1);
+                // A group may hold the answer to another of its commands, without the field.
+                if ((o.rc != 0 && o.rc != kFieldAbsent) || !BufferKept(o)) failures.fetch_add(1);
                 if (unit.row.set != nullptr && i % 20 == 0) {
                     // Every section as a set: the set command's own sends, the others do nothing.
                     for (const std::string& set : types[u % types.size()].signals) {

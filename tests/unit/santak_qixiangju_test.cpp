@@ -44,13 +44,13 @@ TEST(SanTakQiXiangJu, ListenDecisions) {
         bool listens;
         const char* value;
     } steps[] = {
-        {"cmd-27", false, ""},    // group 3 empty, but cmd-27 never listens by itself
-        {"cmd-28", false, ""},
+        {"cmd-27", false, "#50204"},  // group 3 empty, but cmd-27 never listens by itself
+        {"cmd-28", false, "#50204"},
         {"cmd-5", true, "001"},   // group 1 empty
         {"cmd-5", false, "001"},
         {"cmd-1", true, "002"},   // group 1 is there, group 3 is not: cmd-1 still listens
         {"cmd-6", false, "002"},  // and its line went to group 1
-        {"cmd-27", false, ""},
+        {"cmd-27", false, "#50204"},
         {"cmd-26", true, "003"},  // group 3 empty: cmd-19..cmd-26 listen
         {"cmd-27", false, "003"},
         {"cmd-1", false, "002"},  // every group it watches is there now
@@ -100,9 +100,10 @@ TEST(SanTakQiXiangJu, FailureCodes) {
 }
 
 TEST(SanTakQiXiangJu, OnlyEightyTwoBytesAreKept) {
-    Rig rig("santak_q4.ini", "[cmd-1]\ntype=UINT\nIndex=78\nLen=10\n");
+    Rig rig("santak_q4.ini", "[cmd-1]\ntype=UINT\nIndex=78\nLen=4\n[cmd-2]\ntype=UINT\nIndex=78\nLen=10\n");
     rig.port->answers.push_back(std::string(78, '(') + "abcdefgh\r");
     EXPECT_EQ("abcd", rig.ReadText("cmd-1"));
+    EXPECT_EQ("#50204", rig.ReadText("cmd-2")) << "the kept bytes end inside the field";
 }
 
 }  // namespace

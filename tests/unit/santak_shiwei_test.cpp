@@ -18,8 +18,8 @@ const char kTable[] =
     "[cmd-3]\nSendCmd=QBATTERY\ntype=UINT\nIndex=1\nLen=5\n"
     "[cmd-4]\nSendCmd=F\ntype=UINT\nIndex=1\nLen=5\n"
     "[cmd-11]\nSendCmd=QB\ntype=UINT\nIndex=7\nLen=3\n"
-    "[cmd-12]\nSendCmd=QB\ntype=UINT\nIndex=255\nLen=2\n"
-    "[cmd-13]\nSendCmd=QB\ntype=UINT\nIndex=256\nLen=2\n"
+    "[cmd-12]\nSendCmd=QB\ntype=UINT\nIndex=255\nLen=1\n"
+    "[cmd-13]\nSendCmd=QB\ntype=UINT\nIndex=255\nLen=2\n"
     "[cmd-21]\nSendCmd=QF\ntype=UINT\nIndex=7\nLen=3\n"
     "[cmd-22]\nSendCmd=QF\ntype=UINT\nIndex=7\nLen=3\n"
     "[cmd-30]\nSendCmd=QF\ntype=UINT\nIndex=7\nLen=3\n"
@@ -136,15 +136,12 @@ TEST(SanTakShiWei, SecondPollWhileTheFirstHoldsThePortIsBusy) {
 TEST(SanTakShiWei, OnlyTheFirst256BytesAreKept) {
     Rig rig("santak_shiwei.ini", kTable);
     std::string answer(300, 'z');
+    answer[0] = '(';
     answer[255] = 'k';
     rig.port->answers.push_back(answer);
     ASSERT_EQ(0, rig.Read("cmd-11"));
-    rig.Zero();
-    ASSERT_EQ(0, rig.Read("cmd-12"));
-    EXPECT_EQ("k", rig.Value());
-    rig.Zero();
-    ASSERT_EQ(0, rig.Read("cmd-13"));
-    EXPECT_EQ("", rig.Value());
+    EXPECT_EQ("k", rig.ReadText("cmd-12"));
+    EXPECT_EQ("#50204", rig.ReadText("cmd-13")) << "the kept bytes end inside the field";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ const char kTable[] =
     "[cmd-9]\nSendCmd=Q1\ntype=UINT\nIndex=90\nLen=4\n"
     "[cmd-10]\nSendCmd=Q1\ntype=UINT\nIndex=0\nLen=400\n"
     "[cmd-11]\nSendCmd=Q1\ntype=ONEBYTE\nIndex=13\nLen=1\n"
+    "[cmd-12]\nSendCmd=Q1\ntype=UINT\nIndex=0\nLen=82\n"
     "[cmd-14]\nSendCmd=QF\ntype=UINT\nIndex=1\nLen=5\n"
     "[cmd-15]\nSendCmd=QF\ntype=UINT\nIndex=7\nLen=3\n"
     "[cmd-20]\nSendCmd=T\n";
@@ -203,11 +204,11 @@ TEST(SanTak, OnlyEightyTwoBytesCountAndFieldsStayInsideTheBuffers) {
     longAnswer.replace(0, 6, "(220.3");
     rig.port->answers.push_back(longAnswer);
     ASSERT_EQ(0, rig.Read("cmd-1"));
-    rig.Zero();
-    EXPECT_EQ(0, rig.Read("cmd-9"));
-    EXPECT_EQ("", rig.Value()) << "index 90 lies past the 82 stored bytes";
     rig.Poison();
-    EXPECT_EQ(0, rig.Read("cmd-10"));
+    EXPECT_EQ(kFieldAbsent, rig.Read("cmd-9")) << "index 90 lies past the 82 stored bytes";
+    EXPECT_EQ(kFieldAbsent, rig.Read("cmd-10")) << "400 characters are more than the line holds";
+    EXPECT_EQ('#', rig.value[0]) << "a field the line lacks leaves the value untouched";
+    EXPECT_EQ(0, rig.Read("cmd-12"));
     EXPECT_EQ(0, rig.TouchedPast80());
     EXPECT_EQ(longAnswer.substr(0, 79), std::string(rig.value, 79));
     EXPECT_EQ('#', rig.value[79]) << "the 80th byte stays for the terminator";

@@ -49,22 +49,25 @@ TEST(UpsDelta, FieldSplitting) {
     struct Case {
         int index;
         int len;
-        std::string value;
+        int code;
+        std::string value;  // with code 0; otherwise the value is untouched
     } cases[] = {
-        {1, 7, "~00D014"},       // field 1 holds the answer's header
-        {0, 7, "~00D014"},       // 1 or less: from the start
-        {-4, 3, "~00"},
-        {2, 2, "AB"},
-        {2, 9, "AB;CD;;EF"},     // Len counts characters, not fields
-        {3, 2, "CD"},
-        {4, 5, ";EFG"},          // an empty field
-        {5, 3, "EFG"},
-        {6, 3, "EFG"},           // past the last field: the text after the last ";"
-        {2147483647, 3, "EFG"},
-        {5, 1, "E"},
-        {5, 0, ""},
-        {5, -1, ""},
-        {1, 1000, answer},
+        {1, 7, 0, "~00D014"},       // field 1 holds the answer's header
+        {0, 7, 0, "~00D014"},       // 1 or less: from the start
+        {-4, 3, 0, "~00"},
+        {1, 1000, 0, "~00D014"},    // Len stops at the separator
+        {2, 2, 0, "AB"},
+        {2, 9, 0, "AB"},            // never past the field's end
+        {3, 2, 0, "CD"},
+        {3, 3, 0, "CD"},
+        {4, 5, 0, ""},              // an empty field: an empty text, not the next field
+        {5, 3, 0, "EFG"},           // the last field ends with the answer
+        {5, 1, 0, "E"},
+        {5, 0, 0, ""},
+        {5, -1, 0, ""},
+        {6, 3, kFieldAbsent, ""},   // past the last field: a code, not the last field's text
+        {7, 1, kFieldAbsent, ""},
+        {2147483647, 3, kFieldAbsent, ""},
     };
     for (const Case& c : cases) {
         CommandEntry entry;
@@ -74,18 +77,23 @@ TEST(UpsDelta, FieldSplitting) {
         answer.copy(stored, sizeof stored);
         char value[128];
         std::memset(value, '#', sizeof value);
-        EXPECT_EQ(0, CUpsDelta::DecodeField(entry, 0, stored, sizeof stored, value));
-        EXPECT_EQ(c.value, std::string(value)) << c.index << "/" << c.len;
+        value[sizeof value - 1] = '\0';
+        EXPECT_EQ(c.code, CUpsDelta::DecodeField(entry, 0, stored, sizeof stored, value)) << c.index << "/" << c.len;
+        if (c.code == 0) {
+            EXPECT_EQ(c.value, std::string(value)) << c.index << "/" << c.len;
+        } else {
+            EXPECT_EQ('#', value[0]) << c.index << "/" << c.len;
+        }
     }
 }
 
 TEST(UpsDelta, LongFieldsStopAtTheValueBuffer) {
     Rig rig("delta.ini", "[cmd-1]\nSendCmd=STS\nIndex=1\nLen=500\n");
-    std::string answer(120, 'q');
+    const std::string answer = "~00D113" + std::string(113, 'q');
     rig.port->answers.push_back(answer);
     rig.Poison();
     ASSERT_EQ(0, rig.Read("cmd-1"));
-    EXPECT_EQ(std::string(79, 'q'), rig.Value()) << "82 bytes are read, 79 and the terminator reach the host";
+    EXPECT_EQ(answer.substr(0, 79), rig.Value()) << "82 bytes are read, 79 and the terminator reach the host";
     EXPECT_EQ(0, rig.TouchedPast80());
 }
 

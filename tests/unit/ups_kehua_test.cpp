@@ -86,14 +86,15 @@ TEST(UpsKeHua, EveryReadPollsWhileAnyGroupIsEmpty) {
 TEST(UpsKeHua, RawCopiesStayInsideTheAnswerAndTheValueBuffer) {
     Rig rig("kehua.ini",
             "[cmd-1]\nSendCmd=Q1\nIndex=0\nLen=200\n"
-            "[cmd-2]\nIndex=250\nLen=10\n"
+            "[cmd-2]\nIndex=250\nLen=6\n"
             "[cmd-3]\nIndex=-2\nLen=4\n"
             "[cmd-4]\nIndex=1\nLen=0\n"
             "[cmd-5]\nIndex=256\nLen=3\n"
             "[cmd-6]\nIndex=2147483647\nLen=2147483647\n"
+            "[cmd-7]\nIndex=250\nLen=10\n"
             "[cmd-14]\nSendCmd=Q1\n[cmd-20]\nSendCmd=Q1\n[cmd-32]\nSendCmd=Q1\n[cmd-34]\nSendCmd=Q1\n");
-    std::string answer;
-    for (int i = 0; i < 300; ++i) answer += static_cast<char>('a' + i % 26);
+    std::string answer = "(";
+    for (int i = 1; i < 300; ++i) answer += static_cast<char>('a' + i % 26);
     for (const char* signal : {"cmd-14", "cmd-20", "cmd-32", "cmd-34", "cmd-1"}) {
         rig.port->answers.push_back(answer);
         rig.Poison();
@@ -102,8 +103,14 @@ TEST(UpsKeHua, RawCopiesStayInsideTheAnswerAndTheValueBuffer) {
     // Len 200 from the start: 79 characters and the terminator, nothing past 80 bytes.
     EXPECT_EQ(answer.substr(0, 79), rig.Value());
     EXPECT_EQ(0, rig.TouchedPast80());
-    EXPECT_EQ(answer.substr(250, 6), rig.ReadText("cmd-2")) << "the copy ends with the 256 stored bytes";
-    for (const char* signal : {"cmd-3", "cmd-4", "cmd-5", "cmd-6"}) EXPECT_EQ("", rig.ReadText(signal)) << signal;
+    EXPECT_EQ(answer.substr(250, 6), rig.ReadText("cmd-2")) << "the last characters of the 256 stored bytes";
+    EXPECT_EQ("", rig.ReadText("cmd-4")) << "Len 0: an empty text";
+    // A field that is not inside the stored bytes: a code, the value untouched.
+    for (const char* signal : {"cmd-3", "cmd-5", "cmd-6", "cmd-7"}) {
+        rig.Poison();
+        EXPECT_EQ(kFieldAbsent, rig.Read(signal)) << signal;
+        EXPECT_EQ('#', rig.value[0]) << signal;
+    }
     EXPECT_EQ(5u, rig.Writes());
 }
 

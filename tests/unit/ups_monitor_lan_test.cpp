@@ -18,6 +18,7 @@ const char kTable[] =
     "[cmd-7]\nSendCmd=QB\ntype=UINT\nIndex=1\nLen=3\n"
     "[cmd-8]\nSendCmd=QB\ntype=UINT\nIndex=5\nLen=3\n"
     "[cmd-9]\nSendCmd=QB\ntype=UINT\nIndex=255\nLen=4\n"
+    "[cmd-10]\nSendCmd=QB\ntype=UINT\nIndex=255\nLen=1\n"
     "[cmd-14]\nSendCmd=QF\ntype=UINT\nIndex=1\nLen=3\n"
     "[cmd-15]\nSendCmd=QF\ntype=UINT\nIndex=5\nLen=3\n"
     "[cmd-18]\nSendCmd=QF\ntype=UINT\nIndex=5\nLen=3\n"
@@ -99,10 +100,12 @@ TEST(UpsMonitorLan, SecondPollWhileTheFirstHoldsThePortIsBusy) {
 TEST(UpsMonitorLan, AnswersLongerThanTheBufferKeep256Bytes) {
     Rig rig("upsmonitorlan.ini", kTable);
     std::string answer(400, 'a');
+    answer[0] = '#';
     answer.replace(254, 3, "xyz");
     rig.port->answers.push_back(answer);
     ASSERT_EQ(0, rig.Read("cmd-7"));
-    EXPECT_EQ("y", rig.ReadText("cmd-9")) << "byte 255 is the last one kept";
+    EXPECT_EQ("y", rig.ReadText("cmd-10")) << "byte 255 is the last one kept";
+    EXPECT_EQ("#50204", rig.ReadText("cmd-9")) << "four characters from byte 255 are not all kept";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The mapping kept in the command tables, and how readings become variables
 // and ups.status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/upsd/TableMapping.h"
@@ -126,6 +132,32 @@ TEST(TableMapping, AMalformedKeyIsRefusedNamingItsSection) {
     std::string why;
     EXPECT_FALSE(ReadTableMapping(folder.path() + "/missing.ini", &m, &why));
     EXPECT_NE(why.find("missing.ini"), std::string::npos);
+}
+
+// A FIFO in place of a table is refused at once, not opened (an open would
+// wait for a writer, holding up the listener's catalog).
+TEST(TableMapping, AFifoIsNoTableAndIsNotOpened) {
+    varnex::test::TempDir folder;
+    const std::string fifo = folder.path() + "/kehua.ini";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::atomic<bool> done{false};
+    bool read = true;
+    std::string why;
+    std::thread reader([&] {
+        TableMapping m;
+        read = ReadTableMapping(fifo, &m, &why);
+        done = true;
+    });
+    for (int i = 0; i < 6000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+    if (!finished) {
+        int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a held open go
+        if (writer >= 0) close(writer);
+    }
+    reader.join();
+    ASSERT_TRUE(finished) << "the read waited on the FIFO";
+    EXPECT_FALSE(read);
+    EXPECT_NE(why.find("kehua.ini"), std::string::npos) << why;
 }
 
 struct StatusCaseRow {

@@ -418,6 +418,11 @@ int ProfileSection::Int(const char* key, int defaultValue) const {
     return ParseProfileInt(text);
 }
 
+bool ProfileFileExists(const char* path) {
+    struct stat info;
+    return path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                        unsigned size, const char* path) {
     if (out == nullptr || size == 0) return 0;

@@ -23,6 +23,13 @@ unsigned CopyDefault(const char* defaultValue, char* out, unsigned size) {
 
 }  // namespace
 
+bool ProfileFileExists(const char* path) {
+    if (path == nullptr) return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+}
+
 unsigned ProfileString(const char* section, const char* key, const char* defaultValue, char* out,
                        unsigned size, const char* path) {
     if (out == nullptr || size == 0) return 0;
