@@ -4,10 +4,12 @@ if(NOT TARGET varnex_cli OR WIN32)
   return()
 endif()
 
-add_executable(cli_tests ${CMAKE_CURRENT_LIST_DIR}/cli_parts_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+add_executable(cli_tests ${CMAKE_CURRENT_LIST_DIR}/cli_parts_test.cpp ${CMAKE_CURRENT_LIST_DIR}/vocabulary_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(cli_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(cli_tests PRIVATE varnex_cli_parts GTest::gtest GTest::gtest_main)
-target_compile_definitions(cli_tests PRIVATE VARNEX_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config")
+target_compile_definitions(cli_tests PRIVATE VARNEX_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config"
+  VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(cli_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS cli)
 
 # The command holds one copy of the library: the static one its collector reads through.
