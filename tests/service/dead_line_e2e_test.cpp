@@ -260,8 +260,10 @@ TEST_P(DeadLine, ItsUnitsGoOfflineOnEveryOutputWithALogLineAndComeBack) {
         stale = answers.size();
     }
 
-    ASSERT_TRUE(BringLineBack());
+    // Counted before the line returns: a state published once it is back may
+    // arrive before the count would otherwise be taken.
     const size_t backFrom = live.Messages().size();
+    ASSERT_TRUE(BringLineBack());
     EXPECT_TRUE(WaitUntil([&] { return everyOutput(true); }, kWaitMs)) << "online again on every output\n" << serve.Log();
     EXPECT_TRUE(WaitUntil(
         [&] {
