@@ -268,12 +268,12 @@ class ShownValue : public ::testing::TestWithParam<ShownCase> {};
 TEST_P(ShownValue, IsInTheProtocolsUnitsAndMeanings) {
     const ShownCase& c = GetParam();
     UnitCatalog catalog(VARNEX_CONFIG_DIR);
+    TableMapping unlisted;
     const TableMapping* m = catalog.UpsMapping(c.table);
     if (m == nullptr) {  // a type not listed: its mapping as it stands
-        static TableMapping read;
         std::string why;
-        ASSERT_TRUE(ReadTableMapping(ShippedPath(c.table), &read, &why)) << why;
-        m = &read;
+        ASSERT_TRUE(ReadTableMapping(ShippedPath(c.table), &unlisted, &why)) << why;
+        m = &unlisted;
     }
     UnitReadings u;
     u.table = c.table;
