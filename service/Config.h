@@ -80,7 +80,7 @@ struct UpsdConfig {
     std::string listen = "127.0.0.1:3493";  // host:port, [v6]:port or a host alone (port 3493)
     std::vector<UpsdUser> users;
     int maxLineLength = 512;
-    int idleTimeoutMs = 60000;
+    int idleTimeoutMs = 600000;  // well above the minute a polling client waits
     int requestTimeoutMs = 10000;  // a request line begun must end within this
     int maxClients = 64;
     int maxPendingOutput = 1 << 20;  // bytes

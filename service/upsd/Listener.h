@@ -26,8 +26,11 @@ struct ListenerOptions {
     std::string version;                    // shown by VER
     std::size_t maxLineLength = 512;        // a longer line is answered ERR INVALID-ARGUMENT and dropped
     // A client that for this long has sent no request (while no answer
-    // waited for it) and taken none of its answers is disconnected.
-    int idleTimeoutMs = 60000;
+    // waited for it) and taken none of its answers is disconnected. Ten
+    // minutes: clients that keep their connection poll every few seconds
+    // to every minute or two, and one cut off between polls may never come
+    // back; a peer that vanished holds its place this long at most.
+    int idleTimeoutMs = 600000;
     int requestTimeoutMs = 10000;           // a request line begun must end within this
     std::size_t maxClients = 64;            // further connections are closed at once
     std::size_t maxPendingOutput = 1 << 20; // answers held for a client that does not read

@@ -1,5 +1,7 @@
 #include "service/upsd/TableMapping.h"
 
+#include "service/upsd/ProtocolNames.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +57,14 @@ std::vector<std::string> Blanks(const std::string& text) {
 bool TakeKey(const std::string& key, const std::string& value, SignalMapping* s, std::string* why) {
     if (key == "name") {
         s->name = value;
+    } else if (key == "unit") {
+        s->unit = value;
+    } else if (key == "reading") {
+        s->reading = value;
+    } else if (key == "kind") {
+        s->kind = Lower(value);
+    } else if (key == "label") {
+        s->label = value;
     } else if (key == "upsvar") {
         s->variables = Blanks(value);
         if (s->variables.empty()) {
@@ -167,6 +177,7 @@ bool ReadTableMapping(const std::string& path, TableMapping* out, std::string* w
             return false;
         }
     }
+    if (out->IsUps()) ApplyProtocolRules(out);
     return true;
 }
 

@@ -7,7 +7,12 @@
 //   UpsStatus=OB                              flags added while the value is not 0
 //   UpsStatus=0:OL,1:BYPASS,2:OB DISCHRG      flags added for each value the signal takes
 //
-// A table whose sections carry none of these keys is not a UPS type.
+// A table whose sections carry none of these keys is not a UPS type. Of a UPS
+// type, the reader also takes each signal's Unit and its place in the
+// vocabulary of readings (Reading, Kind, Label): the Unit gives the factor to
+// the protocol's unit where UpsScale gives none, and the vocabulary gives the
+// variables of a signal without UpsVar where the protocol has names for it
+// (ProtocolNames.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -27,10 +32,18 @@ struct SignalMapping {
     double scale = 1.0;
     bool scaled = false;
     std::vector<StatusCase> status;
+    std::string unit;     // the section's Unit ("kVA", "min", "0.1 V")
+    std::string reading;  // its vocabulary name, "" or "-" for none
+    std::string kind;     // measurement, state, alarm, counter, rating, setting, identity
+    std::string label;    // "phase=L1-L2"
+    // An identity (serial number, model, firmware) is text as the unit gives
+    // it, never a number: "0312" stays "0312".
+    bool IsText() const { return kind == "identity"; }
 };
 
 struct TableMapping {
     std::vector<SignalMapping> signals;  // in the table's order
+    // Some signal carries UpsVar or UpsStatus.
     bool IsUps() const;
     // Some signal has a status rule: the readings can give ups.status.
     bool TellsStatus() const;

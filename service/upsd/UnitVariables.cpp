@@ -39,6 +39,12 @@ const Reading* GoodReading(const UnitReadings& unit, const std::string& section)
     return &found->second;
 }
 
+// The value a signal is shown with: an identity's text as the unit gives it
+// (trimmed), any other reading as a number in the protocol's unit.
+std::string ShownValue(const SignalMapping& s, const std::string& raw) {
+    return s.IsText() ? Trim(raw) : FormatValue(raw, s.scale);
+}
+
 }  // namespace
 
 std::string FormatValue(const std::string& raw, double scale) {
@@ -113,7 +119,7 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
     for (const SignalMapping& s : mapping.signals) {
         const Reading* r = GoodReading(unit, s.section);
         if (r == nullptr || s.variables.empty()) continue;
-        const std::string value = FormatValue(r->value, s.scale);
+        const std::string value = ShownValue(s, r->value);
         if (value.empty()) continue;
         for (const std::string& v : s.variables) put(v, value, s.name);
     }
@@ -128,7 +134,7 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
                 if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
             name += "." + (digits.empty() ? s.section : digits);
         }
-        put(name, FormatValue(r->value, s.scale), s.name);
+        put(name, ShownValue(s, r->value), s.name);
     }
     std::string status;
     for (const std::string& f : StatusFlags(mapping, unit)) status += (status.empty() ? "" : " ") + f;

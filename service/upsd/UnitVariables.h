@@ -17,7 +17,8 @@ struct Variable {
     std::string description;  // the signal's Name, for GET DESC
 };
 
-// Sorted by name; only signals read well contribute. `forcedShutdown` puts
+// Sorted by name; only signals read well contribute: a number in the
+// protocol's unit (the signal's scale), an identity as its text. `forcedShutdown` puts
 // FSD in front of ups.status.
 std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitReadings& unit, bool forcedShutdown);
 

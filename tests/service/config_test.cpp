@@ -17,6 +17,7 @@
 #include "service/ConfigReader.h"
 #include "service/Plan.h"
 #include "service/PortFolder.h"
+#include "service/UpsdOutput.h"
 
 using namespace varnex::service;
 
@@ -354,6 +355,8 @@ TEST(ServeConfig, TheUpsdSectionGivesTheListenerItsUsersAndBounds) {
         EXPECT_TRUE(d.upsd.enabled) << bare;
         EXPECT_EQ(d.upsd.listen, "127.0.0.1:3493") << bare;
         EXPECT_TRUE(d.upsd.users.empty()) << bare;
+        // Without idle_timeout, the listener's own default: well above a polling client's minute.
+        EXPECT_EQ(ListenerOptionsOf(d).idleTimeoutMs, varnex::upsd::ListenerOptions{}.idleTimeoutMs) << bare;
     }
     ServiceConfig none;
     ASSERT_TRUE(Parse(kTop + Line(""), &none, &errors)) << First(errors);

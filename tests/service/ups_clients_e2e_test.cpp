@@ -63,6 +63,26 @@ double Number(const std::map<std::string, std::string>& vars, const std::string&
     return found == vars.end() ? -1e9 : std::stod(found->second);
 }
 
+// Every nominal voltage shown is in the sense of the voltage it rates, where
+// that is shown too: within a sixth of it (line to neutral beside line to
+// neutral, never a line-to-line rating beside a line-to-neutral reading).
+// Returns how many it compared.
+int ExpectNominalVoltagesMatch(const std::map<std::string, std::string>& vars) {
+    const std::string nominal = ".nominal";
+    int compared = 0;
+    for (const auto& var : vars) {
+        const std::string& name = var.first;
+        if (name.size() <= nominal.size() || name.compare(name.size() - nominal.size(), nominal.size(), nominal) != 0)
+            continue;
+        const std::string rated = name.substr(0, name.size() - nominal.size());
+        if (rated.size() < 8 || rated.compare(rated.size() - 8, 8, ".voltage") != 0 || vars.count(rated) == 0) continue;
+        const double shown = Number(vars, name);
+        EXPECT_NEAR(Number(vars, rated), shown, shown / 6) << name << " beside " << rated;
+        ++compared;
+    }
+    return compared;
+}
+
 // A line of the collector's config: a short period, so that the tests take seconds.
 std::string Line(const std::string& name, int port, const std::string& table, int address,
                  const std::string& description = "") {
@@ -150,6 +170,18 @@ TEST_F(UpsClients, UpscShowsTheMappedValuesOfEachFamily) {
         EXPECT_NEAR(Number(v, "ups.temperature"), 43.5, 0.5);
         EXPECT_EQ(v.count("varnex.rectifier.temperature"), 1u);
         EXPECT_EQ(v.at("varnex.table"), "upsnxr.ini");
+        // In the protocol's units and meanings: a rating of 60 kVA is 60000 VA,
+        // the rated input voltage between two lines is not the line-to-neutral
+        // nominal, the firmware keeps its leading zero, the serial number is
+        // under both of its names.
+        EXPECT_EQ(v.at("ups.power.nominal"), "60000");
+        EXPECT_EQ(v.count("input.voltage.nominal"), 0u) << "a rating between two lines";
+        EXPECT_EQ(v.at("input.L1-L2.voltage.nominal"), "380");
+        EXPECT_EQ(v.at("output.voltage.nominal"), "220");
+        EXPECT_EQ(ExpectNominalVoltagesMatch(v), 2) << "output and battery";
+        EXPECT_EQ(v.at("ups.firmware"), "0312");
+        EXPECT_EQ(v.at("ups.serial").size(), 12u) << v.at("ups.serial");
+        EXPECT_EQ(v.at("device.serial"), v.at("ups.serial"));
     }
     {
         SCOPED_TRACE("scantak_3c.ini: on line");
@@ -161,6 +193,7 @@ TEST_F(UpsClients, UpscShowsTheMappedValuesOfEachFamily) {
         EXPECT_EQ(v.at("output.voltage.nominal"), "220");
         EXPECT_EQ(v.at("battery.voltage.nominal"), "48");
         EXPECT_NEAR(Number(v, "varnex.battery.voltage.per.cell"), 2.26, 0.001);
+        EXPECT_EQ(ExpectNominalVoltagesMatch(v), 1) << "output";
     }
     {
         SCOPED_TRACE("delta.ini: on line");

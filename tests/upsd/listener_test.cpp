@@ -148,6 +148,26 @@ TEST_F(ListenerTest, AnIdleClientIsDisconnected) {
     EXPECT_TRUE(client.WaitClosed());
 }
 
+// A client that keeps its connection and asks once a minute (a home-automation
+// integration's poll) never meets the default idle time. Its polls come a
+// little over a minute apart: the next is timed from the end of the last, and
+// the client's own work adds to it. Both scaled down by the same factor: the
+// client waits 220 ms between polls, the listener its default idle time over
+// 300 (an idle time of a minute would cut the client off at its second poll).
+TEST_F(ListenerTest, AClientPollingEveryMinuteIsNeverCutOffByTheDefaultIdleTime) {
+    constexpr int kScale = 300;                    // a minute becomes 200 ms
+    constexpr int kPollMs = (60000 + 6000) / kScale;  // a minute and a tenth between polls
+    ListenerOptions options;
+    options.idleTimeoutMs = ListenerOptions{}.idleTimeoutMs / kScale;
+    Start(options);
+    LineClient client(listener->Port());
+    for (int poll = 0; poll < 12; ++poll) {
+        ASSERT_EQ(client.Ask("GET VAR ups1 ups.status"), "VAR ups1 ups.status \"OL\"") << "poll " << poll;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    EXPECT_EQ(listener->ClientCount(), 1u);
+}
+
 TEST_F(ListenerTest, ConnectionsBeyondTheLimitAreClosed) {
     ListenerOptions options;
     options.maxClients = 2;

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "service/upsd/ProtocolNames.h"
 #include "service/upsd/TableMapping.h"
 #include "service/upsd/UnitCatalog.h"
 #include "service/upsd/UnitVariables.h"
@@ -213,6 +215,129 @@ TEST(FormatValue, ShowsNumbersScaledWithoutNoiseAndTextsTrimmed) {
     for (const auto& r : rows) EXPECT_EQ(FormatValue(r.raw, r.scale), r.shown) << r.raw;
 }
 
+// Each shipped UPS type's readings as the protocol shows them: in its units
+// (VA, W, s, V), nominal voltages in the sense of the measured ones, identity
+// as the unit's text and under every name the protocol's clients look for.
+struct ShownCase {
+    const char* table;
+    const char* section;
+    const char* raw;       // as the library returns it
+    const char* variable;
+    const char* shown;     // nullptr: the signal must not give the variable
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.table << " " << c.section << " " << c.variable; }
+
+const ShownCase kShownCases[] = {
+    // ratings in kVA and kW: the protocol's clients read VA and W
+    {"upsnxr.ini", "cmd-144", "60.000000", "ups.power.nominal", "60000"},
+    {"upsuh31.ini", "cmd-74", "20.000000", "ups.power.nominal", "20000"},
+    {"ul33.ini", "cmd-92", "80.000000", "ups.power.nominal", "80000"},
+    {"hipulse_u.ini", "cmd-54", "80", "ups.power.nominal", "80000"},
+    {"hipulse_u.ini", "cmd-55", "72", "ups.realpower.nominal", "72000"},
+    {"Paradigmups.ini", "cmd-55", "72.500000", "ups.realpower.nominal", "72500"},
+    {"kehua.ini", "cmd-37", "1089", "ups.realpower", "1089"},
+    // minutes left: seconds; tenths of a volt: volts
+    {"upsnxr.ini", "cmd-34", "66.000000", "battery.runtime", "3960"},
+    {"kehua.ini", "cmd-22", "0046", "battery.runtime", "2760"},
+    {"sk6000.ini", "cmd-1", "2203", "output.voltage", "220.3"},
+    {"upsnxr.ini", "cmd-33", "100.000000", "battery.charge", "100"},
+    // a three-phase unit's rated input voltage is between two lines: never
+    // the line-to-neutral nominal beside the line-to-neutral input.voltage
+    {"upsnxr.ini", "cmd-147", "380.000000", "input.voltage.nominal", nullptr},
+    {"upsnxr.ini", "cmd-147", "380.000000", "input.L1-L2.voltage.nominal", "380"},
+    {"ul33.ini", "cmd-89", "380.000000", "input.voltage.nominal", nullptr},
+    {"hipulse_u.ini", "cmd-58", "380", "input.voltage.nominal", nullptr},
+    {"Paradigmups.ini", "cmd-58", "380.000000", "input.voltage.nominal", nullptr},
+    {"upsnxr.ini", "cmd-145", "220.000000", "output.voltage.nominal", "220"},
+    // the measured voltages between two lines under the protocol's names
+    {"ul33.ini", "cmd-4", "381.200012", "input.L1-L2.voltage", "381.2"},
+    {"ul33.ini", "cmd-58", "379.5", "input.bypass.L3-L1.voltage", "379.5"},
+    {"ul33.ini", "cmd-4", "381.200012", "input.voltage", nullptr},
+    // identity: the text as the unit gives it, under each of its names
+    {"upsnxr.ini", "cmd-165", "0312", "ups.firmware", "0312"},
+    {"upsnxr.ini", "cmd-164", "012612003333", "ups.serial", "012612003333"},
+    {"upsnxr.ini", "cmd-164", "012612003333", "device.serial", "012612003333"},
+    {"kehua.ini", "cmd-32", "TL-2000   ", "device.model", "TL-2000"},
+    {"kehua.ini", "cmd-32", "TL-2000   ", "ups.model", "TL-2000"},
+    {"kehua.ini", "cmd-33", " V1.07    ", "ups.firmware", "V1.07"},
+};
+
+class ShownValue : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownValue, IsInTheProtocolsUnitsAndMeanings) {
+    const ShownCase& c = GetParam();
+    UnitCatalog catalog(VARNEX_CONFIG_DIR);
+    TableMapping unlisted;
+    const TableMapping* m = catalog.UpsMapping(c.table);
+    if (m == nullptr) {  // a type not listed: its mapping as it stands
+        std::string why;
+        ASSERT_TRUE(ReadTableMapping(ShippedPath(c.table), &unlisted, &why)) << why;
+        m = &unlisted;
+    }
+    UnitReadings u;
+    u.table = c.table;
+    u.signals[c.section] = Reading{0, c.raw};
+    std::map<std::string, std::string> shown;
+    for (const Variable& v : ComposeVariables(*m, u, false)) shown[v.name] = v.value;
+    if (c.shown == nullptr) {
+        EXPECT_EQ(shown.count(c.variable), 0u) << shown[c.variable];
+    } else {
+        ASSERT_EQ(shown.count(c.variable), 1u);
+        EXPECT_EQ(shown[c.variable], c.shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShownValue, ::testing::ValuesIn(kShownCases));
+
+TEST(ProtocolScale, TakesATablesUnitToTheProtocolsUnit) {
+    const struct {
+        const char* unit;
+        double scale;
+    } rows[] = {
+        {"kVA", 1000}, {"VA", 1}, {"kW", 1000}, {"W", 1},  {"min", 60}, {"h", 3600}, {"s", 1},   {"0.1 V", 0.1},
+        {"V", 1},      {"A", 1},  {"Hz", 1},    {"C", 1},  {"%", 1},    {"%RH", 1},  {"Ah", 1},  {"", 1},
+        {"cells", 1},  {"alarm bits", 1},
+    };
+    for (const auto& r : rows) EXPECT_DOUBLE_EQ(ProtocolScaleOf(r.unit), r.scale) << r.unit;
+}
+
+// A table's own keys win over the rules: UpsScale over its Unit, UpsVar over
+// its reading's names.
+TEST(TableMapping, UpsScaleAndUpsVarWinOverTheRules) {
+    varnex::test::TempDir folder;
+    const std::string path = folder.Write("own.ini",
+                                          "[cmd-1]\nName=Time left\nUnit=min\nReading=battery.runtime\n"
+                                          "Kind=measurement\nUpsVar=battery.runtime\nUpsScale=1\n\n"
+                                          "[cmd-2]\nName=Serial\nReading=ups.serial\nKind=identity\nUpsVar=ups.serial\n\n"
+                                          "[cmd-3]\nName=Time left\nUnit=min\nUpsVar=varnex.minutes.left\n");
+    TableMapping m;
+    std::string why;
+    ASSERT_TRUE(ReadTableMapping(path, &m, &why)) << why;
+    UnitReadings u;
+    u.signals = {{"cmd-1", {0, "12"}}, {"cmd-2", {0, "0042"}}, {"cmd-3", {0, "12"}}};
+    std::map<std::string, std::string> shown;
+    for (const Variable& v : ComposeVariables(m, u, false)) shown[v.name] = v.value;
+    EXPECT_EQ(shown["battery.runtime"], "12");
+    EXPECT_EQ(shown["ups.serial"], "0042");
+    EXPECT_EQ(shown.count("device.serial"), 0u);
+    EXPECT_EQ(shown["varnex.minutes.left"], "720");
+}
+
+// The rules name variables of UPS types only: a battery monitor's identity
+// does not make its table a UPS type.
+TEST(TableMapping, ATableWithoutMappingKeysGetsNoVariablesFromItsReadings) {
+    varnex::test::TempDir folder;
+    const std::string path =
+        folder.Write("bms.ini", "[cmd-1]\nName=Serial\nReading=ups.serial\nKind=identity\n\n"
+                                "[cmd-2]\nName=Line voltage\nUnit=V\nReading=input.line_voltage\nLabel=phase=L1-L2\n");
+    TableMapping m;
+    std::string why;
+    ASSERT_TRUE(ReadTableMapping(path, &m, &why)) << why;
+    EXPECT_FALSE(m.IsUps());
+    for (const SignalMapping& s : m.signals) EXPECT_TRUE(s.variables.empty()) << s.section;
+}
+
 TEST(ExtraName, IsTheSignalNameInLowerCaseDotted) {
     EXPECT_EQ(ExtraName("Input voltage B", "cmd-2"), "varnex.input.voltage.b");
     EXPECT_EQ(ExtraName("Supply mode (0 inverter, 1 battery, 2 bypass)", "cmd-19"), "varnex.supply.mode");
@@ -222,7 +347,12 @@ TEST(ExtraName, IsTheSignalNameInLowerCaseDotted) {
 
 TEST(ComposeVariables, GivesASecondSignalOfTheSameNameItsSectionNumber) {
     TableMapping m;
-    m.signals = {{"cmd-4", "Load", {}, 1, false, {}}, {"cmd-36", "Load", {}, 1, false, {}}};
+    for (const char* section : {"cmd-4", "cmd-36"}) {
+        SignalMapping s;
+        s.section = section;
+        s.name = "Load";
+        m.signals.push_back(s);
+    }
     UnitReadings u;
     u.table = "t.ini";
     u.signals = {{"cmd-4", {0, "31"}}, {"cmd-36", {0, "32"}}};
