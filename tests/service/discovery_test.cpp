@@ -23,7 +23,7 @@
 #include "service/mqtt/SetMessage.h"
 #include "service/mqtt/Topics.h"
 #include "support/TempDir.h"
-#include "tests/service/Templates.h"
+#include "service/Templates.h"
 
 using namespace varnex::service;
 using nlohmann::json;
