@@ -23,6 +23,10 @@ struct LineConfig {
     int maxAgeMs = 30000;    // a unit is offline once its last good read is older
     int maxBackoff = 16;     // cycles a silent unit waits at most before it is asked again
     bool sets = false;       // set commands over MQTT
+    // The signals Home Assistant gets (see SignalFilter.h): only the included
+    // ones when any is given, never the excluded ones.
+    std::vector<std::string> signalsInclude;
+    std::vector<std::string> signalsExclude;
     std::string hostDir;     // the folder holding config/, from the top level
 
     // A line that needs a number of its own (a device path or a URL).

@@ -16,6 +16,7 @@
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "comm/LineUrl.h"
+#include "service/SignalFilter.h"
 #include "service/upsd/ListenAddress.h"
 #include "service/upsd/Users.h"
 
@@ -25,7 +26,8 @@ bool operator==(const LineConfig& a, const LineConfig& b) {
     return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.url == b.url && a.table == b.table &&
            a.description == b.description && a.baud == b.baud && a.bits == b.bits && a.parity == b.parity &&
            a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs && a.maxAgeMs == b.maxAgeMs &&
-           a.maxBackoff == b.maxBackoff && a.sets == b.sets && a.hostDir == b.hostDir;
+           a.maxBackoff == b.maxBackoff && a.sets == b.sets && a.hostDir == b.hostDir &&
+           a.signalsInclude == b.signalsInclude && a.signalsExclude == b.signalsExclude;
 }
 
 bool operator==(const MqttConfig& a, const MqttConfig& b) {
@@ -71,6 +73,24 @@ bool ParseInt(const std::string& text, long long* value) {
 }
 
 }  // namespace
+
+bool TopicNameProblem(const std::string& name, std::string* why) {
+    if (name.empty()) {
+        *why = "is empty";
+        return true;
+    }
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '_' || c == '-') continue;
+        if (c == '.') *why = "holds '.', which some brokers carry as '/' (no subscriber would match its topics)";
+        else if (c == '/') *why = "holds '/', which would split it into two topic levels";
+        else if (c == '+' || c == '#') *why = std::string("holds '") + c + "', a wildcard in topic filters";
+        else if (c == '$') *why = "holds '$' (topics beginning with it are the broker's own)";
+        else *why = "holds " + (byte < 0x20 || byte >= 0x7f ? std::string("a byte outside printable ASCII") : "'" + std::string(1, c) + "'");
+        return true;
+    }
+    return false;
+}
 
 bool ParseAddresses(const std::string& text, std::vector<int>* out, std::string* why) {
     std::vector<int> list;
@@ -206,17 +226,15 @@ public:
         return true;
     }
 
-    // A name used in topics and labels: letters, digits, '.', '_' and '-'.
+    // A name used in topics and labels, in what every broker carries as it
+    // is: letters, digits, '_' and '-'. Not '.', which some brokers turn into
+    // '/' (a subscriber then matches nothing), nor '/', '+', '#' or a leading '$'.
     bool Name(const YAML::Node& node, const std::string& key, std::string* out) {
         if (!Text(node, key, out)) return false;
-        const bool ok = !out->empty() && std::all_of(out->begin(), out->end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-        });
-        if (!ok) {
-            Fail(node, key + " \"" + *out + "\" must be letters, digits, '.', '_' or '-' (it is part of topics and labels)");
-            return false;
-        }
-        return true;
+        std::string why;
+        if (!TopicNameProblem(*out, &why)) return true;
+        Fail(node, key + " \"" + *out + "\" " + why + "; a name is letters, digits, '_' and '-' (it is part of topics and labels)");
+        return false;
     }
 
     bool Int(const YAML::Node& node, const std::string& key, long long low, long long high, int* out) {
@@ -284,12 +302,44 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// `signals: {include: [...], exclude: [...]}`; with the table at hand, each
+// entry must pick at least one of its signals (a misspelt name picks none).
+void ReadSignalFilter(Checker& check, const YAML::Node& node, bool tableKnown, LineConfig* line) {
+    Entries e;
+    if (!check.Entries(node, "signals", {"include", "exclude"}, &e)) return;
+    const std::vector<catalog::SignalInfo> signals =
+        tableKnown ? catalog::TableSignals(line->hostDir, line->table) : std::vector<catalog::SignalInfo>{};
+    const std::pair<const char*, std::vector<std::string>*> lists[] = {{"include", &line->signalsInclude},
+                                                                      {"exclude", &line->signalsExclude}};
+    for (const auto& list : lists) {
+        const YAML::Node* n = Find(e, list.first);
+        if (n == nullptr) continue;
+        if (!n->IsSequence()) {
+            check.Fail(*n, std::string("signals ") + list.first +
+                               " must be a list such as [input.voltage, \"alarm.*\", cmd-40]");
+            continue;
+        }
+        for (const YAML::Node& item : *n) {
+            std::string pattern;
+            if (!check.Text(item, std::string("an entry of signals ") + list.first, &pattern)) continue;
+            const bool picks = std::any_of(signals.begin(), signals.end(), [&](const catalog::SignalInfo& info) {
+                return SignalPatternMatches(pattern, info);
+            });
+            if (tableKnown && !picks)
+                check.Fail(item, "signals " + std::string(list.first) + ": \"" + pattern + "\" is no reading or signal of " +
+                                     line->table + " (a reading's name such as input.voltage, \"alarm.*\", or cmd-N)");
+            else
+                list.second->push_back(pattern);
+        }
+    }
+}
+
 void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir, LineConfig* line,
               bool* hostUsable) {
     Entries e;
     static const std::vector<std::string> kKeys = {"name", "port", "table", "description", "baud", "bits",
                                                    "parity", "stop", "addresses", "every", "max_age",
-                                                   "max_backoff", "sets"};
+                                                   "max_backoff", "sets", "signals"};
     if (!check.Entries(node, "a line", kKeys, &e)) return;
     line->hostDir = hostDir;
     for (const char* required : {"name", "port", "table", "addresses"})
@@ -398,6 +448,7 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
         if (check.Bool(*n, "sets", &line->sets) && line->sets && facts != nullptr && !facts->sets)
             check.Fail(*n, "sets: " + line->table + " has no set command");
     }
+    if (auto n = Find(e, "signals")) ReadSignalFilter(check, *n, facts != nullptr && *hostUsable, line);
 }
 
 void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, MqttConfig* mqtt,
@@ -452,10 +503,17 @@ void ReadMqtt(Checker& check, const YAML::Node& node, const ServiceConfig& top, 
         if (check.Duration(*n, "keepalive", 5000, &ms)) mqtt->keepaliveS = ms / 1000;
     }
     if (auto n = Find(e, "prefix")) {
-        if (check.Text(*n, "prefix", &mqtt->prefix) &&
-            (mqtt->prefix.empty() || mqtt->prefix.find_first_of("+#") != std::string::npos ||
-             mqtt->prefix.front() == '/' || mqtt->prefix.back() == '/'))
-            check.Fail(*n, "prefix must be a topic level or levels without '+', '#' or a leading or trailing '/'");
+        if (check.Text(*n, "prefix", &mqtt->prefix)) {
+            // Levels split by '/', each a name as a site's.
+            std::string why;
+            std::stringstream levels(mqtt->prefix);
+            std::string level;
+            bool bad = mqtt->prefix.empty() || mqtt->prefix.back() == '/';
+            while (!bad && std::getline(levels, level, '/')) bad = TopicNameProblem(level, &why);
+            if (bad)
+                check.Fail(*n, "prefix \"" + mqtt->prefix + "\" must be topic levels split by '/', each letters, digits, '_' and '-'" +
+                                   (why.empty() ? std::string() : " (a level " + why + ")"));
+        }
     }
     if (auto n = Find(e, "publish")) {
         std::string text;

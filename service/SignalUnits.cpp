@@ -13,25 +13,27 @@ struct UnitRow {
     double scale;
     const char* displayUnit;
     const char* deviceClass;
+    const char* readingUnit;  // the vocabulary's unit ...
+    double readingScale;      // ... and the factor to it
 };
 
 const UnitRow kUnits[] = {
-    {"V", "volts", 1, "V", "voltage"},
-    {"A", "amperes", 1, "A", "current"},
-    {"C", "celsius", 1, "\xC2\xB0" "C", "temperature"},
-    {"Hz", "hertz", 1, "Hz", "frequency"},
-    {"%", "ratio", 0.01, "%", ""},
-    {"%RH", "ratio", 0.01, "%", "humidity"},
-    {"s", "seconds", 1, "s", "duration"},
-    {"min", "seconds", 60, "min", "duration"},
-    {"h", "seconds", 3600, "h", "duration"},
-    {"W", "watts", 1, "W", "power"},
-    {"kW", "watts", 1000, "kW", "power"},
-    {"VA", "voltamperes", 1, "VA", "apparent_power"},
-    {"kVA", "voltamperes", 1000, "kVA", "apparent_power"},
-    {"Ah", "coulombs", 3600, "Ah", ""},
-    {"mOhm", "ohms", 0.001, "m\xCE\xA9", ""},
-    {"bar", "pascals", 100000, "bar", "pressure"},
+    {"V", "volts", 1, "V", "voltage", "V", 1},
+    {"A", "amperes", 1, "A", "current", "A", 1},
+    {"C", "celsius", 1, "\xC2\xB0" "C", "temperature", "C", 1},
+    {"Hz", "hertz", 1, "Hz", "frequency", "Hz", 1},
+    {"%", "ratio", 0.01, "%", "", "%", 1},
+    {"%RH", "ratio", 0.01, "%", "humidity", "%RH", 1},
+    {"s", "seconds", 1, "s", "duration", "s", 1},
+    {"min", "seconds", 60, "min", "duration", "s", 60},
+    {"h", "seconds", 3600, "h", "duration", "s", 3600},
+    {"W", "watts", 1, "W", "power", "W", 1},
+    {"kW", "watts", 1000, "kW", "power", "W", 1000},
+    {"VA", "voltamperes", 1, "VA", "apparent_power", "VA", 1},
+    {"kVA", "voltamperes", 1000, "kVA", "apparent_power", "VA", 1000},
+    {"Ah", "coulombs", 3600, "Ah", "", "Ah", 1},
+    {"mOhm", "ohms", 0.001, "m\xCE\xA9", "", "mOhm", 1},
+    {"bar", "pascals", 100000, "bar", "pressure", "bar", 1},
 };
 
 std::string Trim(const std::string& text) {
@@ -83,10 +85,18 @@ SignalUnit UnitOf(const std::string& unitText) {
         unit.displayUnit = row.displayUnit;
         unit.displayScale = factor;
         unit.deviceClass = row.deviceClass;
+        unit.readingUnit = row.readingUnit;
+        unit.readingScale = row.readingScale * factor;
         return unit;
     }
     // Plain counts ("cells", "starts") and states ("1 on, 0 off"): a number without a unit.
     return unit;
+}
+
+std::string DisplayUnitOf(const std::string& readingUnit) {
+    for (const UnitRow& row : kUnits)
+        if (readingUnit == row.text) return row.displayUnit;
+    return "";
 }
 
 }  // namespace varnex::service

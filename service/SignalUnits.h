@@ -14,9 +14,17 @@ struct SignalUnit {
     std::string displayUnit;  // Home Assistant's unit of measurement; "" for none
     double displayScale = 1;  // value times displayScale is in displayUnit
     std::string deviceClass;  // Home Assistant's device class; "" for none
+    // The unit the vocabulary of readings gives the value in ("W" for "kW",
+    // "s" for "min", "V" for "0.1 V"), and the factor to it; "" for none.
+    std::string readingUnit;
+    double readingScale = 1;
 };
 
 SignalUnit UnitOf(const std::string& unitText);
+
+// Home Assistant's unit of measurement for a unit of the vocabulary ("C" is
+// shown as degrees Celsius, "%RH" as "%"); "" for none.
+std::string DisplayUnitOf(const std::string& readingUnit);
 
 // The value as a number, when the whole text is one ("220.5", "-3", "1e3").
 bool NumberOf(const std::string& text, double* value);

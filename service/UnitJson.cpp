@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "comm/ReturnCodes.h"
+#include "service/ReadingValue.h"
+#include "service/TextSafety.h"
 
 namespace varnex::service {
 
@@ -20,26 +22,57 @@ std::string IsoTime(double unixSeconds) {
 
 namespace {
 
-// Each signal's value (with the time of the exchange that gave it) or code;
-// without times for the signature, which must not change while the values do not.
+// What a failed read adds: its code and what the code means.
+void AddCode(const SignalReading& read, nlohmann::json* one) {
+    if (read.code == 0) return;
+    (*one)["code"] = read.code;
+    (*one)["error"] = ReturnCodeText(read.code);
+}
+
+// Each signal's value text (with the time of the exchange that gave it) or
+// code; without times for the signature, which must not change while the
+// values do not.
 nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
     nlohmann::json signals = nlohmann::json::object();
     if (!unit.signals) return signals;
     for (const catalog::SignalInfo& info : *unit.signals) {
         auto read = unit.readings.find(info.signal);
         if (read == unit.readings.end()) continue;
-        nlohmann::json one = {{"name", info.name}, {"unit", info.unit}};
+        nlohmann::json one = {{"name", ValidUtf8(info.name)}, {"unit", ValidUtf8(info.unit)}};
         if (read->second.good) {
-            one["value"] = read->second.value;
+            one["value"] = ValidUtf8(read->second.value);
             if (withTimes) one["time"] = IsoTime(read->second.answeredUnix);
         }
-        if (read->second.code != 0) {
-            one["code"] = read->second.code;
-            one["error"] = ReturnCodeText(read->second.code);
-        }
+        AddCode(read->second, &one);
         signals[info.signal] = one;
     }
     return signals;
+}
+
+// Each reading of the vocabulary by its key, its value a number where it is one.
+nlohmann::json Readings(const UnitSnapshot& unit) {
+    nlohmann::json readings = nlohmann::json::object();
+    if (!unit.signals) return readings;
+    for (const catalog::SignalInfo& info : *unit.signals) {
+        auto read = unit.readings.find(info.signal);
+        if (!IsReading(info) || read == unit.readings.end()) continue;
+        nlohmann::json one = {{"signal", info.signal}, {"kind", info.kind}};
+        const std::string readingUnit = ReadingUnit(info);
+        if (!readingUnit.empty()) one["unit"] = readingUnit;
+        const auto labels = ReadingLabels(info.label);
+        if (!labels.empty()) {
+            nlohmann::json l = nlohmann::json::object();
+            for (const auto& label : labels) l[ValidUtf8(label.first)] = ValidUtf8(label.second);
+            one["labels"] = l;
+        }
+        if (read->second.good) {
+            one["value"] = ReadingValue(info, read->second.value);
+            one["time"] = IsoTime(read->second.answeredUnix);
+        }
+        AddCode(read->second, &one);
+        readings[ValidUtf8(ReadingKey(info))] = one;
+    }
+    return readings;
 }
 
 }  // namespace
@@ -47,10 +80,11 @@ nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
 nlohmann::json UnitJson(const UnitSnapshot& unit) {
     nlohmann::json j = {{"line", unit.line},    {"address", unit.address}, {"name", unit.upsName},
                         {"table", unit.table},  {"model", unit.model},     {"online", unit.online}};
-    if (!unit.description.empty()) j["description"] = unit.description;
+    if (!unit.description.empty()) j["description"] = ValidUtf8(unit.description);
     j["time"] = unit.lastReadUnix > 0 ? nlohmann::json(IsoTime(unit.lastReadUnix)) : nlohmann::json(nullptr);
     j["last_success"] =
         unit.lastSuccessUnix > 0 ? nlohmann::json(IsoTime(unit.lastSuccessUnix)) : nlohmann::json(nullptr);
+    j["readings"] = Readings(unit);
     j["signals"] = Signals(unit, true);
     return j;
 }

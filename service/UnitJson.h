@@ -9,8 +9,13 @@
 namespace varnex::service {
 
 // {"line", "address", "name", "table", "model", "online", "time" (of the last
-// read), "last_success", "signals": {"cmd-N": {"name", "unit", "value", and
-// "code" and "error" where the last read failed}}}.
+// read), "last_success",
+//  "readings": {"<reading>[<labels>]": {"signal", "kind", "unit", "labels",
+//               "value" (a number where it is one), "time", and "code" and
+//               "error" where the last read failed}},
+//  "signals": {"cmd-N": {"name", "unit", "value" (the library's text), "time",
+//              "code", "error"}}}.
+// Every text in it is valid UTF-8.
 nlohmann::json UnitJson(const UnitSnapshot& unit);
 
 // The same without the times, to tell whether anything but the time changed.

@@ -379,11 +379,20 @@ void MqttOutput::PublishAvailability(const UnitId& id) {
 }
 
 void MqttOutput::PublishDiscovery(const UnitSnapshot& unit) {
-    std::vector<std::string>& sent = m_discovered[{unit.line, unit.address}];
-    for (const auto& config : DiscoveryConfigs(m_topics, m_config.site, unit, !m_config.mqtt.onChangeOnly)) {
+    const UnitId id{unit.line, unit.address};
+    auto line = std::find_if(m_config.lines.begin(), m_config.lines.end(),
+                             [&](const LineConfig& l) { return l.name == unit.line; });
+    if (line == m_config.lines.end()) return;
+    std::vector<std::string>& sent = m_discovered[id];
+    const auto configs = DiscoveryConfigs(m_topics, m_config.site, *line, unit, !m_config.mqtt.onChangeOnly);
+    for (const auto& config : configs) {
         Publish(config.first, config.second, true);
         sent.push_back(config.first);
     }
+    // Once a run: the per-signal sensors of earlier versions, where no config went now.
+    if (!m_connected || !m_formerCleared.insert(id).second) return;
+    for (const std::string& topic : FormerDiscoveryTopics(m_topics, m_config.site, unit))
+        if (std::find(sent.begin(), sent.end(), topic) == sent.end()) Publish(topic, "", true);
 }
 
 void MqttOutput::RunSet(const Job& job) {

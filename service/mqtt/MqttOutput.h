@@ -137,6 +137,8 @@ private:
     // What was last published of each unit, and which units' discovery went out.
     std::map<UnitId, std::string> m_lastSignature;
     std::map<UnitId, std::vector<std::string>> m_discovered;
+    // The units whose discovery topics of earlier versions were emptied.
+    std::set<UnitId> m_formerCleared;
     // Where a set's outcome goes: it may come after this output stopped (a
     // reload), so it goes through this and not through `this`.
     struct Mailbox {

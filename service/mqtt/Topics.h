@@ -4,7 +4,7 @@
 //   <prefix>/<site>/<line>/<address>/availability   online / offline, retained
 //   <prefix>/<site>/<line>/<address>/set/<signal>   a set command's value (when enabled for the line)
 //   <prefix>/<site>/<line>/<address>/set/<signal>/result
-//   <discovery prefix>/sensor/<unique id>/config    Home Assistant discovery, retained
+//   <discovery prefix>/<component>/<unique id>/config  Home Assistant discovery, retained
 //   <discovery prefix>/status                       Home Assistant's own birth message
 #pragma once
 #include <string>
@@ -30,8 +30,8 @@ public:
     // Matches every set command of the site.
     std::string SetFilter() const;
     std::string HomeAssistantStatus() const { return m_discoveryPrefix + "/status"; }
-    std::string Discovery(const std::string& uniqueId) const {
-        return m_discoveryPrefix + "/sensor/" + uniqueId + "/config";
+    std::string Discovery(const std::string& component, const std::string& uniqueId) const {
+        return m_discoveryPrefix + "/" + component + "/" + uniqueId + "/config";
     }
 
     // True for "<prefix>/<site>/<line>/<address>/set/<signal>", with its parts.

@@ -34,6 +34,9 @@ lines:
     stop: 2
     addresses: 1-2
     every: 5s
+    signals:
+      include: [input.voltage, "alarm.*", "battery.charge"]
+      exclude: ["input.voltage[phase=L3]"]
   - name: air
     port: /dev/ttyUSB0
     table: daikin.ini
@@ -80,6 +83,8 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_EQ(ups.everyMs, 5000);
     EXPECT_EQ(ups.maxAgeMs, 15000) << "max-age defaults to three poll periods";
     EXPECT_FALSE(ups.sets);
+    EXPECT_EQ(ups.signalsInclude, (std::vector<std::string>{"input.voltage", "alarm.*", "battery.charge"}));
+    EXPECT_EQ(ups.signalsExclude, (std::vector<std::string>{"input.voltage[phase=L3]"}));
     const LineConfig& air = c.lines[1];
     EXPECT_EQ(air.devicePath, "/dev/ttyUSB0");
     EXPECT_EQ(air.addresses, (std::vector<int>{1, 3, 7}));
@@ -155,7 +160,29 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"line without port", "site: lab\nlines:\n  - name: ups\n    table: upsnxr.ini\n    addresses: 1\n", "3:5",
          "the line has no \"port\""},
         {"bad name", kTop + "  - name: ups room\n    port: 3\n    table: upsnxr.ini\n    addresses: 1\n", "3:11",
-         "name \"ups room\" must be letters"},
+         "name \"ups room\" holds ' '; a name is letters, digits, '_' and '-'"},
+        // Names in topics only in what every broker carries unchanged.
+        {"site with a dot", "site: dc1.lab\nlines:\n" + Line(""), "1:7",
+         "site \"dc1.lab\" holds '.', which some brokers carry as '/'"},
+        {"collector with a wildcard", "site: lab\ncollector: a+b\nlines:\n" + Line(""), "2:12",
+         "collector \"a+b\" holds '+', a wildcard in topic filters"},
+        {"collector with a hash", "site: lab\ncollector: \"a#\"\nlines:\n" + Line(""), "2:12",
+         "collector \"a#\" holds '#', a wildcard"},
+        {"line name with a slash", kTop + "  - name: ups/1\n    port: 3\n    table: upsnxr.ini\n    addresses: 1\n", "3:11",
+         "name \"ups/1\" holds '/', which would split it into two topic levels"},
+        {"line name with a dot", kTop + "  - name: ups.1\n    port: 3\n    table: upsnxr.ini\n    addresses: 1\n", "3:11",
+         "name \"ups.1\" holds '.'"},
+        {"site beginning with a dollar", "site: $SYS\nlines:\n" + Line(""), "1:7",
+         "site \"$SYS\" holds '$' (topics beginning with it are the broker's own)"},
+        {"prefix with a dot", kTop + Line("") + "mqtt:\n  host: b\n  prefix: var.nex/a\n", "9:11",
+         "(a level holds '.', which some brokers carry as '/'"},
+        {"prefix with an empty level", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a//b\n", "9:11",
+         "prefix \"a//b\" must be topic levels split by '/'"},
+        {"signals not a map", kTop + Line("    signals: [input.voltage]\n"), "7:14", "signals must be a map of keys"},
+        {"signals include not a list", kTop + Line("    signals:\n      include: input.voltage\n"), "8:16",
+         "signals include must be a list"},
+        {"signals entry unknown", kTop + Line("    signals:\n      exclude: [input.voltage, input.votlage]\n"), "8:32",
+         "signals exclude: \"input.votlage\" is no reading or signal of upsnxr.ini"},
         {"port out of range", kTop + Line("", "upsnxr.ini", "256"), "4:11", "port must be a COM port number from 1 to 255"},
         {"port a word", kTop + Line("", "upsnxr.ini", "com3"), "4:11", "or a device path"},
         {"network line without its TCP port", kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5"), "4:11",
@@ -208,7 +235,8 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"tls without ca", kTop + Line("") + "mqtt:\n  host: b\n  tls:\n    key_file: /dev/null\n", "10:5",
          "mqtt tls needs ca_file"},
         {"publish mode", kTop + Line("") + "mqtt:\n  host: b\n  publish: sometimes\n", "9:12", "publish must be every"},
-        {"prefix with wildcard", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a/#\n", "9:11", "prefix must be"},
+        {"prefix with wildcard", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a/#\n", "9:11",
+         "prefix \"a/#\" must be topic levels split by '/', each letters, digits, '_' and '-' (a level holds '#'"},
         {"qos", kTop + Line("") + "mqtt:\n  host: b\n  qos: 3\n", "9:8", "qos 3 is out of range (0 to 2)"},
         {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "listen must be ADDRESS:PORT"},
         {"request timeout too short", kTop + Line("") + "metrics:\n  request_timeout: 50ms\n", "8:20",

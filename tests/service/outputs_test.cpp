@@ -335,7 +335,7 @@ TEST(ServeTopics, SetTopicsAreParsedAndOthersRefused) {
         EXPECT_FALSE(t.ParseSet(bad, &line, &address, &signal)) << bad;
 }
 
-TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
+TEST(ServeDiscovery, ReadingsGetEntitiesIntoTheStateJson) {
     Fixture f;
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-164", 0, "SN7"}}, kAnswered, std::chrono::steady_clock::now());
     UnitSnapshot s;
@@ -343,17 +343,20 @@ TEST(ServeDiscovery, NumericSignalsGetSensorsIntoTheStateJson) {
     ServiceConfig c;
     c.site = "lab";
     c.collector = "a";
-    const auto configs = DiscoveryConfigs(Topics(c), "lab", s, true);
-    ASSERT_EQ(configs.size(), 1u) << "the text signal gets no sensor";
-    EXPECT_EQ(configs[0].first, "homeassistant/sensor/varnex_lab_ups_1_cmd-1/config");
+    const auto configs = DiscoveryConfigs(Topics(c), "lab", f.line, s, true);
+    ASSERT_EQ(configs.size(), 2u) << "the input voltage and the serial number";
+    EXPECT_EQ(configs[0].first, "homeassistant/sensor/varnex_lab_ups_1_input__dvoltage_phase_L1/config");
     const auto j = nlohmann::json::parse(configs[0].second);
     EXPECT_EQ(j["state_topic"], "varnex/lab/ups/1/state");
-    EXPECT_EQ(j["value_template"], "{{ value_json.signals['cmd-1'].value }}");
+    EXPECT_NE(j["value_template"].get<std::string>().find("value_json.readings.get(\"input.voltage[phase=L1]\""),
+              std::string::npos)
+        << j["value_template"];
     EXPECT_EQ(j["unit_of_measurement"], "V");
     EXPECT_EQ(j["availability_mode"], "all");
     EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/a/status");
     EXPECT_EQ(j["availability"][1]["topic"], "varnex/lab/ups/1/availability");
     EXPECT_TRUE(j.contains("expire_after"));
+    EXPECT_EQ(j["device"]["serial_number"], "SN7") << "the identity reading tells the device";
 }
 
 // A sensor expires only when no state came for longer than its unit can stay
@@ -382,7 +385,7 @@ TEST(ServeDiscovery, SensorsOutliveEveryGapAnOnlineUnitsStatesCanHave) {
         ASSERT_TRUE(f.store.Snapshot({"ups", 1}, &s));
         ServiceConfig config;
         config.site = "lab";
-        const auto configs = DiscoveryConfigs(Topics(config), "lab", s, c.everyCycle);
+        const auto configs = DiscoveryConfigs(Topics(config), "lab", f.line, s, c.everyCycle);
         ASSERT_EQ(configs.size(), 1u);
         const auto j = nlohmann::json::parse(configs[0].second);
         SCOPED_TRACE(std::to_string(c.addresses.size()) + " units, every cycle " + std::to_string(c.everyCycle));

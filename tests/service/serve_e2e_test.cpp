@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "service/ServeRig.h"
+#include "service/Templates.h"
 #include "service/UnitStore.h"
 #include "sim/Models.h"
 #include "sim/models/AirUnitModel.h"
@@ -575,42 +576,81 @@ TEST_F(Serve, AFloodOfSetsKeepsTheCycleAndLetsReloadAndStopThrough) {
     EXPECT_GT(count(results("t"), "dropped", "stopped before the set ran"), 0);
 }
 
-TEST_F(Serve, DiscoveryPayloadsParseAndAreSentAgainWhenHomeAssistantStarts) {
+// The configs as Home Assistant reads them: each parses, points at a state
+// the collector publishes, and its value template, rendered by Jinja2 against
+// that state, gives a number for a sensor with a unit and ON or OFF for a
+// binary sensor; the set number's command, rendered and sent as Home
+// Assistant sends it, is carried out by the unit. All again when Home
+// Assistant says it started.
+TEST_F(Serve, DiscoveryConfigsRenderAgainstTheStateAndTheirSetsRun) {
     Simulate("upsnxr.ini", 3);
     Simulate("daikin.ini", 4);
-    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1") + Line("air", 4, "daikin.ini", "1"), "  discovery: true\n"));
+    StartServe(Config(Line("ups", 3, "upsnxr.ini", "1") + Line("air", 4, "daikin.ini", "1", "    sets: true\n"),
+                      "  discovery: true\n"));
     std::map<std::string, std::string> retained;
     ASSERT_TRUE(AllOnline({{"ups", 1}, {"air", 1}}, &retained)) << serve.Log();
-    Subscriber ha(dir.path(), broker.Port(), "homeassistant/sensor/#");
+    Subscriber ha(dir.path(), broker.Port(), "homeassistant/#");
     std::map<std::string, std::string> configs;
+    const std::string volts = "homeassistant/sensor/varnex_lab_ups_1_input__dvoltage_phase_L1/config";
+    const std::string setPoint = "homeassistant/number/varnex_lab_air_1_cmd-9_number/config";
     ASSERT_TRUE(ha.WaitFor(
         [&](const std::vector<MqttMessage>& all) {
             configs.clear();
-            for (const MqttMessage& m : all) configs[m.topic] = m.payload;
-            return configs.count("homeassistant/sensor/varnex_lab_ups_1_cmd-1/config") &&
-                   configs.count("homeassistant/sensor/varnex_lab_air_1_cmd-2/config");
+            for (const MqttMessage& m : all)
+                if (!m.payload.empty()) configs[m.topic] = m.payload;
+            return configs.count(volts) && configs.count(setPoint);
         },
         kWaitMs));
+    json cases = json::array();
+    std::vector<std::pair<std::string, json>> rendered;  // topic, config
     for (const auto& c : configs) {
         const json j = Parse(c.second);
         ASSERT_FALSE(j.is_discarded()) << c.first << ": " << c.second;
-        const std::string state = j["state_topic"];
-        EXPECT_TRUE(retained.count(state)) << "a state topic the collector publishes: " << state;
-        const std::string tmpl = j["value_template"];
-        const size_t at = tmpl.find("signals['");
-        ASSERT_NE(at, std::string::npos) << tmpl;
-        const std::string signal = tmpl.substr(at + 9, tmpl.find('\'', at + 9) - at - 9);
-        EXPECT_FALSE(ValueOf(retained[state], signal).empty()) << "the template points at a value: " << tmpl;
         EXPECT_EQ(j["availability_mode"], "all");
         ASSERT_EQ(j["availability"].size(), 2u);
         EXPECT_EQ(j["availability"][0]["topic"], "varnex/lab/host-a/status");
-        EXPECT_GT(j["expire_after"].get<int>(), 0);
         EXPECT_TRUE(j["device"]["identifiers"].is_array());
-        EXPECT_TRUE(j.contains("unique_id"));
+        if (!j.contains("state_topic")) continue;
+        const std::string state = j["state_topic"];
+        ASSERT_TRUE(retained.count(state)) << "a state topic the collector publishes: " << state;
+        EXPECT_GT(j["expire_after"].get<int>(), 0);
+        cases.push_back({{"template", j["value_template"]},
+                         {"variables", {{"value", retained[state]}, {"value_json", Parse(retained[state])}}}});
+        rendered.push_back({c.first, j});
     }
-    const json volts = Parse(configs["homeassistant/sensor/varnex_lab_ups_1_cmd-1/config"]);
-    EXPECT_EQ(volts["unit_of_measurement"], "V");
-    EXPECT_EQ(volts["device_class"], "voltage");
+    const json out = varnex::test::RenderTemplates(cases, dir.path());
+    ASSERT_TRUE(out.is_array()) << "python3 with jinja2 renders the templates";
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        const json& j = rendered[i].second;
+        SCOPED_TRACE(rendered[i].first);
+        ASSERT_TRUE(out[i]["ok"]) << j["value_template"] << ": " << out[i]["error"];
+        const std::string text = out[i]["text"];
+        if (rendered[i].first.find("/binary_sensor/") != std::string::npos) {
+            EXPECT_TRUE(text == "ON" || text == "OFF") << text;
+        } else if (j.contains("unit_of_measurement")) {
+            EXPECT_NO_THROW(std::stod(text)) << "a number: " << text;
+        }
+    }
+    const json v = Parse(configs[volts]);
+    EXPECT_EQ(v["unit_of_measurement"], "V");
+    EXPECT_EQ(v["device_class"], "voltage");
+
+    // The set point, as Home Assistant sends it.
+    const json number = Parse(configs[setPoint]);
+    const json command = varnex::test::RenderTemplates(
+        json::array({{{"template", number["command_template"]}, {"variables", {{"value", 24.0}}}}}), dir.path());
+    ASSERT_TRUE(command.is_array() && command[0]["ok"]) << command;
+    const std::string topic = number["command_topic"];
+    Subscriber results(dir.path(), broker.Port(), topic + "/result");
+    ASSERT_TRUE(PublishMessage(broker.Port(), topic, command[0]["text"]));
+    ASSERT_TRUE(results.WaitFor(
+        [&](const std::vector<MqttMessage>& all) {
+            for (const MqttMessage& m : all)
+                if (Parse(m.payload).value("result", "") == "accepted") return true;
+            return false;
+        },
+        kWaitMs))
+        << serve.Log();
 
     const size_t seen = ha.Messages().size();
     ASSERT_TRUE(PublishMessage(broker.Port(), "homeassistant/status", "online"));

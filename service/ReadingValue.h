@@ -1,0 +1,42 @@
+// A signal as a reading of the vocabulary, the way the outputs show it: its
+// key among the unit's readings, its labels, and its value as a number where
+// it is one (in the vocabulary's unit, with the decimals the device gave) or
+// else as text.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/TableInfo.h"
+
+namespace varnex::service {
+
+// True for a signal that names a reading ("-" and "" name none).
+bool IsReading(const catalog::SignalInfo& info);
+
+// The labels of a table's "Label" text ("phase=L1 module=3"), sorted by name.
+std::vector<std::pair<std::string, std::string>> ReadingLabels(const std::string& labelText);
+
+// "input.voltage", or with labels "input.voltage[phase=L1]",
+// "battery.cell.voltage[cell=7,string=1]" (labels sorted by name).
+std::string ReadingKey(const catalog::SignalInfo& info);
+
+// The number a value text stands for, times `scale`, rounded to the decimals
+// the text carries: the library writes a single-precision float with six
+// decimals, so a text of that form counts the decimals of the shortest number
+// that is the same float ("41.200001" is 41.2); a factor below one adds its
+// decimals (2201 tenths are 220.1) and one with trailing zeros takes them away
+// (1.5 kW are 1500 W). False for a text that is not one decimal number.
+bool DeviceNumber(const std::string& text, double scale, double* out);
+
+// The value of a reading for JSON: a number in the vocabulary's unit where
+// the signal's unit is numeric and the text is a number (identity is always
+// text: "0312" keeps its zero), otherwise the text trimmed and made valid UTF-8.
+nlohmann::json ReadingValue(const catalog::SignalInfo& info, const std::string& text);
+
+// The vocabulary's unit of the reading's value ("" for none).
+std::string ReadingUnit(const catalog::SignalInfo& info);
+
+}  // namespace varnex::service
