@@ -207,7 +207,19 @@ private:
                            std::max(1, (m_config.pingIntervalMs + 999) / 1000));
     }
 
-    void Run() {
+    // The agent library keeps one subagent per process: it is started by the
+    // first output and kept (a second start of the library in one process
+    // does not hold its master session). A later output takes it over with
+    // its registrations; a new socket is used from the collector's next start.
+    bool StartLibrary(std::string* why) {
+        static bool started = false;
+        static std::string socket;
+        if (started) {
+            if (socket != m_config.agentx)
+                LogWarning("SNMP: the AgentX socket " + m_config.agentx + " is used from the next start; " + socket +
+                           " until then");
+            return true;
+        }
         SetAgentxOptions();
         // The MIB files the library would parse name nothing it serves; an
         // empty list unless the user asks for some.
@@ -218,17 +230,27 @@ private:
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-        netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIBDIRS, "");
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_ERRORS, 0);
         netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
         snmp_enable_calllog();
         snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogFromAgentLibrary, nullptr);
         if (init_agent(kAppName) != 0) {
-            Started(false, "the agent library did not start");
-            return;
+            *why = "the agent library did not start";
+            return false;
         }
         SetAgentxOptions();  // the agent's start sets its defaults
         init_snmp(kAppName);
+        started = true;
+        socket = m_config.agentx;
+        return true;
+    }
+
+    void Run() {
+        std::string why;
+        if (!StartLibrary(&why)) {
+            Started(false, why);
+            return;
+        }
         m_startedAt = std::chrono::steady_clock::now();
         Started(true, "");
         auto lastRefresh = std::chrono::steady_clock::time_point{};
@@ -262,9 +284,23 @@ private:
         }
         for (auto& unit : m_units) Unregister(&unit.second.registration);
         Unregister(&m_defaultRegistration);
-        snmp_shutdown(kAppName);
-        shutdown_agent();
-        snmp_unregister_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogFromAgentLibrary, nullptr, 1);
+        m_units.clear();
+        // Nothing registered is left: the master asks the session nothing until the next output.
+        ReadPending();
+    }
+
+    // Answers what already came in (the unregistrations' answers) without waiting.
+    static void ReadPending() {
+        for (int round = 0; round < 10; ++round) {
+            int fds = 0, block = 0;
+            fd_set readable;
+            FD_ZERO(&readable);
+            struct timeval timeout = {0, 0};
+            snmp_select_info(&fds, &readable, &timeout, &block);
+            timeout = {0, 50000};
+            if (select(fds, &readable, nullptr, nullptr, &timeout) <= 0) return;
+            snmp_read(&readable);
+        }
     }
 
     netsnmp_handler_registration* Register(const std::string& context) {
