@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
           mosquitto mosquitto-clients prometheus ser2net nut-client
           # the template engine Home Assistant renders discovery templates with
           python3 python3-jinja2
+          # the SNMP output: the agent library, and the master, trap receiver and tools its tests start
+          libsnmp-dev snmpd snmp snmptrapd
           # load beside the timing-sensitive tests when they are run many times
           stress-ng
           # the Debian package: its tools and its judge

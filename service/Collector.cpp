@@ -8,6 +8,7 @@
 #include "service/UpsdOutput.h"
 #include "service/metrics/MetricsServer.h"
 #include "service/mqtt/MqttOutput.h"
+#include "service/snmp/SnmpOutput.h"
 
 namespace varnex::service {
 
@@ -52,6 +53,8 @@ const char* Collector::NameOf(Output output) {
             return "mqtt";
         case Output::kUpsd:
             return "upsd";
+        case Output::kSnmp:
+            return "snmp";
     }
     return "";
 }
@@ -80,6 +83,13 @@ bool Collector::StartOutput(Output output, const ServiceConfig& config, std::str
             m_upsd = std::move(upsd);
             return true;
         }
+        case Output::kSnmp: {
+            if (!config.snmp.enabled) return true;
+            auto snmp = std::make_unique<SnmpOutput>(config, m_store);
+            if (!snmp->Start(why)) return false;
+            m_snmp = std::move(snmp);
+            return true;
+        }
     }
     return false;
 }
@@ -100,10 +110,15 @@ void Collector::StopOutput(Output output) {
             if (m_upsd) m_upsd->Stop();
             m_upsd.reset();
             break;
+        case Output::kSnmp:
+            if (m_snmp) m_snmp->Stop();
+            m_snmp.reset();
+            break;
     }
 }
 
 void Collector::StopOutputs() {
+    StopOutput(Output::kSnmp);
     StopOutput(Output::kUpsd);
     StopOutput(Output::kMqtt);
     StopOutput(Output::kMetrics);
@@ -133,7 +148,7 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         m_config = config;
-        for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd}) {
+        for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd, Output::kSnmp}) {
             if (!StartOutput(output, config, why)) {
                 StopOutputs();
                 return false;
@@ -190,6 +205,9 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     if (namesChanged || !(config.mqtt == m_config.mqtt) || failedBefore[Output::kMqtt]) restart.push_back(Output::kMqtt);
     if (!(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir || failedBefore[Output::kUpsd])
         restart.push_back(Output::kUpsd);
+    if (!(config.snmp == m_config.snmp) || config.hostDir != m_config.hostDir ||
+        SnmpUpsNames(config) != SnmpUpsNames(m_config) || failedBefore[Output::kSnmp])
+        restart.push_back(Output::kSnmp);
     // A set queued under the config that goes is not run under the new one;
     // answered now, its result still reaches the output that took it.
     {
@@ -213,11 +231,12 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     std::string said;
     auto say = [&](const std::string& what) { said += (said.empty() ? "" : ", ") + what; };
     bool anyFailed = false;
-    for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd}) {
+    for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd, Output::kSnmp}) {
         const bool restarted = std::find(restart.begin(), restart.end(), output) != restart.end();
         const bool enabled = output == Output::kMetrics ? config.metrics.enabled
                              : output == Output::kMqtt  ? config.mqtt.enabled
-                                                        : config.upsd.enabled;
+                             : output == Output::kUpsd  ? config.upsd.enabled
+                                                        : config.snmp.enabled;
         if (!restarted) {
             if (enabled) say(std::string(NameOf(output)) + " kept running");
             continue;

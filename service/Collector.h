@@ -27,6 +27,7 @@ namespace varnex::service {
 class MqttOutput;
 class MetricsServer;
 class UpsdOutput;
+class SnmpOutput;
 
 class Collector : public SetTarget {
 public:
@@ -56,7 +57,7 @@ private:
     void NameLines(const ServiceConfig& config);
     bool StartLine(const LineConfig& line, std::string* why);
     void StopLines(const std::vector<std::string>& names);
-    enum class Output { kMetrics, kMqtt, kUpsd };
+    enum class Output { kMetrics, kMqtt, kUpsd, kSnmp };
     static const char* NameOf(Output output);
     // Starts one output of the config (nothing when it is not configured);
     // false with `why` when it cannot. Called with m_outputsMutex held.
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<MetricsServer> m_metrics;
     std::unique_ptr<MqttOutput> m_mqtt;
     std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes
+    std::unique_ptr<SnmpOutput> m_snmp;  // restarted when its section, the tables' folder or the UPS names change
     // Guards what the health check reads: the failed outputs and the MQTT output's pointer.
     mutable std::mutex m_healthMutex;
     std::map<Output, std::string> m_failed;  // output -> why it is not running

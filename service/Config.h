@@ -92,6 +92,18 @@ struct UpsdConfig {
 
 bool operator==(const UpsdConfig& a, const UpsdConfig& b);
 
+// The SNMP output: an AgentX subagent of the system's snmpd serving the UPS
+// MIB, one UPS per context. The master's access control guards it; the
+// collector holds no SNMP secret.
+struct SnmpConfig {
+    bool enabled = false;
+    std::string agentx = "/var/agentx/master";  // the master's AgentX socket: a path, or tcp:host:port
+    std::string defaultUps;                       // "<line>-<address>" in the default context; "": the first UPS
+    int pingIntervalMs = 5000;                    // how often the master is checked, and a lost one tried again
+};
+
+bool operator==(const SnmpConfig& a, const SnmpConfig& b);
+
 struct ServiceConfig {
     std::string path;          // the file it was read from
     std::string site;
@@ -101,6 +113,7 @@ struct ServiceConfig {
     MqttConfig mqtt;
     MetricsConfig metrics;
     UpsdConfig upsd;
+    SnmpConfig snmp;
     std::vector<std::string> warnings;  // what is allowed but unwise (a password file others may read)
 };
 

@@ -53,6 +53,11 @@ bool operator==(const UpsdConfig& a, const UpsdConfig& b) {
            a.maxPendingOutput == b.maxPendingOutput;
 }
 
+bool operator==(const SnmpConfig& a, const SnmpConfig& b) {
+    return a.enabled == b.enabled && a.agentx == b.agentx && a.defaultUps == b.defaultUps &&
+           a.pingIntervalMs == b.pingIntervalMs;
+}
+
 std::string FormatError(const std::string& path, const ConfigError& error) {
     if (error.line <= 0) return path + ": " + error.message;
     return path + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
@@ -607,6 +612,27 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd, std::vec
         check.Int(*n, "max_pending_output", 4096, 1 << 30, &upsd->maxPendingOutput);
 }
 
+void ReadSnmp(Checker& check, const YAML::Node& node, const ServiceConfig& config, SnmpConfig* snmp) {
+    snmp->enabled = true;
+    if (node.IsNull()) return;  // "snmp:" alone: the defaults
+    Entries e;
+    if (!check.Entries(node, "snmp", {"agentx", "default_ups", "ping_interval"}, &e)) return;
+    if (auto n = Find(e, "agentx")) {
+        if (check.Text(*n, "agentx", &snmp->agentx) && snmp->agentx.empty())
+            check.Fail(*n, "agentx is the master's AgentX socket: a path, or tcp:host:port");
+    }
+    if (auto n = Find(e, "default_ups")) {
+        if (check.Text(*n, "default_ups", &snmp->defaultUps)) {
+            const bool known = std::any_of(config.lines.begin(), config.lines.end(), [&](const LineConfig& line) {
+                return std::any_of(line.addresses.begin(), line.addresses.end(),
+                                   [&](int address) { return line.UnitName(address) == snmp->defaultUps; });
+            });
+            if (!known) check.Fail(*n, "default_ups \"" + snmp->defaultUps + "\" is no unit of the lines (<line>-<address>)");
+        }
+    }
+    if (auto n = Find(e, "ping_interval")) check.Duration(*n, "ping_interval", 1000, &snmp->pingIntervalMs);
+}
+
 std::string HostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "collector";
@@ -635,7 +661,7 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
         errors->push_back({0, 0, "the file is empty"});
         return false;
     }
-    if (!check.Entries(root, "the file", {"site", "collector", "host", "lines", "mqtt", "metrics", "upsd"}, &e)) {
+    if (!check.Entries(root, "the file", {"site", "collector", "host", "lines", "mqtt", "metrics", "upsd", "snmp"}, &e)) {
         *errors = check.errors;
         return false;
     }
@@ -686,6 +712,7 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
     if (auto n = Find(e, "mqtt")) ReadMqtt(check, *n, config, &config.mqtt, &config.warnings);
     if (auto n = Find(e, "metrics")) ReadMetrics(check, *n, &config.metrics);
     if (auto n = Find(e, "upsd")) ReadUpsd(check, *n, &config.upsd, &config.warnings);
+    if (auto n = Find(e, "snmp")) ReadSnmp(check, *n, config, &config.snmp);
     if (!check.errors.empty()) {
         std::stable_sort(check.errors.begin(), check.errors.end(), [](const ConfigError& a, const ConfigError& b) {
             return a.line != b.line ? a.line < b.line : a.column < b.column;

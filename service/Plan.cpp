@@ -3,6 +3,7 @@
 #include "catalog/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
+#include "service/snmp/SnmpOutput.h"
 #include "service/upsd/UnitCatalog.h"
 
 namespace varnex::service {
@@ -98,6 +99,18 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         for (const std::string& why : leftOut) out << "  " << why << "\n";
     } else {
         out << "upsd: off\n";
+    }
+    if (config.snmp.enabled) {
+        const std::vector<std::string> names = SnmpUpsNames(config);
+        const std::string fallback = names.empty() ? std::string() : names.front();
+        const std::string& byDefault = config.snmp.defaultUps.empty() ? fallback : config.snmp.defaultUps;
+        out << "snmp: AgentX subagent of the master at " << config.snmp.agentx << ", ping every "
+            << config.snmp.pingIntervalMs / 1000.0 << " s; " << names.size() << " UPS context"
+            << (names.size() == 1 ? "" : "s");
+        for (size_t i = 0; i < names.size(); ++i) out << (i == 0 ? ": " : ", ") << names[i];
+        out << "; default context: " << (byDefault.empty() ? "none" : byDefault) << "\n";
+    } else {
+        out << "snmp: off\n";
     }
 }
 

@@ -441,6 +441,31 @@ TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
     EXPECT_EQ(plan.find("secret-pw"), std::string::npos) << plan;
 }
 
+TEST(ServeConfig, ThePlanShowsTheSnmpContextsAndTheDefaultUps) {
+    const std::string lines = kTop +
+                              "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1-2\n"
+                              "  - name: air\n    port: 4\n    table: daikin.ini\n    addresses: 1\n";
+    struct Case {
+        std::string section;
+        std::string shown;
+    } cases[] = {
+        {"", "snmp: off\n"},
+        {"snmp:\n", "snmp: AgentX subagent of the master at /var/agentx/master, ping every 5 s; 2 UPS contexts: ups-1, "
+                    "ups-2; default context: ups-1\n"},
+        {"snmp:\n  agentx: tcp:127.0.0.1:705\n  default_ups: ups-2\n",
+         "snmp: AgentX subagent of the master at tcp:127.0.0.1:705, ping every 5 s; 2 UPS contexts: ups-1, ups-2; "
+         "default context: ups-2\n"},
+    };
+    for (const Case& c : cases) {
+        ServiceConfig config;
+        std::vector<ConfigError> errors;
+        ASSERT_TRUE(Parse(lines + c.section, &config, &errors)) << First(errors);
+        std::ostringstream out;
+        PrintPlan(config, out);
+        EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+    }
+}
+
 // The broker's password file and a UPS user's are read by one rule; a file
 // every user may read is taken, with a warning that says what to do.
 TEST(ServeConfig, PasswordFilesAreReadAlikeAndOneOthersMayReadIsWarnedOf) {

@@ -6,8 +6,8 @@ if(NOT TARGET varnex_service)
 endif()
 
 add_executable(service_tests ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/discovery_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/discovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sets_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snmp_view_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
 target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -43,3 +43,13 @@ target_compile_definitions(dead_line_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJ
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(dead_line_e2e_tests varnex_cli)
 gtest_discover_tests(dead_line_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+
+# The SNMP output under snmpd as its AgentX master, with snmptrapd and the snmp tools.
+add_executable(snmp_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/snmp_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(snmp_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(snmp_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(snmp_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(snmp_e2e_tests varnex_cli)
+gtest_discover_tests(snmp_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
