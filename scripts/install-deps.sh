@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-cpp-dev libmosquitto-dev libcpp-httplib-dev libssl-dev
           # the real servers and clients the tests start on loopback
           mosquitto mosquitto-clients prometheus ser2net nut-client
+          # the status page's test: a headless browser and its WebDriver
+          chromium chromium-driver
           # load beside the timing-sensitive tests when they are run many times
           stress-ng
           # the Debian package: its tools and its judge

@@ -42,3 +42,14 @@ target_compile_definitions(dead_line_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJ
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(dead_line_e2e_tests varnex_cli)
 gtest_discover_tests(dead_line_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+
+# The status page in a real headless Chromium, driven over WebDriver on loopback.
+add_executable(status_page_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/status_page_e2e_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Browser.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(status_page_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(status_page_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(status_page_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(status_page_e2e_tests varnex_cli)
+gtest_discover_tests(status_page_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
