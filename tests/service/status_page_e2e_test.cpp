@@ -207,6 +207,12 @@ TEST_F(StatusPage, ShowsEveryLineAndUnitAndFollowsAUnitOfflineAndBackWithoutRelo
         << units.dump(1);
     EXPECT_EQ(units.size(), 4u) << units.dump(1);
     for (const json& u : units) EXPECT_NE(u["state"].get<std::string>().find("last good exchange"), std::string::npos);
+    // Marks on a card and a reading's row: a page that rebuilt them on each
+    // refresh, instead of bringing them up to date, would lose them (and flicker).
+    ASSERT_EQ(browser->Run("var card = document.querySelector('#units [data-key=\"air/1\"]');"
+                           "card.marked = true; card.querySelector('.readings tbody tr').marked = true;"
+                           "return true;"),
+              true);
     // A section that is no reading is not shown: the UPS's output voltage is
     // named once, by another section.
     const json ups = UnitNamed(units, "ups-1");
@@ -262,6 +268,10 @@ TEST_F(StatusPage, ShowsEveryLineAndUnitAndFollowsAUnitOfflineAndBackWithoutRelo
                              &units))
         << units.dump(1);
     EXPECT_EQ(browser->Run("return window.loadedOnce === true;"), true) << "the page was loaded again";
+    EXPECT_EQ(browser->Run("var card = document.querySelector('#units [data-key=\"air/1\"]');"
+                           "return card.marked === true && card.querySelector('.readings tbody tr').marked === true;"),
+              true)
+        << "the page built its content anew";
 }
 
 namespace {
