@@ -12,7 +12,7 @@ const char* const kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-void Serve(httplib::Response& response, const char* bytes, size_t size, const char* type) {
+void ServeFile(httplib::Response& response, const char* bytes, size_t size, const char* type) {
     response.set_header("Content-Security-Policy", kPolicy);
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Cache-Control", "no-cache");
@@ -24,13 +24,13 @@ void Serve(httplib::Response& response, const char* bytes, size_t size, const ch
 void AddStatusPage(httplib::Server& server, const std::string& site, const std::string& collector,
                    const UnitStore& store) {
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        Serve(response, kStatusHtml, sizeof kStatusHtml, "text/html; charset=utf-8");
+        ServeFile(response, kStatusHtml, sizeof kStatusHtml, "text/html; charset=utf-8");
     });
     server.Get("/status.js", [](const httplib::Request&, httplib::Response& response) {
-        Serve(response, kStatusJs, sizeof kStatusJs, "text/javascript; charset=utf-8");
+        ServeFile(response, kStatusJs, sizeof kStatusJs, "text/javascript; charset=utf-8");
     });
     server.Get("/status.css", [](const httplib::Request&, httplib::Response& response) {
-        Serve(response, kStatusCss, sizeof kStatusCss, "text/css; charset=utf-8");
+        ServeFile(response, kStatusCss, sizeof kStatusCss, "text/css; charset=utf-8");
     });
     server.Get("/api/status", [site, collector, &store](const httplib::Request&, httplib::Response& response) {
         const std::string body =

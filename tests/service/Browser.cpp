@@ -70,9 +70,9 @@ bool Browser::Start(int width, int height) {
         "--disable-client-side-phishing-detection", "--disable-breakpad", "--no-pings", "--no-first-run",
         "--no-default-browser-check", "--metrics-recording-only",
         "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication"};
+    const nlohmann::json options = {{"binary", Chromium()}, {"args", args}};
     const nlohmann::json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", {{"binary", Chromium()}, {"args", args}}}}}}}};
+        {"capabilities", {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", options}}}}}};
     const nlohmann::json value = Command("POST", "/session", capabilities);
     if (!value.is_object() || !value.contains("sessionId")) {
         if (m_error.empty()) m_error = "no session: " + value.dump();

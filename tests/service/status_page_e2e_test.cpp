@@ -2,10 +2,10 @@
 // from a running `varnex serve` over simulated units of three kinds and
 // reads what the page shows: every line and unit, their readings by name
 // with units, a unit that goes offline when its simulator stops and comes
-// back when it starts again, all without the page being loaded again. Texts
-// a device or a table puts in the page show as text, and run nothing. The
-// browser reaches only the collector, on loopback. Every wait is for what
-// the page shows, with a generous deadline.
+// back when it starts again, all without the page being loaded again, and
+// the collector itself gone. Texts a device or a table puts in the page show
+// as text, and run nothing. The browser reaches only the collector, on
+// loopback. Every wait is for what the page shows, with a generous deadline.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -134,14 +134,16 @@ protected:
                                 dir.path() + "/serve.log", {{"VARNEX_COM_DIR", Com()}}));
         ASSERT_TRUE(WaitForPort(metricsPort, kWaitMs)) << serve.Log();
     }
-    static std::string Line(const std::string& name, int port, const std::string& table, const std::string& extra = "") {
+    static std::string Line(const std::string& name, int port, const std::string& table,
+                            const std::string& extra = "") {
         return "  - name: " + name + "\n    port: " + std::to_string(port) + "\n    table: " + table +
                "\n    addresses: 1\n    every: 200ms\n    max_age: 2s\n" + extra;
     }
 
     // Opens the page in the browser.
     void Open() {
-        ASSERT_TRUE(browser->Start(1640, 1000)) << browser->Error() << "\n" << ReadFile(dir.path() + "/chromedriver.log");
+        ASSERT_TRUE(browser->Start(1640, 1000))
+            << browser->Error() << "\n" << ReadFile(dir.path() + "/chromedriver.log");
         ASSERT_TRUE(browser->Go(Url("/"))) << browser->Error();
     }
     // Waits until every unit named shows on the page with `ready` true of it.
@@ -272,6 +274,13 @@ TEST_F(StatusPage, ShowsEveryLineAndUnitAndFollowsAUnitOfflineAndBackWithoutRelo
                            "return card.marked === true && card.querySelector('.readings tbody tr').marked === true;"),
               true)
         << "the page built its content anew";
+
+    // The collector stops: the page says it is not answering, and keeps what it showed.
+    serve.Stop();
+    EXPECT_TRUE(browser->WaitFor(
+        "return document.body.className === 'stale' && document.querySelectorAll('#units .unit').length === 4 && "
+        "document.getElementById('updated').textContent.indexOf('collector not answering') === 0;",
+        kWaitMs));
 }
 
 namespace {
