@@ -13,6 +13,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
           python3 python3-jinja2
           # the SNMP output: the agent library, and the master, trap receiver and tools its tests start
           libsnmp-dev snmpd snmp snmptrapd
+          # the status page's test: a headless browser and its WebDriver
+          chromium chromium-driver
           # load beside the timing-sensitive tests when they are run many times
           stress-ng
           # the Debian package: its tools and its judge

@@ -5,6 +5,7 @@
 #include "service/UnitJson.h"
 #include "service/metrics/BoundedServer.h"
 #include "service/metrics/Exposition.h"
+#include "service/metrics/StatusPage.h"
 
 namespace varnex::service {
 
@@ -43,6 +44,7 @@ bool MetricsServer::Start(std::string* why) {
         response.set_content(units.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
                              "application/json");
     });
+    AddStatusPage(*m_server, m_site, m_collector, m_store);
     if (!m_server->bind_to_port(m_config.host.c_str(), m_config.port)) {
         *why = "metrics: cannot listen on " + m_config.host + ":" + std::to_string(m_config.port) +
                " (in use, or not an address of this machine)";

@@ -1,8 +1,8 @@
 // The HTTP endpoint: GET /metrics (the Prometheus text format), /healthz (200
 // "ok" while nothing is wrong, else 503 with each problem on a line of its
-// own) and /api/units (the units as JSON). Its own threads; it only reads the
-// unit store. Clients that are slow on purpose cannot keep a scrape waiting
-// (see BoundedServer).
+// own), /api/units (the units as JSON) and / (the status page, see
+// StatusPage). Its own threads; it only reads the unit store. Clients that
+// are slow on purpose cannot keep a scrape waiting (see BoundedServer).
 #pragma once
 #include <functional>
 #include <memory>

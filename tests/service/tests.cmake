@@ -7,7 +7,8 @@ endif()
 
 add_executable(service_tests ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_CURRENT_LIST_DIR}/outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/discovery_test.cpp ${CMAKE_CURRENT_LIST_DIR}/sets_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/snmp_view_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/snmp_view_test.cpp ${CMAKE_CURRENT_LIST_DIR}/status_json_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
 target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -53,3 +54,14 @@ target_compile_definitions(snmp_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_S
   VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
 add_dependencies(snmp_e2e_tests varnex_cli)
 gtest_discover_tests(snmp_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+
+# The status page in a real headless Chromium, driven over WebDriver on loopback.
+add_executable(status_page_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/status_page_e2e_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Browser.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(status_page_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(status_page_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(status_page_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(status_page_e2e_tests varnex_cli)
+gtest_discover_tests(status_page_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
