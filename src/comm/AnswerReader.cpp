@@ -103,6 +103,11 @@ public:
                 if (EchoStep(quiet || final, final, &step)) return step;
                 continue;
             }
+            if (DropBeforeLead()) {
+                // What follows may still be the echo.
+                m_echoOpen = m_echoLength > 0 && !m_echoDone;
+                continue;
+            }
             int end = WholeEnd(m_rule, m_bytes, m_got, m_limit, quiet || final);
             if (end > 0 && (Foreign(m_bytes, end) || !Fits(m_bytes, end))) {
                 // Another unit's answer, or another request's: skipped, and
@@ -185,6 +190,14 @@ private:
         m_echoOpen = false;
         m_echoDone = true;
         return false;
+    }
+
+    // Drops the bytes before the first that can begin an answer; true when any went.
+    bool DropBeforeLead() {
+        if (m_rule.lead < 0 || m_got == 0 || m_bytes[0] == static_cast<char>(m_rule.lead)) return false;
+        const void* lead = std::memchr(m_bytes, m_rule.lead, static_cast<size_t>(m_got));
+        Drop(lead != nullptr ? static_cast<int>(static_cast<const char*>(lead) - m_bytes) : m_got);
+        return true;
     }
 
     void Drop(int n) {

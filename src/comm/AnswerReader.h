@@ -2,10 +2,11 @@
 // arrive until the answer rule says the answer is whole, the buffer is full or
 // the answer window closes. What is not this request's answer is skipped
 // where the bytes are read, and the answer awaited behind it in the same
-// window: an echo of the request at the front (unless the bytes hold as an
-// answer by the type's own check as they stand), a whole answer that names
-// another unit's address, and one that cannot be this request's by what it
-// carries. The caller purges the line afterwards.
+// window: bytes before the one every answer begins with, an echo of the
+// request at the front (unless the bytes hold as an answer by the type's
+// own check as they stand), a whole answer that names another unit's
+// address, and one that cannot be this request's by what it carries. The
+// caller purges the line afterwards.
 #pragma once
 #include <cstdint>
 

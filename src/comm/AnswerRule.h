@@ -2,8 +2,8 @@
 // its header gives, or after a quiet gap on the line; or, for a unit that
 // talks by itself, at the end of the next whole line. The answer window is
 // the upper bound in every case. The rule also carries what tells this
-// request's answer from other bytes on the line: the request itself (an
-// adapter's echo of it), the bytes where the answer repeats the unit's
+// request's answer from other bytes on the line: the byte every answer
+// begins with, the request itself (an adapter's echo of it), the bytes where the answer repeats the unit's
 // address, whether an answer can be this request's at all, and the type's
 // own check of an answer.
 #pragma once
@@ -27,6 +27,12 @@ struct AnswerRule {
     Kind kind = kQuietGap;
     int value = 0;  // the end byte, the length, or the count's digits
     const char* header = nullptr;  // kCounted: the text before the count
+
+    // The byte every answer begins with (-1: none). Bytes before it are no
+    // answer (the tail of a frame whose head went with the purge before the
+    // request, a stray byte on the line): they are dropped where they are
+    // read, and the answer awaited behind them within the same window.
+    int lead = -1;
 
     // The request just written. A two-wire RS-485 adapter sends it back before
     // the device answers: bytes received that start with exactly these are
@@ -79,6 +85,12 @@ struct AnswerRule {
         return rule;
     }
 
+    // This rule, for answers that begin with `byte`.
+    AnswerRule StartingWith(unsigned char byte) const {
+        AnswerRule rule = *this;
+        rule.lead = byte;
+        return rule;
+    }
     // This rule, with `request` skipped when it comes back first.
     AnswerRule SkippingEcho(const char* request, int length) const {
         AnswerRule rule = *this;

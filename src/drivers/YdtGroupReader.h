@@ -83,10 +83,12 @@ struct YdtDriverProfile {
     int (*buildRequest)(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
                         char* out, int cap) = nullptr;
     int answerCap = 256;  // the most bytes an answer is read with (at most kYdtMaxAnswer)
-    // The frame ends at its CR; its ADR (positions 3 and 4) is the request's,
-    // so a frame of another unit on the line is not taken for this answer
-    // (VER and CID1 are not compared: some units answer with their own).
-    AnswerRule answerRule = AnswerRule::EndByte('\r').AddressedAt(3, 2);
+    // The frame begins at its SOI "~" (bytes before it, such as the tail of a
+    // frame whose head went with the purge, are no answer) and ends at its CR;
+    // its ADR (positions 3 and 4) is the request's, so a frame of another
+    // unit on the line is not taken for this answer (VER and CID1 are not
+    // compared: some units answer with their own).
+    AnswerRule answerRule = AnswerRule::EndByte('\r').StartingWith('~').AddressedAt(3, 2);
     int busyCode = kPortBusy;
     ExchangeCodes exchange;  // kWriteIncomplete, kNothingReceived
     YdtCheckCodes checks = {kLengthBad, kChecksumBad, kRtnError};

@@ -59,6 +59,7 @@ TypeLayout YdtLayout() {
     layout.cid1 = p.header.cid1;
     layout.infoLengths = p.infoLengths;
     layout.answerEnd = p.answerRule.kind;
+    layout.answerLead = p.answerRule.lead;
     return layout;
 }
 

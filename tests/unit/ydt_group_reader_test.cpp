@@ -148,6 +148,48 @@ TEST(YdtGroupReader, AFrameTooShortForTheGroupAskedIsSkipped) {
     }
 }
 
+// Bytes before a frame's SOI are no answer: the tail of a frame whose head
+// went with the purge before the request, or a stray byte. They are dropped
+// as they are read, and the unit's own answer behind them taken in the same
+// window, even when the tail ends in a CR and is as long as the group needs.
+TEST(YdtGroupReader, BytesBeforeTheSoiAreNotTheAnswer) {
+    const int infoLengths[] = {8, 12, 4};
+    // A longer group's frame: its last two thirds end in the CR and are as
+    // long as a frame carrying the 8 INFO characters this group needs.
+    const std::string old = YdtAnswer("10", 1, "2A", "00", "ABCDEFGH98765432ABCDEFGH");
+    const std::string tail = old.substr(old.size() / 3);
+    const std::string own = YdtAnswer("10", 1, "2A", "00", "12345678");
+    struct Case {
+        const char* what;
+        std::string line;
+        bool echo;
+        int code;
+    };
+    const Case cases[] = {
+        {"a tail with its CR", tail + own, false, 0},
+        {"a tail without its CR", tail.substr(0, tail.size() - 1) + own, false, 0},
+        {"the echo, then a tail", tail + own, true, 0},
+        {"a NUL and a LF", std::string(1, '\0') + "\n" + own, false, 0},
+        {"a tail alone", tail, false, kNothingReceived},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YdtDriverProfile p = Base(kGroups, 3);
+        p.infoLengths = infoLengths;
+        ReaderRig<3, 20> rig(p);
+        rig.port->onTheLine = true;
+        rig.port->echo = c.echo;
+        rig.port->pieceSize = 5;
+        rig.port->answers.push_back(c.line);
+        EXPECT_EQ(c.code, rig.Read("cmd-1", Entry("41")));
+        if (c.code == 0) {
+            EXPECT_EQ("1234", rig.Value());
+        } else {
+            EXPECT_TRUE(rig.cache.Empty(0, 0)) << "nothing is stored";
+        }
+    }
+}
+
 TEST(YdtGroupReader, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
     ReaderRig<3, 20> rig(Base(kGroups, 3));
     // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
