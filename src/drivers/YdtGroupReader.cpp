@@ -74,6 +74,19 @@ int AnswerReadCap(const YdtDriverProfile& profile) {
     return cap < 0 ? 0 : (cap > kYdtMaxAnswer ? kYdtMaxAnswer : cap);
 }
 
+uint32_t YdtAskedKey(const char* request, int length) {
+    if (request == nullptr || length <= 0) return 0;
+    // CID2 at 7, INFO from 13 up to the CHKSUM: what tells the requests of one unit apart.
+    constexpr int kAskedFrom = 7;
+    constexpr int kAfterInfo = 5;
+    const bool framed = length >= kAskedFrom + kAfterInfo;
+    const int from = framed ? kAskedFrom : 0;
+    const int end = framed ? length - kAfterInfo : length;
+    uint32_t key = 2166136261u;
+    for (int i = from; i < end; ++i) key = (key ^ static_cast<unsigned char>(request[i])) * 16777619u;
+    return key != 0 ? key : 1;
+}
+
 int InfoLengthAsked(const YdtDriverProfile& profile, int number) {
     if (profile.infoLengths == nullptr) return 0;
     int most = 0;

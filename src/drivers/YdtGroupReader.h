@@ -18,7 +18,10 @@
 // - cache shape: the driver's ResponseCache<Groups, Slots, Size>; Slots = 20
 //   gives one slot per address 1..20, `sharedSlot` with Slots = 1 one slot per
 //   group for the whole object (the address then only goes into the request);
-//   each group's answer carries its own time stamp and goes stale alone;
+//   each group's answer carries its own time stamp and goes stale alone; a
+//   group asked with several commands (several poll signals) serves a signal
+//   only the answer of the signal's own command (another command's answer
+//   held there, after the signal's own poll failed, is not its answer);
 // - answer checks: `answerCap`, `checks` (codes and order), `rtn` (refused
 //   texts with one code, or the RTN read as a number and handed back);
 // - codes: `busyCode`, `exchange` (write incomplete, nothing received);
@@ -118,6 +121,10 @@ int AnswerReadCap(const YdtDriverProfile& profile);
 // Tells the profile's hook, then gives `code` back.
 int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
 
+// A key of what a request asks (its CID2 and INFO: the header and address
+// are the slot's), never 0; 0 for no request.
+uint32_t YdtAskedKey(const char* request, int length);
+
 // The INFO characters an answer to a request for signal `number` carries at
 // least: the most that any group storing the signal needs (0: no test).
 int InfoLengthAsked(const YdtDriverProfile& profile, int number);
@@ -169,6 +176,8 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
 
     const int groups = profile.groupCount < Cache::kGroups ? profile.groupCount : Cache::kGroups;
     const int number = SignalNumber(args.signal);
+    char own[kYdtMaxRequest];
+    const uint32_t asked = YdtAskedKey(own, BuildProfileRequest(profile, args.address, entry, own, sizeof own));
     CacheHold<Cache> hold(cache);
     const bool poll = hold.Look([&](const Cache& c) {
         return NeedsPoll(profile.groups, groups, number, [&](int g) { return c.Empty(g, slot); });
@@ -185,6 +194,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
                                  if (GroupStores(profile.groups[g], number)) {
                                      c.Store(g, slot, text, stored);
                                      c.Stamp(g, slot, now);
+                                     c.SetAsked(g, slot, asked);
                                  }
                          });
         if (rc != 0) return rc;
@@ -194,6 +204,8 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
     int group = GroupOfSignal(profile.groups, groups, number);
     const uint64_t now = NowMs();
     if (profile.freshMs != kNeverStale && !c.Fresh(group, slot, now, profile.freshMs))
+        return kNoInstance;
+    if (group >= 0 && AskedWithSeveral(profile.groups[group]) && asked != 0 && c.Asked(group, slot) != asked)
         return kNoInstance;
     if (group >= 0 && args.value != nullptr) {
         DecodeField(profile, profile.groups[group], entry, c.Answer(group, slot), Cache::kSize,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comm/ReturnCodes.h"
+#include "comm/SignalGroups.h"
 #include "host/InstanceTable.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
@@ -46,6 +47,16 @@ int BusyCodeOf(const std::string& type) {
     for (const BusyCode& b : kBusyCodes)
         if (type == b.type) return b.code;
     return kPortBusy;
+}
+
+// A signal of a group whose slot the answers of several commands share: a
+// read may find another command's answer there, put by another thread's
+// poll, and be refused (-1) rather than decode it.
+bool MayFindAnotherCommandsAnswer(const TypeUnderTest& type, const std::string& signal, int rc) {
+    const TypeLayout layout = DeviceTypes()[type.row].layout();
+    if (rc != kNoInstance || layout.groups == nullptr) return false;
+    const int group = GroupOfSignal(layout.groups, layout.groupCount, SignalNumber(signal.c_str()));
+    return group >= 0 && AskedWithSeveral(layout.groups[group]);
 }
 
 // Signals read by the threads: every one that polls, and a few served from the cache.
@@ -112,7 +123,7 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     };
     std::mutex lock;
     std::vector<Seen> seen;
-    std::atomic<int> busyCount{0}, otherCodes{0}, overruns{0};
+    std::atomic<int> busyCount{0}, refusedCount{0}, otherCodes{0}, overruns{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -125,6 +136,8 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
                     mine.push_back({s, Shown(o.bytes)});
                 } else if (o.rc == busy) {
                     busyCount.fetch_add(1);
+                } else if (MayFindAnotherCommandsAnswer(type, s, o.rc)) {
+                    refusedCount.fetch_add(1);
                 } else {
                     otherCodes.fetch_add(1);
                 }
@@ -137,6 +150,7 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     EXPECT_EQ(0, otherCodes.load()) << "codes other than the busy code";
     EXPECT_EQ(0, overruns.load());
     RecordProperty("busy", busyCount.load());
+    RecordProperty("refused", refusedCount.load());
 
     // Every value a read gave is one that a driver of the type decodes from
     // one of the answers given, taken one at a time.
@@ -205,7 +219,8 @@ TEST(ThreadsAcrossInstances, ReadsAndSetsOnManyInstancesAtOnce) {
             for (int i = 0; i < 60; ++i) {
                 const std::string& s = watched[static_cast<size_t>(i) % watched.size()];
                 Outcome o = unit.Read(s);
-                if (o.rc != 0 || !BufferKept(o)) failures.fetch_add(1);
+                const bool refused = MayFindAnotherCommandsAnswer(types[u % types.size()], s, o.rc);
+                if ((o.rc != 0 && !refused) || !BufferKept(o)) failures.fetch_add(1);
                 if (unit.row.set != nullptr && i % 20 == 0) {
                     // Every section as a set: the set command's own sends, the others do nothing.
                     for (const std::string& set : types[u % types.size()].signals) {

@@ -190,6 +190,51 @@ TEST(YdtGroupReader, BytesBeforeTheSoiAreNotTheAnswer) {
     }
 }
 
+// One slot filled by the answers of two commands (poll signals 1 and 4, each
+// with the signals after it): a signal decodes only its own command's answer.
+// When its own poll fails, the other command's answer left in the slot is
+// not its answer: the read is refused, without traffic, until its command
+// answers again. The poll decisions stay as they were.
+TEST(YdtGroupReader, ASlotOfSeveralCommandsServesEachSignalItsOwnCommandsAnswer) {
+    const SignalGroup twoCommands[] = {{1, 6, 6, {1, 4, 0}}};
+    ReaderRig<1, 20> rig(Base(twoCommands, 1));
+    auto own = [](int number) { return Entry(number < 4 ? "41" : "44"); };
+    struct Step {
+        int signal;
+        const char* answer;  // what the unit answers a poll (nullptr: silence)
+        int code;
+        const char* value;   // nullptr: the buffer untouched
+        bool polls;
+    };
+    const Step steps[] = {
+        {1, "AAAA", 0, "AAAA", true},
+        {2, nullptr, 0, "AAAA", false},
+        {4, "BBBB", 0, "BBBB", true},
+        {5, nullptr, 0, "BBBB", false},
+        {2, nullptr, kNoInstance, nullptr, false},  // 41's answer was replaced by 44's
+        {1, "CCCC", 0, "CCCC", true},
+        {4, nullptr, kNothingReceived, nullptr, true},
+        {5, nullptr, kNoInstance, nullptr, false},  // its poll failed: 41's answer is held
+        {6, nullptr, kNoInstance, nullptr, false},
+        {3, nullptr, 0, "CCCC", false},
+        {4, "DDDD", 0, "DDDD", true},
+        {6, nullptr, 0, "DDDD", false},
+    };
+    for (const Step& s : steps) {
+        const std::string signal = "cmd-" + std::to_string(s.signal);
+        SCOPED_TRACE(signal);
+        if (s.answer != nullptr) rig.Answer(s.answer);
+        const size_t before = rig.port->requests.size();
+        EXPECT_EQ(s.code, rig.Read(signal.c_str(), own(s.signal), 1, '#'));
+        EXPECT_EQ(s.polls ? before + 1 : before, rig.port->requests.size());
+        if (s.value != nullptr) {
+            EXPECT_EQ(s.value, rig.Value().substr(0, rig.Value().find('#')));
+        } else {
+            EXPECT_EQ('#', rig.value[0]) << "the buffer is left alone";
+        }
+    }
+}
+
 TEST(YdtGroupReader, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
     ReaderRig<3, 20> rig(Base(kGroups, 3));
     // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
