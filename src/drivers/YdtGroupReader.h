@@ -121,9 +121,11 @@ int AnswerReadCap(const YdtDriverProfile& profile);
 // Tells the profile's hook, then gives `code` back.
 int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
 
-// A key of what a request asks (its CID2 and INFO: the header and address
-// are the slot's), never 0; 0 for no request.
-uint32_t YdtAskedKey(const char* request, int length);
+// A key of what the answer held in `group`'s slot must have been asked to
+// serve a read that sends `request`: for a group asked with several
+// commands, the request's CID2, LENGTH and INFO (its header and address are
+// the slot's); 0 for any other group, or no request: the slot serves any read.
+uint32_t HeldAnswerKey(const SignalGroup& group, const char* request, int length);
 
 // The INFO characters an answer to a request for signal `number` carries at
 // least: the most that any group storing the signal needs (0: no test).
@@ -177,7 +179,8 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
     const int groups = profile.groupCount < Cache::kGroups ? profile.groupCount : Cache::kGroups;
     const int number = SignalNumber(args.signal);
     char own[kYdtMaxRequest];
-    const uint32_t asked = YdtAskedKey(own, BuildProfileRequest(profile, args.address, entry, own, sizeof own));
+    const int ownLength = BuildProfileRequest(profile, args.address, entry, own, sizeof own);
+    auto keyOf = [&](int g) { return HeldAnswerKey(profile.groups[g], own, ownLength); };
     CacheHold<Cache> hold(cache);
     const bool poll = hold.Look([&](const Cache& c) {
         return NeedsPoll(profile.groups, groups, number, [&](int g) { return c.Empty(g, slot); });
@@ -194,7 +197,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
                                  if (GroupStores(profile.groups[g], number)) {
                                      c.Store(g, slot, text, stored);
                                      c.Stamp(g, slot, now);
-                                     c.SetAsked(g, slot, asked);
+                                     c.SetAsked(g, slot, keyOf(g));
                                  }
                          });
         if (rc != 0) return rc;
@@ -205,8 +208,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
     const uint64_t now = NowMs();
     if (profile.freshMs != kNeverStale && !c.Fresh(group, slot, now, profile.freshMs))
         return kNoInstance;
-    if (group >= 0 && AskedWithSeveral(profile.groups[group]) && asked != 0 && c.Asked(group, slot) != asked)
-        return kNoInstance;
+    if (group >= 0 && keyOf(group) != 0 && c.Asked(group, slot) != keyOf(group)) return kNoInstance;
     if (group >= 0 && args.value != nullptr) {
         DecodeField(profile, profile.groups[group], entry, c.Answer(group, slot), Cache::kSize,
                     args.value);
