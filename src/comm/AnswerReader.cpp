@@ -117,7 +117,8 @@ public:
             }
             const int stray = BeforeLead(m_rule, m_bytes, m_got);
             if (stray > 0) {
-                // No answer begins with these bytes: dropped as they come.
+                // No answer begins with these bytes: dropped as they come
+                // (what follows may still be the echo).
                 Drop(stray);
                 m_echoOpen = m_echoLength > 0 && !m_echoDone;
                 continue;

@@ -5,7 +5,8 @@
 // request's answer from other bytes on the line: the request itself (an
 // adapter's echo of it), the bytes where the answer repeats the unit's
 // address, whether an answer can be this request's at all, the type's own
-// check of an answer, and the form of a text answer.
+// check of an answer, and the form of an answer (the characters it begins
+// with, what its text holds).
 #pragma once
 
 namespace varnex {

@@ -3,7 +3,8 @@
 // group's answer goes stale on its own age (a unit that refuses one group
 // while answering the others never keeps the refused group's answer alive).
 // A driver whose answers do not depend on the address keeps one slot
-// (Slots = 1) for the whole object.
+// (Slots = 1) for the whole object. With each answer goes a key of the
+// request it answers, for a slot that the answers of several requests share.
 //
 // The cache has a short lock of its own, separate from the port guard: every
 // look at it (empty? fresh? decode) and every change (store and stamp) runs
@@ -45,6 +46,7 @@ struct ResponseCache {
     uint64_t m_nPollTick[Groups][Slots];
     bool m_bPolled[Groups][Slots];
     int m_nValid[Groups][Slots];
+    uint32_t m_nAsked[Groups][Slots];  // the key of the request the answer answers (0: none given)
     // Per slot, the newest stamp of any group: the freshness of a signal that
     // belongs to no group (it decodes nothing, but still fails once the unit
     // has not answered for the limit).
@@ -66,6 +68,7 @@ struct ResponseCache {
                 m_nPollTick[g][s] = 0;
                 m_bPolled[g][s] = false;
                 m_nValid[g][s] = 1;
+                m_nAsked[g][s] = 0;
             }
         for (int s = 0; s < Slots; ++s) {
             m_nSlotTick[s] = 0;
@@ -82,6 +85,11 @@ struct ResponseCache {
         std::memcpy(dst, data, static_cast<size_t>(n));
         std::memset(dst + n, 0, static_cast<size_t>(Size - n));
     }
+    // The key of the request the group's answer answers (out of range: nothing).
+    void SetAsked(int group, int slot, uint32_t key) {
+        if (InRange(group, slot)) m_nAsked[group][slot] = key;
+    }
+    uint32_t Asked(int group, int slot) const { return InRange(group, slot) ? m_nAsked[group][slot] : 0; }
     // The time of a good answer of one group (out of range: nothing).
     void Stamp(int group, int slot, uint64_t nowMs) {
         if (!InRange(group, slot)) return;

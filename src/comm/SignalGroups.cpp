@@ -38,6 +38,8 @@ bool IsPollSignal(const SignalGroup* groups, int count, int number) {
     return false;
 }
 
+bool AskedWithSeveral(const SignalGroup& group) { return group.poll[0] != 0 && group.poll[1] != 0; }
+
 bool PollsWhileEmpty(const SignalGroup& group, int number) {
     return number > 0 && number >= group.first && number <= group.lastPollIfEmpty &&
            number != group.quiet;

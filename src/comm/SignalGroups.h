@@ -33,6 +33,10 @@ bool GroupStores(const SignalGroup& group, int number);
 // True when `number` is a poll signal of any group.
 bool IsPollSignal(const SignalGroup* groups, int count, int number);
 
+// True when the group's slot holds the answers of several commands (it has
+// several poll signals): a signal decodes only its own command's answer.
+bool AskedWithSeveral(const SignalGroup& group);
+
 // True when `number` polls while group g's slot is empty.
 bool PollsWhileEmpty(const SignalGroup& group, int number);
 

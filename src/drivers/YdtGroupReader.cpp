@@ -74,6 +74,17 @@ int AnswerReadCap(const YdtDriverProfile& profile) {
     return cap < 0 ? 0 : (cap > kYdtMaxAnswer ? kYdtMaxAnswer : cap);
 }
 
+uint32_t HeldAnswerKey(const SignalGroup& group, const char* request, int length) {
+    // CID2 at 7, LENGTH and INFO up to the CHKSUM: what tells the requests of one unit apart.
+    constexpr int kAskedFrom = 7;
+    constexpr int kAfterInfo = 5;
+    if (!AskedWithSeveral(group) || request == nullptr || length < kAskedFrom + kAfterInfo) return 0;
+    uint32_t key = 2166136261u;  // FNV-1a
+    for (int i = kAskedFrom; i < length - kAfterInfo; ++i)
+        key = (key ^ static_cast<unsigned char>(request[i])) * 16777619u;
+    return key != 0 ? key : 1;
+}
+
 int InfoLengthAsked(const YdtDriverProfile& profile, int number) {
     if (profile.infoLengths == nullptr) return 0;
     int most = 0;

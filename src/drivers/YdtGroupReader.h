@@ -18,7 +18,10 @@
 // - cache shape: the driver's ResponseCache<Groups, Slots, Size>; Slots = 20
 //   gives one slot per address 1..20, `sharedSlot` with Slots = 1 one slot per
 //   group for the whole object (the address then only goes into the request);
-//   each group's answer carries its own time stamp and goes stale alone;
+//   each group's answer carries its own time stamp and goes stale alone; a
+//   group asked with several commands (several poll signals) serves a signal
+//   only the answer of the signal's own command (another command's answer
+//   held there, after the signal's own poll failed, is not its answer);
 // - answer checks: `answerCap`, `checks` (codes and order), `rtn` (refused
 //   texts with one code, or the RTN read as a number and handed back);
 // - codes: `busyCode`, `exchange` (write incomplete, nothing received);
@@ -83,10 +86,12 @@ struct YdtDriverProfile {
     int (*buildRequest)(const YdtDriverProfile& profile, int address, const CommandEntry& entry,
                         char* out, int cap) = nullptr;
     int answerCap = 256;  // the most bytes an answer is read with (at most kYdtMaxAnswer)
-    // The frame ends at its CR; its ADR (positions 3 and 4) is the request's,
-    // so a frame of another unit on the line is not taken for this answer
-    // (VER and CID1 are not compared: some units answer with their own).
-    AnswerRule answerRule = AnswerRule::EndByte('\r').AddressedAt(3, 2);
+    // The frame begins at its SOI "~" (bytes before it, such as the tail of a
+    // frame whose head went with the purge, are no answer) and ends at its CR;
+    // its ADR (positions 3 and 4) is the request's, so a frame of another
+    // unit on the line is not taken for this answer (VER and CID1 are not
+    // compared: some units answer with their own).
+    AnswerRule answerRule = AnswerRule::EndByte('\r').Formed("~", nullptr).AddressedAt(3, 2);
     int busyCode = kPortBusy;
     ExchangeCodes exchange;  // kWriteIncomplete, kNothingReceived
     YdtCheckCodes checks = {kLengthBad, kChecksumBad, kRtnError};
@@ -115,6 +120,12 @@ int AnswerReadCap(const YdtDriverProfile& profile);
 
 // Tells the profile's hook, then gives `code` back.
 int ReportFailure(const YdtDriverProfile& profile, YdtFailure what, int code);
+
+// A key of what the answer held in `group`'s slot must have been asked to
+// serve a read that sends `request`: for a group asked with several
+// commands, the request's CID2, LENGTH and INFO (its header and address are
+// the slot's); 0 for any other group, or no request: the slot serves any read.
+uint32_t HeldAnswerKey(const SignalGroup& group, const char* request, int length);
 
 // The INFO characters an answer to a request for signal `number` carries at
 // least: the most that any group storing the signal needs (0: no test).
@@ -167,6 +178,9 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
 
     const int groups = profile.groupCount < Cache::kGroups ? profile.groupCount : Cache::kGroups;
     const int number = SignalNumber(args.signal);
+    char own[kYdtMaxRequest];
+    const int ownLength = BuildProfileRequest(profile, args.address, entry, own, sizeof own);
+    auto keyOf = [&](int g) { return HeldAnswerKey(profile.groups[g], own, ownLength); };
     CacheHold<Cache> hold(cache);
     const bool poll = hold.Look([&](const Cache& c) {
         return NeedsPoll(profile.groups, groups, number, [&](int g) { return c.Empty(g, slot); });
@@ -183,6 +197,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
                                  if (GroupStores(profile.groups[g], number)) {
                                      c.Store(g, slot, text, stored);
                                      c.Stamp(g, slot, now);
+                                     c.SetAsked(g, slot, keyOf(g));
                                  }
                          });
         if (rc != 0) return rc;
@@ -193,6 +208,7 @@ int ReadYdtSignal(const YdtDriverProfile& profile, CDeviceBase& base, PortGuard&
     const uint64_t now = NowMs();
     if (profile.freshMs != kNeverStale && !c.Fresh(group, slot, now, profile.freshMs))
         return kNoInstance;
+    if (group >= 0 && keyOf(group) != 0 && c.Asked(group, slot) != keyOf(group)) return kNoInstance;
     if (group >= 0 && args.value != nullptr) {
         DecodeField(profile, profile.groups[group], entry, c.Answer(group, slot), Cache::kSize,
                     args.value);

@@ -59,6 +59,9 @@ TypeLayout YdtLayout() {
     layout.cid1 = p.header.cid1;
     layout.infoLengths = p.infoLengths;
     layout.answerEnd = p.answerRule.kind;
+    layout.answerLead = p.answerRule.leads != nullptr && p.answerRule.leads[0] != '\0'
+                            ? static_cast<unsigned char>(p.answerRule.leads[0])
+                            : -1;
     return layout;
 }
 

@@ -40,6 +40,7 @@ struct TypeLayout {
     bool onLine = true;                   // false: reads never touch the line
     bool listenOnly = false;              // writes nothing, takes what the unit sends
     AnswerRule::Kind answerEnd = AnswerRule::kQuietGap;  // how an answer is known to be whole
+    int answerLead = -1;                  // the byte every answer begins with (-1: none)
 };
 
 // The answer group (0-based, in the driver's order) whose answer decodes

@@ -122,7 +122,7 @@ const FaultCase kFaults[] = {
     {"rtn_04", Make([](Faults& f) { f.rtn = "04"; }), 4},
     {"rtn_16", Make([](Faults& f) { f.rtn = "16"; }), 16},
     {"rtn_80", Make([](Faults& f) { f.rtn = "80"; }), 65535},
-    {"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 1},
+    {"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 0},  // dropped before the "~"
     {"bytes_after", Make([](Faults& f) { f.trailing = "~2601\r"; }), 0},
     {"in_pieces", Make([](Faults& f) { f.pieceSize = 7; f.pieceGapMs = 5; }), 0},
     {"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0},

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"rtn_04", Make([](Faults& f) { f.rtn = "04"; }), 60204},
         FaultCase{"rtn_10", Make([](Faults& f) { f.rtn = "10"; }), 60204},
         FaultCase{"rtn_07_accepted", Make([](Faults& f) { f.rtn = "07"; }), 0},
-        FaultCase{"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 60205},
+        FaultCase{"garbage_before", Make([](Faults& f) { f.garbage = "\x01\x02zz"; }), 0},  // dropped before the "~"
         FaultCase{"bytes_after", Make([](Faults& f) { f.trailing = "~1003\r"; }), 0},
         FaultCase{"in_pieces", Make([](Faults& f) { f.pieceSize = 9; f.pieceGapMs = 5; }), 0},
         FaultCase{"slow_device", Make([](Faults& f) { f.delayMs = 400; }), 0}),

@@ -199,7 +199,7 @@ TEST(BatteryAdu, FreshnessBoundaryAt60000ms) {
     EXPECT_EQ(-1, rig.Read("cmd-10"));
     EXPECT_EQ(-1, rig.Read("cmd-62")) << "stale refuses every signal of the address";
     rig.Answer(kAnalogInfo);
-    EXPECT_EQ(0, rig.Read("cmd-59"));
+    EXPECT_EQ(0, rig.Read("cmd-3"));
     rig.Poison();
     EXPECT_EQ(0, rig.Read("cmd-10"));
 }

@@ -62,6 +62,7 @@ TEST(M84c5z, PollDecisions) {
         int address;
         const char* cid2;   // the request sent, nullptr for none
         const char* value;  // nullptr: not checked; "#": the buffer untouched
+        bool refused = false;  // -1 without traffic: the slot holds another command's answer
     };
     const Step steps[] = {
         {"cmd-2", 1, "43", "1"},           // group 1 empty
@@ -73,8 +74,9 @@ TEST(M84c5z, PollDecisions) {
         {"cmd-16", 1, "47", "50.000000"},  // group 2 empty
         {"cmd-16", 1, nullptr, "50.000000"},
         {"cmd-15", 1, "4A", "5.000000"},   // always
-        {"cmd-16", 1, nullptr, "5.000000"},  // from the answer to cmd-15
+        {"cmd-16", 1, nullptr, "#", true},  // it asks 47: the answer to cmd-15's 4A is not its
         {"cmd-14", 1, "47", "22.000000"},  // always
+        {"cmd-16", 1, nullptr, "50.000000"},  // the answer to its own command again
         {"cmd-28", 1, "42", "10.000000"},  // group 3 empty
         {"cmd-28", 1, nullptr, "10.000000"},
         {"cmd-17", 1, "42", "1.000000"},
@@ -85,7 +87,14 @@ TEST(M84c5z, PollDecisions) {
     Rig rig;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.signal) + " at " + std::to_string(s.address));
-        ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
+        if (s.refused) {
+            const size_t before = rig.Requests();
+            rig.Poison();
+            EXPECT_EQ(-1, rig.Read(s.signal, s.address));
+            EXPECT_EQ(before, rig.Requests());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(rig.ExpectPollStep(s.signal, s.address, s.cid2));
+        }
         rig.ExpectValue(s.value);
     }
 }

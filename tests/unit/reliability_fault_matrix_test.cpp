@@ -160,6 +160,9 @@ struct FaultCase {
     // The faults are those of another unit on the line (the next address),
     // polled just before each poll of the unit under test.
     bool otherUnit = false;
+    // The fault's bytes come before the answer: a type whose answers begin
+    // with a byte of their own drops them and takes the answer behind.
+    bool beforeAnswer = false;
 };
 
 std::string AllButLastByte(const std::string& frame) { return frame.substr(0, frame.size() - 1); }
@@ -175,7 +178,8 @@ const std::vector<FaultCase>& FaultCases() {
         {"truncated_in_header", Expect::kCheckFails, [](Faults& f, SimPort&) { f.truncate = 12; }, true},
         {"truncated_before_end", Expect::kCheckFails,
          [](Faults&, SimPort& p) { p.reshape = AllButLastByte; }, true},
-        {"garbage_before", Expect::kCheckFails, [](Faults& f, SimPort&) { f.garbage = "#JUNK#"; }},
+        {"garbage_before", Expect::kCheckFails, [](Faults& f, SimPort&) { f.garbage = "#JUNK#"; }, false, false,
+         true},
         {"longer_than_buffer", Expect::kCheckFails,
          [](Faults&, SimPort& p) {
              p.reshape = [](const std::string& frame) {
@@ -257,8 +261,11 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
     const TypeUnderTest& type = GetParam().type;
     const FaultCase& fault = FaultCases()[GetParam().fault];
     const test::TypeBehaviour& behaviour = test::BehaviourOf(type.name);
+    const bool leadSkips =
+        fault.beforeAnswer && DeviceTypes()[DeviceTypeIndex(type.name.c_str())].layout().answerLead >= 0;
+    const Expect expect = leadSkips ? Expect::kAccepted : fault.expect;
     // A type that stores whatever arrives takes a garbled answer as a good one.
-    const bool garbledTaken = behaviour.storesAnyAnswer && fault.expect == Expect::kCheckFails &&
+    const bool garbledTaken = behaviour.storesAnyAnswer && expect == Expect::kCheckFails &&
                               !(fault.cut && behaviour.refusesCutAnswer);
     if (fault.otherUnit && !behaviour.answerNamesUnit)
         GTEST_SKIP() << "its answers do not say which unit sent them";
@@ -331,7 +338,7 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             EXPECT_EQ(Shown(y.bytes), Shown(x.bytes)) << "the same garbled answer, " << s;
             continue;
         }
-        CheckCode(CodesOf(type, s), fault.expect, x, s);
+        CheckCode(CodesOf(type, s), expect, x, s);
         if (x.rc == 0) {
             Outcome y = b.Read(s);
             EXPECT_EQ(0, y.rc) << s;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "comm/ReturnCodes.h"
+#include "comm/SignalGroups.h"
 #include "host/InstanceTable.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
@@ -50,6 +51,16 @@ int BusyCodeOf(const std::string& type) {
 
 // What a read that found no such field in the answer saw.
 constexpr const char* kAbsent = "(no such field)";
+
+// A signal of a group whose slot the answers of several commands share: a
+// read may find another command's answer there, put by another thread's
+// poll, and be refused (-1) rather than decode it.
+bool MayFindAnotherCommandsAnswer(const TypeUnderTest& type, const std::string& signal, int rc) {
+    const TypeLayout layout = DeviceTypes()[type.row].layout();
+    if (rc != kNoInstance || layout.groups == nullptr) return false;
+    const int group = GroupOfSignal(layout.groups, layout.groupCount, SignalNumber(signal.c_str()));
+    return group >= 0 && AskedWithSeveral(layout.groups[group]);
+}
 
 // Signals read by the threads: every one that polls, and a few served from the cache.
 struct SignalPlan {
@@ -115,7 +126,7 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     };
     std::mutex lock;
     std::vector<Seen> seen;
-    std::atomic<int> busyCount{0}, otherCodes{0}, overruns{0};
+    std::atomic<int> busyCount{0}, refusedCount{0}, otherCodes{0}, overruns{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -131,6 +142,8 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
                     mine.push_back({s, kAbsent});
                 } else if (o.rc == busy) {
                     busyCount.fetch_add(1);
+                } else if (MayFindAnotherCommandsAnswer(type, s, o.rc)) {
+                    refusedCount.fetch_add(1);
                 } else {
                     otherCodes.fetch_add(1);
                 }
@@ -143,6 +156,7 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     EXPECT_EQ(0, otherCodes.load()) << "codes other than the busy code";
     EXPECT_EQ(0, overruns.load());
     RecordProperty("busy", busyCount.load());
+    RecordProperty("refused", refusedCount.load());
 
     // Every value a read gave is one that a driver of the type decodes from
     // one of the answers given, taken one at a time.
@@ -212,8 +226,10 @@ TEST(ThreadsAcrossInstances, ReadsAndSetsOnManyInstancesAtOnce) {
             for (int i = 0; i < 60; ++i) {
                 const std::string& s = watched[static_cast<size_t>(i) % watched.size()];
                 Outcome o = unit.Read(s);
-                // A group may hold the answer to another of its commands, without the field.
-                if ((o.rc != 0 && o.rc != kFieldAbsent) || !BufferKept(o)) failures.fetch_add(1);
+                // A group may hold the answer to another of its commands:
+                // without the field (a text type), or refused (a YD/T type).
+                const bool refused = MayFindAnotherCommandsAnswer(types[u % types.size()], s, o.rc);
+                if ((o.rc != 0 && o.rc != kFieldAbsent && !refused) || !BufferKept(o)) failures.fetch_add(1);
                 if (unit.row.set != nullptr && i % 20 == 0) {
                     // Every section as a set: the set command's own sends, the others do nothing.
                     for (const std::string& set : types[u % types.size()].signals) {

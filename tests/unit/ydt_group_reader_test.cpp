@@ -148,6 +148,93 @@ TEST(YdtGroupReader, AFrameTooShortForTheGroupAskedIsSkipped) {
     }
 }
 
+// Bytes before a frame's SOI are no answer: the tail of a frame whose head
+// went with the purge before the request, or a stray byte. They are dropped
+// as they are read, and the unit's own answer behind them taken in the same
+// window, even when the tail ends in a CR and is as long as the group needs.
+TEST(YdtGroupReader, BytesBeforeTheSoiAreNotTheAnswer) {
+    const int infoLengths[] = {8, 12, 4};
+    // A longer group's frame: its last two thirds end in the CR and are as
+    // long as a frame carrying the 8 INFO characters this group needs.
+    const std::string old = YdtAnswer("10", 1, "2A", "00", "ABCDEFGH98765432ABCDEFGH");
+    const std::string tail = old.substr(old.size() / 3);
+    const std::string own = YdtAnswer("10", 1, "2A", "00", "12345678");
+    struct Case {
+        const char* what;
+        std::string line;
+        bool echo;
+        int code;
+    };
+    const Case cases[] = {
+        {"a tail with its CR", tail + own, false, 0},
+        {"a tail without its CR", tail.substr(0, tail.size() - 1) + own, false, 0},
+        {"the echo, then a tail", tail + own, true, 0},
+        {"a NUL and a LF", std::string(1, '\0') + "\n" + own, false, 0},
+        {"a tail alone", tail, false, kNothingReceived},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YdtDriverProfile p = Base(kGroups, 3);
+        p.infoLengths = infoLengths;
+        ReaderRig<3, 20> rig(p);
+        rig.port->onTheLine = true;
+        rig.port->echo = c.echo;
+        rig.port->pieceSize = 5;
+        rig.port->answers.push_back(c.line);
+        EXPECT_EQ(c.code, rig.Read("cmd-1", Entry("41")));
+        if (c.code == 0) {
+            EXPECT_EQ("1234", rig.Value());
+        } else {
+            EXPECT_TRUE(rig.cache.Empty(0, 0)) << "nothing is stored";
+        }
+    }
+}
+
+// One slot filled by the answers of two commands (poll signals 1 and 4, each
+// with the signals after it): a signal decodes only its own command's answer.
+// When its own poll fails, the other command's answer left in the slot is
+// not its answer: the read is refused, without traffic, until its command
+// answers again. The poll decisions stay as they were.
+TEST(YdtGroupReader, ASlotOfSeveralCommandsServesEachSignalItsOwnCommandsAnswer) {
+    const SignalGroup twoCommands[] = {{1, 6, 6, {1, 4, 0}}};
+    ReaderRig<1, 20> rig(Base(twoCommands, 1));
+    auto own = [](int number) { return Entry(number < 4 ? "41" : "44"); };
+    struct Step {
+        int signal;
+        const char* answer;  // what the unit answers a poll (nullptr: silence)
+        int code;
+        const char* value;   // nullptr: the buffer untouched
+        bool polls;
+    };
+    const Step steps[] = {
+        {1, "AAAA", 0, "AAAA", true},
+        {2, nullptr, 0, "AAAA", false},
+        {4, "BBBB", 0, "BBBB", true},
+        {5, nullptr, 0, "BBBB", false},
+        {2, nullptr, kNoInstance, nullptr, false},  // 41's answer was replaced by 44's
+        {1, "CCCC", 0, "CCCC", true},
+        {4, nullptr, kNothingReceived, nullptr, true},
+        {5, nullptr, kNoInstance, nullptr, false},  // its poll failed: 41's answer is held
+        {6, nullptr, kNoInstance, nullptr, false},
+        {3, nullptr, 0, "CCCC", false},
+        {4, "DDDD", 0, "DDDD", true},
+        {6, nullptr, 0, "DDDD", false},
+    };
+    for (const Step& s : steps) {
+        const std::string signal = "cmd-" + std::to_string(s.signal);
+        SCOPED_TRACE(signal);
+        if (s.answer != nullptr) rig.Answer(s.answer);
+        const size_t before = rig.port->requests.size();
+        EXPECT_EQ(s.code, rig.Read(signal.c_str(), own(s.signal), 1, '#'));
+        EXPECT_EQ(s.polls ? before + 1 : before, rig.port->requests.size());
+        if (s.value != nullptr) {
+            EXPECT_EQ(s.value, rig.Value().substr(0, rig.Value().find('#')));
+        } else {
+            EXPECT_EQ('#', rig.value[0]) << "the buffer is left alone";
+        }
+    }
+}
+
 TEST(YdtGroupReader, QuietSignalNeverPollsAndGroupFixesTypeAndBits) {
     ReaderRig<3, 20> rig(Base(kGroups, 3));
     // cmd-6 with group 3 empty: no traffic, decodes the empty slot as BYTE 0.
