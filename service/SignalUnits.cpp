@@ -34,17 +34,17 @@ const UnitRow kUnits[] = {
     {"bar", "pascals", 100000, "bar", "pressure"},
 };
 
-}  // namespace
-
-std::string TrimSpace(const std::string& text) {
+std::string Trim(const std::string& text) {
     size_t a = 0, b = text.size();
     while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
     return text.substr(a, b - a);
 }
 
+}  // namespace
+
 bool NumberOf(const std::string& text, double* value) {
-    const std::string t = TrimSpace(text);
+    const std::string t = Trim(text);
     if (t.empty()) return false;
     // Hexadecimal, infinities and NaN are not readings.
     for (char c : t)
@@ -57,9 +57,21 @@ bool NumberOf(const std::string& text, double* value) {
     return true;
 }
 
+std::string TrimSpace(const std::string& text) { return Trim(text); }
+
+bool SampleValue(const std::string& kind, const std::string& unitText, const std::string& text, double* value) {
+    const SignalUnit unit = UnitOf(unitText);
+    double number = 0;
+    if (!unit.numeric || !NumberOf(text, &number)) return false;
+    if (kind == "alarm") *value = number != 0 ? 1 : 0;
+    else if (kind == "state") *value = number;
+    else *value = number * unit.scale;
+    return true;
+}
+
 SignalUnit UnitOf(const std::string& unitText) {
     SignalUnit unit;
-    std::string text = TrimSpace(unitText);
+    std::string text = Trim(unitText);
     // Bit strings ("alarm bits", "state bits") and set-only commands are not numbers.
     if (text.find("bits") != std::string::npos || text == "command") {
         unit.numeric = false;
@@ -73,7 +85,7 @@ SignalUnit UnitOf(const std::string& unitText) {
         double number = 0;
         if (NumberOf(text.substr(0, space), &number) && number > 0) {
             factor = number;
-            base = TrimSpace(text.substr(space + 1));
+            base = Trim(text.substr(space + 1));
         }
     }
     for (const UnitRow& row : kUnits) {
@@ -87,16 +99,6 @@ SignalUnit UnitOf(const std::string& unitText) {
     }
     // Plain counts ("cells", "starts") and states ("1 on, 0 off"): a number without a unit.
     return unit;
-}
-
-bool ReadingValue(const std::string& kind, const std::string& unitText, const std::string& text, double* value) {
-    const SignalUnit unit = UnitOf(unitText);
-    double number = 0;
-    if (!unit.numeric || !NumberOf(text, &number)) return false;
-    if (kind == "alarm") *value = number != 0 ? 1 : 0;
-    else if (kind == "state") *value = number;
-    else *value = number * unit.scale;
-    return true;
 }
 
 }  // namespace varnex::service

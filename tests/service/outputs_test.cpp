@@ -98,7 +98,7 @@ TEST(ServeMetrics, EachNamedReadingHasTheFamilyOfItsNameAndBaseUnit) {
 
 // Values in base units; an alarm is 1 whatever non-zero code raises it; a
 // state keeps the number the table gives (a mode).
-TEST(ServeUnits, ReadingValuesFollowTheirKind) {
+TEST(ServeUnits, SampleValuesFollowTheirKind) {
     struct Case {
         const char* kind;
         const char* unit;
@@ -116,7 +116,7 @@ TEST(ServeUnits, ReadingValuesFollowTheirKind) {
     };
     for (const Case& c : cases) {
         double value = -99;
-        EXPECT_EQ(ReadingValue(c.kind, c.unit, c.text, &value), c.number) << c.kind << " " << c.text;
+        EXPECT_EQ(SampleValue(c.kind, c.unit, c.text, &value), c.number) << c.kind << " " << c.text;
         if (c.number) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.kind << " " << c.unit << " " << c.text;
         }
