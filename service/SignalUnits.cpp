@@ -59,6 +59,18 @@ bool NumberOf(const std::string& text, double* value) {
     return true;
 }
 
+std::string TrimSpace(const std::string& text) { return Trim(text); }
+
+bool SampleValue(const std::string& kind, const std::string& unitText, const std::string& text, double* value) {
+    const SignalUnit unit = UnitOf(unitText);
+    double number = 0;
+    if (!unit.numeric || !NumberOf(text, &number)) return false;
+    if (kind == "alarm") *value = number != 0 ? 1 : 0;
+    else if (kind == "state") *value = number;
+    else *value = number * unit.scale;
+    return true;
+}
+
 SignalUnit UnitOf(const std::string& unitText) {
     SignalUnit unit;
     std::string text = Trim(unitText);

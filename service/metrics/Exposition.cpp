@@ -1,14 +1,25 @@
 #include "service/metrics/Exposition.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "catalog/TypeCatalog.h"
 #include "service/SignalUnits.h"
 #include "service/TextSafety.h"
 
+#ifndef VARNEX_VERSION
+#define VARNEX_VERSION "unknown"
+#endif
+
 namespace varnex::service {
 namespace {
+
+using Labels = std::vector<std::pair<std::string, std::string>>;
 
 // A label value as the text format carries it: UTF-8 (a device's text or a
 // table's name may hold other bytes, which would lose the whole scrape) with
@@ -64,7 +75,7 @@ private:
     std::map<std::string, Family> m_families;
 };
 
-std::string Labels(const std::vector<std::pair<const char*, std::string>>& labels) {
+std::string LabelText(const Labels& labels) {
     std::string text = "{";
     for (size_t i = 0; i < labels.size(); ++i) {
         if (i > 0) text += ",";
@@ -74,41 +85,108 @@ std::string Labels(const std::vector<std::pair<const char*, std::string>>& label
     return text + "}";
 }
 
-const char* HelpFor(const std::string& suffix) {
-    static const std::map<std::string, const char*> kHelp = {
-        {"", "A reading without a unit (a state, a count), by signal"},
-        {"volts", "A voltage reading, by signal"},
-        {"amperes", "A current reading, by signal"},
-        {"celsius", "A temperature reading, by signal"},
-        {"hertz", "A frequency reading, by signal"},
-        {"ratio", "A percentage reading as a ratio (0 to 1), by signal"},
-        {"seconds", "A time reading, by signal"},
-        {"watts", "A power reading, by signal"},
-        {"voltamperes", "An apparent power reading, by signal"},
-        {"coulombs", "A charge (battery capacity) reading, by signal"},
-        {"ohms", "A resistance reading, by signal"},
-        {"pascals", "A pressure reading, by signal"},
-    };
-    auto it = kHelp.find(suffix);
-    return it != kHelp.end() ? it->second : "A reading, by signal";
+// The device kind as a label value: "ups", "air_conditioner", "battery_monitor".
+std::string DeviceKind(const std::string& table) {
+    const catalog::TypeFacts* facts = catalog::FindTypeFacts(table);
+    std::string kind = facts != nullptr ? facts->kind : "";
+    for (char& c : kind) c = std::isalnum(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c)) : '_';
+    return kind;
+}
+
+bool ValidLabelName(const std::string& name) {
+    if (name.empty() || name.rfind("__", 0) == 0) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!(std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c)))) return false;
+    }
+    return true;
+}
+
+// The names every sample of a unit already carries, which a table's labels
+// must not take.
+bool ReservedLabel(const std::string& name) {
+    static const std::set<std::string> kTaken = {"site", "collector", "line", "table", "address", "kind",
+                                                 "signal", "name", "reading", "value", "le", "code"};
+    return kTaken.count(name) > 0;
+}
+
+// A section's "Label" ("phase=L1 module=3") as label pairs; a name that is not
+// a valid label name, or one the unit's own labels hold, is left out.
+void AddTableLabels(const std::string& label, Labels* labels) {
+    std::istringstream words(label);
+    std::string word;
+    while (words >> word) {
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = word.substr(0, eq);
+        if (!ValidLabelName(name) || ReservedLabel(name)) continue;
+        labels->push_back({name, word.substr(eq + 1)});
+    }
+}
+
+// The label an identity reading gives the unit's info metric: the last part
+// of its name ("ups.serial" is serial), "mfr" written out.
+std::string IdentityLabel(const std::string& reading) {
+    std::string last = reading.substr(reading.rfind('.') + 1);
+    if (last == "mfr") last = "manufacturer";
+    return ValidLabelName(last) && !ReservedLabel(last) ? last : "";
+}
+
+// A word of a reading's name as a family name writes it. Prometheus takes a
+// name that holds the word of a metric type for a family of that type (and
+// its checks refuse it), so such a word is written otherwise: the family of
+// alarm.summary is varnex_alarm_any.
+std::string FamilyWord(const std::string& word) {
+    static const std::map<std::string, std::string> kTypeWords = {
+        {"summary", "any"}, {"counter", "count"}, {"gauge", "level"}, {"histogram", "distribution"}};
+    auto it = kTypeWords.find(word);
+    return it != kTypeWords.end() ? it->second : word;
+}
+
+bool Named(const catalog::SignalInfo& info) { return !info.reading.empty() && info.reading != "-"; }
+
+// "input.voltage: a measurement, in volts", from the first table that gives the name.
+std::string HelpOf(const catalog::SignalInfo& info, const std::string& form) {
+    std::string help = info.reading + ": " + (info.kind == "alarm" ? "an " : "a ") + info.kind;
+    if (form == "text") return help + ", in words (the value label), 1 while the unit tells it";
+    if (info.kind == "alarm") return help + ", 1 while raised, else 0";
+    const SignalUnit unit = UnitOf(info.unit);
+    if (!unit.suffix.empty() && info.kind != "state") help += ", in " + unit.suffix;
+    return help;
 }
 
 }  // namespace
 
-std::string ReadingMetricName(const std::string& unitText) {
-    const SignalUnit unit = UnitOf(unitText);
+std::string ReadingFamily(const catalog::SignalInfo& info) {
+    if (!Named(info) || info.kind == "identity") return "";
+    std::string words = info.reading;
+    for (char& c : words)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    std::string family = "varnex";
+    std::istringstream parts(words);
+    for (std::string word; std::getline(parts, word, '_');)
+        if (!word.empty()) family += "_" + FamilyWord(word);
+    if (info.kind == "state" || info.kind == "alarm") return family;
+    const SignalUnit unit = UnitOf(info.unit);
     if (!unit.numeric) return "";
-    return unit.suffix.empty() ? "varnex_reading" : "varnex_reading_" + unit.suffix;
+    if (!unit.suffix.empty()) family += "_" + unit.suffix;
+    if (info.kind == "counter") family += "_total";
+    return family;
 }
 
 std::string RenderMetrics(const std::string& site, const std::string& collector,
                           const std::vector<UnitSnapshot>& units, const std::vector<LineSnapshot>& lines) {
     Families out;
+    out.Add("varnex_build_info", "The collector's version", "gauge",
+            "varnex_build_info" + LabelText({{"site", site}, {"collector", collector}, {"version", VARNEX_VERSION}}) +
+                " 1\n");
     for (const UnitSnapshot& unit : units) {
-        const std::string address = std::to_string(unit.address);
-        const std::string unitLabels =
-            Labels({{"site", site}, {"collector", collector}, {"line", unit.line}, {"table", unit.table},
-                    {"address", address}});
+        const Labels base = {{"site", site},
+                             {"collector", collector},
+                             {"line", unit.line},
+                             {"table", unit.table},
+                             {"address", std::to_string(unit.address)}};
+        const std::string unitLabels = LabelText(base);
         out.Add("varnex_unit_up", "1 while the unit answered well within its max-age, else 0", "gauge",
                 "varnex_unit_up" + unitLabels + " " + (unit.online ? "1" : "0") + "\n");
         if (unit.lastSuccessUnix > 0)
@@ -117,36 +195,56 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
                     "varnex_unit_last_success_timestamp_seconds" + unitLabels + " " + Number(unit.lastSuccessUnix) +
                         "\n");
         if (!unit.online || !unit.signals) continue;
-        for (const catalog::SignalInfo& info : *unit.signals) {
-            auto read = unit.readings.find(info.signal);
+        Labels kindLabels = base;
+        kindLabels.push_back({"kind", DeviceKind(unit.table)});
+        Labels info = kindLabels;
+        for (const catalog::SignalInfo& signal : *unit.signals) {
+            auto read = unit.readings.find(signal.signal);
             if (read == unit.readings.end()) continue;
-            std::vector<std::pair<const char*, std::string>> labels = {
-                {"site", site},       {"collector", collector}, {"line", unit.line}, {"table", unit.table},
-                {"address", address}, {"signal", info.signal},  {"name", info.name}};
+            Labels labels = kindLabels;
+            if (Named(signal)) AddTableLabels(signal.label, &labels);
             // A signal whose last read failed is marked with its code; its
             // value stays only while the exchange that gave it is within
             // max-age (then the code alone is left), as on every output.
-            if (read->second.code != 0)
+            if (read->second.code != 0) {
+                Labels marked = base;
+                marked.push_back({"signal", signal.signal});
+                marked.push_back({"name", signal.name});
+                if (Named(signal)) marked.push_back({"reading", signal.reading});
+                marked.insert(marked.end(), labels.begin() + static_cast<long>(kindLabels.size()), labels.end());
                 out.Add("varnex_reading_error_code", "The library's result code of a signal whose last read failed",
                         "gauge",
-                        "varnex_reading_error_code" + Labels(labels) + " " + std::to_string(read->second.code) + "\n");
-            if (!read->second.good || read->second.value.empty()) continue;
-            const SignalUnit kind = UnitOf(info.unit);
+                        "varnex_reading_error_code" + LabelText(marked) + " " + std::to_string(read->second.code) + "\n");
+            }
+            if (!read->second.good || !Named(signal)) continue;
+            const std::string text = TrimSpace(read->second.value);
+            if (text.empty()) continue;
+            if (signal.kind == "identity") {
+                const std::string label = IdentityLabel(signal.reading);
+                bool taken = label.empty();
+                for (const auto& l : info) taken = taken || l.first == label;
+                if (!taken) info.push_back({label, text});
+                continue;
+            }
+            const std::string family = ReadingFamily(signal);
+            if (family.empty()) continue;
             double value = 0;
-            if (kind.numeric && NumberOf(read->second.value, &value)) {
-                const std::string family = kind.suffix.empty() ? "varnex_reading" : "varnex_reading_" + kind.suffix;
-                out.Add(family, HelpFor(kind.suffix), "gauge", family + Labels(labels) + " " + Number(value * kind.scale) + "\n");
-            } else {
-                labels.push_back({"value", read->second.value});
-                out.Add("varnex_reading_info", "A reading that is text, carried in its value label", "gauge",
-                        "varnex_reading_info" + Labels(labels) + " 1\n");
+            if (SampleValue(signal.kind, signal.unit, text, &value)) {
+                out.Add(family, HelpOf(signal, "gauge"), signal.kind == "counter" ? "counter" : "gauge",
+                        family + LabelText(labels) + " " + Number(value) + "\n");
+            } else if (signal.kind == "state") {
+                // A state the unit gives in words ("Online"): the words in a label.
+                labels.push_back({"value", text});
+                out.Add(family + "_info", HelpOf(signal, "text"), "gauge", family + "_info" + LabelText(labels) + " 1\n");
             }
         }
+        out.Add("varnex_unit_info", "A unit that answers: its kind, and its serial, model and firmware where it tells them",
+                "gauge", "varnex_unit_info" + LabelText(info) + " 1\n");
     }
     for (const LineSnapshot& line : lines) {
-        const std::vector<std::pair<const char*, std::string>> base = {
+        const Labels base = {
             {"site", site}, {"collector", collector}, {"line", line.name}, {"table", line.table}};
-        const std::string lineLabels = Labels(base);
+        const std::string lineLabels = LabelText(base);
         out.Add("varnex_line_open", "1 while the line's port is open", "gauge",
                 "varnex_line_open" + lineLabels + " " + (line.open ? "1" : "0") + "\n");
         out.Add("varnex_line_cycle_duration_seconds", "How long the line's last poll cycle of all its units took",
@@ -155,7 +253,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
             auto labels = base;
             labels.push_back({"code", std::to_string(count.first)});
             out.Add("varnex_line_exchanges_total", "Exchanges on the line by the library's result code (0 good)",
-                    "counter", "varnex_line_exchanges_total" + Labels(labels) + " " + std::to_string(count.second) + "\n");
+                    "counter", "varnex_line_exchanges_total" + LabelText(labels) + " " + std::to_string(count.second) + "\n");
         }
         std::string samples;
         uint64_t cumulative = 0;
@@ -164,7 +262,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
             cumulative += line.durationBuckets[i];
             auto labels = base;
             labels.push_back({"le", i < bounds.size() ? Number(bounds[i]) : "+Inf"});
-            samples += "varnex_line_exchange_duration_seconds_bucket" + Labels(labels) + " " + std::to_string(cumulative) + "\n";
+            samples += "varnex_line_exchange_duration_seconds_bucket" + LabelText(labels) + " " + std::to_string(cumulative) + "\n";
         }
         samples += "varnex_line_exchange_duration_seconds_sum" + lineLabels + " " + Number(line.durationSum) + "\n";
         samples += "varnex_line_exchange_duration_seconds_count" + lineLabels + " " + std::to_string(line.durationCount) + "\n";

@@ -1,15 +1,21 @@
-// The Prometheus text exposition of every unit and line: a gauge per numeric
-// reading, named by its base unit (varnex_reading_volts, ..._ratio, plain
-// varnex_reading for states and counts), a varnex_reading_info series per
-// text value, each unit's up and last success, and each line's exchanges,
-// exchange durations and cycle time. A unit past its max-age shows no
-// readings, only up 0 and its last success; a signal whose last read failed
-// shows no value, only its result code (varnex_reading_error_code). Every
-// label value is UTF-8 on one line. No sample carries a time stamp.
+// The Prometheus text exposition of every unit and line. A reading with a
+// name in the vocabulary is a sample of that name's family, whatever the
+// unit's type, so that one query spans every type that has it:
+// varnex_input_voltage_volts{kind="ups",phase="L1",...} in the name's base
+// unit; states and alarms as gauges (an alarm 1 while raised, else 0),
+// counters as counters (_total), ratings and settings as gauges; identity
+// readings are labels of the unit's varnex_unit_info. A signal without a
+// name is not exported as a value. Beside them: varnex_build_info, each
+// unit's up and last success, each line's exchanges, exchange durations and
+// cycle time. A unit past its max-age shows no readings, only up 0 and its
+// last success; a signal whose last read failed shows no value, only its
+// result code (varnex_reading_error_code). Every label value is UTF-8 on one
+// line. No sample carries a time stamp.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "catalog/TableInfo.h"
 #include "service/UnitStore.h"
 
 namespace varnex::service {
@@ -17,7 +23,9 @@ namespace varnex::service {
 std::string RenderMetrics(const std::string& site, const std::string& collector,
                           const std::vector<UnitSnapshot>& units, const std::vector<LineSnapshot>& lines);
 
-// The metric name of a reading with this unit text ("" when it is not a gauge).
-std::string ReadingMetricName(const std::string& unitText);
+// The family of a signal's samples ("varnex_input_voltage_volts",
+// "varnex_ups_runtime_seconds_total", "varnex_alarm_summary"); "" for a
+// signal that is no value sample (no name, identity, a unit that is no number).
+std::string ReadingFamily(const catalog::SignalInfo& info);
 
 }  // namespace varnex::service

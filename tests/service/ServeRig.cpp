@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,38 @@ int HttpGet(int port, const std::string& path, std::string* body) {
     if (!result) return 0;
     *body = result->body;
     return result->status;
+}
+
+PrometheusServer::PrometheusServer(const std::string& folder, int targetPort)
+    : m_folder(folder), m_targetPort(targetPort), m_port(FreePort()) {}
+
+bool PrometheusServer::Start() {
+    const std::string config = m_folder + "/prometheus.yml";
+    std::ofstream(config) << "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: varnex\n"
+                             "    static_configs:\n      - targets: ['127.0.0.1:"
+                          << m_targetPort << "']\n";
+    if (!m_process.Start({"prometheus", "--config.file=" + config, "--storage.tsdb.path=" + m_folder + "/tsdb",
+                          "--web.listen-address=127.0.0.1:" + std::to_string(m_port)},
+                         m_folder + "/prometheus.log"))
+        return false;
+    std::string body;
+    return WaitUntil([&] { return HttpGet(m_port, "/-/ready", &body) == 200; }, 60000);
+}
+
+void PrometheusServer::Stop() { m_process.Stop(); }
+
+int PrometheusServer::Query(const std::string& promql, std::string* body) {
+    std::string encoded;
+    for (unsigned char c : promql) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return HttpGet(m_port, "/api/v1/query?query=" + encoded, body);
 }
 
 SlowHttpClients::~SlowHttpClients() {

@@ -128,6 +128,27 @@ bool PublishMessage(int brokerPort, const std::string& topic, const std::string&
 // GET http://127.0.0.1:port/path; the status (0 when no answer) and the body.
 int HttpGet(int port, const std::string& path, std::string* body);
 
+// A prometheus server on a free loopback port, its store in `folder`,
+// scraping one target (127.0.0.1:targetPort) every second.
+class PrometheusServer {
+public:
+    PrometheusServer(const std::string& folder, int targetPort);
+    // Started and ready to answer queries.
+    bool Start();
+    void Stop();
+    int Port() const { return m_port; }
+    // An instant query (the expression as written; it is encoded here): the
+    // HTTP status, and the answer's JSON text in `body`.
+    int Query(const std::string& promql, std::string* body);
+    std::string Log() const { return m_process.Log(); }
+
+private:
+    std::string m_folder;
+    int m_targetPort;
+    int m_port;
+    Process m_process;
+};
+
 // HTTP clients that are slow on purpose, each on its own connection to
 // 127.0.0.1:port: one that sends its request head a byte a second, one that
 // sends part of a head and then nothing, one that sends a whole head and

@@ -69,7 +69,7 @@ Scraped ScrapeUnit(int port, int address) {
     while (std::getline(rows, row)) {
         if (row.empty() || row[0] == '#' || row.find(label) == std::string::npos) continue;
         if (row.rfind("varnex_unit_up{", 0) == 0) s.up = std::stoi(row.substr(row.rfind(' ') + 1));
-        if (row.rfind("varnex_reading", 0) == 0) ++s.readings;
+        if (row.find(",kind=\"") != std::string::npos || row.rfind("varnex_reading", 0) == 0) ++s.readings;
     }
     return s;
 }

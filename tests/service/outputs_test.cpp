@@ -54,9 +54,73 @@ TEST(ServeUnits, UnitTextsGiveBaseUnitsAndFactors) {
         EXPECT_DOUBLE_EQ(u.scale, c.scale) << c.unit;
         EXPECT_EQ(u.displayUnit, c.display) << c.unit;
     }
-    EXPECT_EQ(ReadingMetricName("0.1 V"), "varnex_reading_volts");
-    EXPECT_EQ(ReadingMetricName("1 on, 0 off"), "varnex_reading");
-    EXPECT_EQ(ReadingMetricName("alarm bits"), "");
+}
+
+// A named reading's family: the name, then its base unit, then _total for a
+// counter; states and alarms carry no unit; identity and signals without a
+// name (or without a number) are no value samples.
+TEST(ServeMetrics, EachNamedReadingHasTheFamilyOfItsNameAndBaseUnit) {
+    struct Case {
+        const char* reading;
+        const char* kind;
+        const char* unit;
+        const char* family;
+    };
+    const std::vector<Case> cases = {
+        {"input.voltage", "measurement", "V", "varnex_input_voltage_volts"},
+        {"input.voltage", "measurement", "0.1 V", "varnex_input_voltage_volts"},
+        {"ups.load", "measurement", "%", "varnex_ups_load_ratio"},
+        {"return.humidity", "measurement", "%RH", "varnex_return_humidity_ratio"},
+        {"battery.runtime", "measurement", "min", "varnex_battery_runtime_seconds"},
+        {"input.powerfactor", "measurement", "", "varnex_input_powerfactor"},
+        {"ups.power.nominal", "rating", "kVA", "varnex_ups_power_nominal_voltamperes"},
+        {"battery.cells", "rating", "", "varnex_battery_cells"},
+        {"temperature.setpoint", "setting", "C", "varnex_temperature_setpoint_celsius"},
+        {"ups.runtime", "counter", "h", "varnex_ups_runtime_seconds_total"},
+        {"compressor.starts", "counter", "starts", "varnex_compressor_starts_total"},
+        {"alarm.summary", "alarm", "1 alarm, 0 none", "varnex_alarm_any"},
+        {"alarm.counter_fault", "alarm", "", "varnex_alarm_count_fault"},
+        {"ups.inverter.running", "state", "1 on, 0 off", "varnex_ups_inverter_running"},
+        {"ups.serial", "identity", "", ""},
+        {"-", "", "V", ""},
+        {"", "", "V", ""},
+        {"return.temperature", "measurement", "alarm bits", ""},
+    };
+    for (const Case& c : cases) {
+        varnex::catalog::SignalInfo info;
+        info.signal = "cmd-1";
+        info.reading = c.reading;
+        info.kind = c.kind;
+        info.unit = c.unit;
+        EXPECT_EQ(ReadingFamily(info), c.family) << c.reading << " " << c.kind << " " << c.unit;
+    }
+}
+
+// Values in base units; an alarm is 1 whatever non-zero code raises it; a
+// state keeps the number the table gives (a mode).
+TEST(ServeUnits, SampleValuesFollowTheirKind) {
+    struct Case {
+        const char* kind;
+        const char* unit;
+        const char* text;
+        bool number;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"measurement", "0.1 V", "2205", true, 220.5}, {"measurement", "min", "12", true, 720},
+        {"measurement", "%", "87", true, 0.87},         {"counter", "h", "2", true, 7200},
+        {"rating", "kVA", "20", true, 20000},           {"alarm", "0 normal, 1 low, 2 high", "2", true, 1},
+        {"alarm", "", "0", true, 0},                    {"state", "", "2", true, 2},
+        {"state", "", "Online", false, 0},              {"measurement", "V", "", false, 0},
+        {"measurement", "alarm bits", "1", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = -99;
+        EXPECT_EQ(SampleValue(c.kind, c.unit, c.text, &value), c.number) << c.kind << " " << c.text;
+        if (c.number) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.kind << " " << c.unit << " " << c.text;
+        }
+    }
 }
 
 TEST(ServeUnits, OnlyWholeDecimalNumbersAreReadings) {
@@ -108,12 +172,12 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.5"}, {"cmd-2", 50203, ""}}, UnitStore::Exchanges{1, 1, 50203, 0}, t0);
     f.store.RecordCycle({"ups", 2}, {{"cmd-1", 0, "219.0"}}, kAnswered, t0);
     std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
-    EXPECT_NE(text.find("varnex_reading_volts{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\","
-                        "signal=\"cmd-1\",name=\"Input voltage A\"} 220.5\n"),
+    EXPECT_NE(text.find("varnex_input_voltage_volts{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\","
+                        "address=\"1\",kind=\"ups\",phase=\"L1\"} 220.5\n"),
               std::string::npos)
         << text;
-    for (const std::string& sample : SamplesWith(text, "signal=\"cmd-2\""))
-        EXPECT_EQ(sample.rfind("varnex_reading_error_code{", 0), 0u) << "a signal never read well has no value: " << sample;
+    EXPECT_EQ(SamplesWith(text, "phase=\"L2\"").size(), 1u) << "a signal never read well has no value: " << text;
+    EXPECT_EQ(SamplesWith(text, "phase=\"L2\"")[0].rfind("varnex_reading_error_code{", 0), 0u) << text;
     EXPECT_NE(text.find("varnex_unit_up{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"2\"} 1"),
               std::string::npos);
 
@@ -123,11 +187,15 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
     f.store.Refresh("ups", later);
     text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_NE(text.find("address=\"1\"} 0\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("address=\"1\",signal="), std::string::npos) << "a stale unit shows no readings";
+    EXPECT_EQ(text.find("address=\"1\",kind="), std::string::npos) << "a stale unit shows no readings: " << text;
+    EXPECT_EQ(text.find("address=\"1\",signal="), std::string::npos) << "nor codes: " << text;
     EXPECT_NE(text.find("varnex_unit_last_success_timestamp_seconds{site=\"lab\",collector=\"a\",line=\"ups\","
                         "table=\"upsnxr.ini\",address=\"1\"}"),
               std::string::npos);
-    EXPECT_NE(text.find("address=\"2\",signal=\"cmd-1\",name=\"Input voltage A\"} 218\n"), std::string::npos);
+    EXPECT_NE(text.find("varnex_input_voltage_volts{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\","
+                        "address=\"2\",kind=\"ups\",phase=\"L1\"} 218\n"),
+              std::string::npos)
+        << text;
     // Samples never carry their own time stamp: every sample line is "name{labels} value".
     std::istringstream lines(text);
     std::string sample;
@@ -138,17 +206,58 @@ TEST(ServeMetrics, AStaleUnitKeepsUpAndLastSuccessButDropsItsReadings) {
     }
 }
 
-TEST(ServeMetrics, LabelValuesAreEscapedAndTextReadingsAreInfo) {
+// One UPS of the shipped table read well: each named reading in its family,
+// in base units with its table's labels; the identity in the unit's info.
+TEST(ServeMetrics, NamedReadingsAreFamiliesInBaseUnitsAndIdentityIsInfo) {
     Fixture f;
-    f.store.RecordCycle({"ups", 1}, {{"cmd-164", 0, "SN \"7\"\\x"}}, kAnswered, std::chrono::steady_clock::now());
+    f.store.RecordCycle({"ups", 1},
+                        {{"cmd-3", 0, "221.4"},      // input.voltage, phase L3
+                         {"cmd-22", 0, "12.5"},      // output.power in kVA, phase L1
+                         {"cmd-34", 0, "42"},        // battery.runtime in minutes
+                         {"cmd-33", 0, "97"},        // battery.charge in %
+                         {"cmd-41", 0, "2"},         // alarm.summary: raised, whatever code raises it
+                         {"cmd-42", 0, "0"},         // alarm.input_voltage, phase L1
+                         {"cmd-128", 0, "1"},        // ups.supply: a mode
+                         {"cmd-144", 0, "20"},       // ups.power.nominal in kVA
+                         {"cmd-164", 0, " SN 7 "},   // ups.serial
+                         {"cmd-165", 0, "0312"},     // ups.firmware
+                         {"cmd-166", 0, "1500"},     // ups.runtime: a counter in hours
+                         {"cmd-174", 0, "410.2"},    // battery.voltage of string 1
+                         {"cmd-85", 0, "1"}},        // alarm.over_temperature of module 1
+                        kAnswered, std::chrono::steady_clock::now());
     const std::string text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
-    EXPECT_NE(text.find("value=\"SN \\\"7\\\"\\\\x\"} 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("# TYPE varnex_reading_info gauge"), std::string::npos);
+    const std::string unit = "{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\",kind=\"ups\"";
+    for (const std::string& sample : {
+             "varnex_input_voltage_volts" + unit + ",phase=\"L3\"} 221.4",
+             "varnex_output_power_voltamperes" + unit + ",phase=\"L1\"} 12500",
+             "varnex_battery_runtime_seconds" + unit + "} 2520",
+             "varnex_battery_charge_ratio" + unit + "} 0.97",
+             "varnex_alarm_any" + unit + "} 1",
+             "varnex_alarm_input_voltage" + unit + ",phase=\"L1\"} 0",
+             "varnex_alarm_over_temperature" + unit + ",module=\"1\"} 1",
+             "varnex_ups_supply" + unit + "} 1",
+             "varnex_ups_power_nominal_voltamperes" + unit + "} 20000",
+             "varnex_ups_runtime_seconds_total" + unit + "} 5400000",
+             "varnex_battery_voltage_volts" + unit + ",string=\"1\"} 410.2",
+             "varnex_unit_info" + unit + ",serial=\"SN 7\",firmware=\"0312\"} 1",
+         })
+        EXPECT_NE(text.find("\n" + sample + "\n"), std::string::npos) << sample << "\n" << text;
+    EXPECT_NE(text.find("# TYPE varnex_ups_runtime_seconds_total counter\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE varnex_battery_charge_ratio gauge\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# HELP varnex_input_voltage_volts input.voltage: a measurement, in volts\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("varnex_build_info{site=\"lab\",collector=\"a\",version=\""), std::string::npos) << text;
+    // The serial is a label, never a value of its own.
+    EXPECT_EQ(text.find("varnex_ups_serial"), std::string::npos) << text;
+    // The per-signal view is gone: no sample names a signal but a failing one.
+    EXPECT_EQ(text.find("signal=\""), std::string::npos) << text;
 }
 
 // A device's text or a table's name may hold bytes the text format cannot
 // carry: each label value is UTF-8 (a stray byte becomes U+FFFD) with its
 // line breaks escaped, so that one bad value never loses the whole scrape.
+// The table's own labels are taken only where they make valid label names
+// that the unit's labels do not already hold.
 TEST(ServeMetrics, EveryLabelValueIsUtf8OnOneLine) {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
@@ -162,21 +271,34 @@ TEST(ServeMetrics, EveryLabelValueIsUtf8OnOneLine) {
         {"overlong \xC0\xAF", "overlong " + fffd + fffd},
         {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
         {"gbk \xD6\xD0\xCE\xC4", "gbk " + fffd + fffd + fffd + fffd},
+        {"SN \"7\"\\x", "SN \\\"7\\\"\\\\x"},
     };
     for (const Case& c : cases) {
         UnitSnapshot unit;
         unit.line = "ups";
         unit.address = 1;
-        unit.table = "t.ini";
+        unit.table = "upsnxr.ini";
         unit.online = true;
         unit.signals = std::make_shared<const std::vector<varnex::catalog::SignalInfo>>(
-            std::vector<varnex::catalog::SignalInfo>{{"cmd-1", "Volts " + c.in, "V", "", "", "", ""},
-                                                     {"cmd-2", "Text", "", "", "", "", ""}});
-        unit.readings["cmd-1"] = SignalReading{0, "220", true, 0};
+            std::vector<varnex::catalog::SignalInfo>{
+                {"cmd-1", "Volts " + c.in, "V", "", "input.voltage", "measurement", "phase=L1 line=x 9z=1"},
+                {"cmd-2", "Serial", "", "", "ups.serial", "identity", ""},
+                {"cmd-3", "Mode", "", "", "ups.mode", "state", ""}});
+        unit.readings["cmd-1"] = SignalReading{60203, "", false, 0};
         unit.readings["cmd-2"] = SignalReading{0, c.in, true, 0};
+        unit.readings["cmd-3"] = SignalReading{0, c.in, true, 0};
         const std::string text = RenderMetrics("lab", "a", {unit}, {});
-        EXPECT_NE(text.find("name=\"Volts " + c.label + "\"} 220\n"), std::string::npos) << c.in << "\n" << text;
-        EXPECT_NE(text.find("value=\"" + c.label + "\"} 1\n"), std::string::npos) << c.in << "\n" << text;
+        const std::string labels = "{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\"";
+        EXPECT_NE(text.find("varnex_reading_error_code" + labels + ",signal=\"cmd-1\",name=\"Volts " + c.label +
+                            "\",reading=\"input.voltage\",phase=\"L1\"} 60203\n"),
+                  std::string::npos)
+            << c.in << "\n" << text;
+        EXPECT_NE(text.find("varnex_unit_info" + labels + ",kind=\"ups\",serial=\"" + c.label + "\"} 1\n"),
+                  std::string::npos)
+            << c.in << "\n" << text;
+        EXPECT_NE(text.find("varnex_ups_mode_info" + labels + ",kind=\"ups\",value=\"" + c.label + "\"} 1\n"),
+                  std::string::npos)
+            << c.in << "\n" << text;
     }
 }
 
@@ -184,6 +306,9 @@ TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
     Fixture f;
     const auto t0 = std::chrono::steady_clock::now();
     const std::string unitLabels = "{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\"";
+    const std::string voltage = "varnex_input_voltage_volts" + unitLabels + ",kind=\"ups\",phase=\"L1\"}";
+    const std::string code = "varnex_reading_error_code" + unitLabels +
+                             ",signal=\"cmd-1\",name=\"Input voltage A\",reading=\"input.voltage\",phase=\"L1\"}";
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "219.56"}, {"cmd-164", 0, "SN7"}}, kAnswered, t0);
     // The next cycle's reads of both fail while the unit is still within its max-age.
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 60203, ""}, {"cmd-164", 50203, ""}}, UnitStore::Exchanges{1, 2, 50203, 0},
@@ -192,28 +317,23 @@ TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
     EXPECT_NE(text.find("varnex_unit_up" + unitLabels + "} 1\n"), std::string::npos) << text;
     // Marked with the failing code; the value of the exchange 10 ms before
     // stays beside it until that exchange is past max-age.
-    EXPECT_EQ(SamplesWith(text, "signal=\"cmd-1\""),
-              (std::vector<std::string>{
-                  "varnex_reading_error_code" + unitLabels + ",signal=\"cmd-1\",name=\"Input voltage A\"} 60203",
-                  "varnex_reading_volts" + unitLabels + ",signal=\"cmd-1\",name=\"Input voltage A\"} 219.56"}))
+    EXPECT_EQ(SamplesWith(text, "phase=\"L1\""), (std::vector<std::string>{voltage + " 219.56", code + " 60203"})) << text;
+    EXPECT_EQ(SamplesWith(text, "signal=\"cmd-164\""),
+              std::vector<std::string>{"varnex_reading_error_code" + unitLabels +
+                                       ",signal=\"cmd-164\",name=\"Serial number\",reading=\"ups.serial\"} 50203"})
         << text;
-    const std::vector<std::string> textSignal = SamplesWith(text, "signal=\"cmd-164\"");
-    ASSERT_EQ(textSignal.size(), 2u) << text;
-    EXPECT_EQ(textSignal[0].rfind("varnex_reading_error_code{", 0), 0u) << textSignal[0];
-    EXPECT_NE(textSignal[0].find("} 50203"), std::string::npos) << textSignal[0];
+    EXPECT_NE(text.find("serial=\"SN7\""), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE varnex_reading_error_code gauge"), std::string::npos);
     // Past max-age only the code is left.
     f.store.Refresh("ups", t0 + std::chrono::milliseconds(301));
     const std::string stale = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
-    EXPECT_EQ(stale.find("varnex_reading_volts" + unitLabels + ",signal=\"cmd-1\""), std::string::npos) << stale;
-    EXPECT_NE(text.find("# TYPE varnex_reading_error_code gauge"), std::string::npos);
+    EXPECT_EQ(stale.find(voltage), std::string::npos) << stale;
+    EXPECT_EQ(stale.find("serial=\"SN7\""), std::string::npos) << stale;
 
     // A good read brings the value back, and the code goes.
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.1"}}, kAnswered, t0 + std::chrono::milliseconds(20));
     text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
-    EXPECT_EQ(SamplesWith(text, "signal=\"cmd-1\""),
-              std::vector<std::string>{"varnex_reading_volts" + unitLabels +
-                                       ",signal=\"cmd-1\",name=\"Input voltage A\"} 220.1"})
-        << text;
+    EXPECT_EQ(SamplesWith(text, "phase=\"L1\""), std::vector<std::string>{voltage + " 220.1"}) << text;
 }
 
 TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {

@@ -202,13 +202,16 @@ TEST_F(Serve, EveryScrapePassesPromtool) {
         ASSERT_EQ(HttpGet(metricsPort, "/metrics", &body), 200);
         const std::string file = dir.Write("scrape.txt", body);
         EXPECT_EQ(RunCommand("promtool check metrics < " + file, &output), 0) << output;
-        EXPECT_NE(body.find("varnex_reading_volts{"), std::string::npos);
-        EXPECT_NE(body.find("varnex_reading_celsius{"), std::string::npos);
+        EXPECT_NE(body.find("varnex_input_voltage_volts{"), std::string::npos);
+        EXPECT_NE(body.find("varnex_return_temperature_celsius{"), std::string::npos);
+        EXPECT_NE(body.find("varnex_build_info{"), std::string::npos);
+        EXPECT_NE(body.find("varnex_unit_info{"), std::string::npos);
         EXPECT_NE(body.find("varnex_line_exchanges_total{site=\"lab\",collector=\"host-a\",line=\"ups\""), std::string::npos);
         EXPECT_NE(body.find("varnex_line_exchange_duration_seconds_bucket{"), std::string::npos);
         EXPECT_NE(body.find("varnex_unit_up{site=\"lab\",collector=\"host-a\",line=\"air\",table=\"daikin.ini\",address=\"2\"} 0"),
                   std::string::npos);
-        EXPECT_EQ(body.find("address=\"2\",signal="), std::string::npos) << "a unit never read well shows no readings";
+        EXPECT_EQ(body.find("address=\"2\",kind="), std::string::npos) << "a unit never read well shows no readings";
+        EXPECT_EQ(body.find("address=\"2\",signal="), std::string::npos) << "nor codes";
     }
 }
 
@@ -708,20 +711,13 @@ TEST_F(Serve, APrometheusServerScrapesEveryUnit) {
     Simulate("daikin.ini", 4);
     StartServe(Config(Line("ups", 3, "upsnxr.ini", "1-2") + Line("air", 4, "daikin.ini", "1")));
     ASSERT_TRUE(AllOnline({{"ups", 1}, {"ups", 2}, {"air", 1}})) << serve.Log();
-    const int port = FreePort();
-    dir.Write("prometheus.yml", "global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: varnex\n"
-                                "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(metricsPort) + "']\n");
-    Process prometheus;
-    ASSERT_TRUE(prometheus.Start({"prometheus", "--config.file=" + dir.path() + "/prometheus.yml",
-                                  "--storage.tsdb.path=" + dir.path() + "/tsdb",
-                                  "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-                                 dir.path() + "/prometheus.log"));
-    ASSERT_TRUE(WaitForPort(port, kWaitMs)) << prometheus.Log();
+    PrometheusServer prometheus(dir.path(), metricsPort);
+    ASSERT_TRUE(prometheus.Start()) << prometheus.Log();
     std::set<std::string> seen;
     const bool all = WaitUntil(
         [&] {
             std::string body;
-            if (HttpGet(port, "/api/v1/query?query=varnex_unit_up", &body) != 200) return false;
+            if (prometheus.Query("varnex_unit_up", &body) != 200) return false;
             const json j = Parse(body);
             if (j.is_discarded() || j["status"] != "success") return false;
             seen.clear();
@@ -964,19 +960,19 @@ TEST_F(Serve, ASetToAnotherSpellingOfTheAddressIsRefusedOnItsOwnTopic) {
     EXPECT_EQ(ValueOf(live.Latest()["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1");
 }
 
-// A table's name with a byte outside UTF-8 still makes a scrape that
+// A table's label with a byte outside UTF-8 still makes a scrape that
 // Prometheus takes whole. (A device's status line with such bytes, or a line
 // feed, is not taken for an answer at all: the text-line answer tests show
 // it; the exposition's escaping of any value is shown by its unit tests.)
 TEST_F(Serve, StrayBytesInATableNeverLoseTheScrape) {
-    // The shipped table, with a signal's name that holds a byte outside UTF-8.
+    // The shipped table, with a signal's label that holds a byte outside UTF-8.
     std::ifstream shipped(std::string(VARNEX_SOURCE_DIR) + "/config/scantak_3c.ini", std::ios::binary);
     std::stringstream table;
     table << shipped.rdbuf();
     std::string text = table.str();
-    const std::string name = "Name=Output voltage\n";
-    ASSERT_NE(text.find(name), std::string::npos);
-    text.replace(text.find(name), name.size(), "Name=Output voltage \xFF\n");
+    const std::string reading = "Reading=output.voltage\n";
+    ASSERT_NE(text.find(reading), std::string::npos);
+    text.replace(text.find(reading), reading.size(), reading + "Label=phase=L1\xFF\n");
     dir.Write("host/config/scantak_3c.ini", text);
 
     models.push_back(varnex::sim::CreateModel("scantak_3c.ini"));
@@ -990,14 +986,14 @@ TEST_F(Serve, StrayBytesInATableNeverLoseTheScrape) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             return HttpGet(metricsPort, "/metrics", &body) == 200 &&
-                   body.find("table=\"scantak_3c.ini\",address=\"1\",signal=\"cmd-3\"") != std::string::npos;
+                   body.find("varnex_output_voltage_volts{site=\"lab\"") != std::string::npos;
         },
         kWaitMs))
         << body;
     std::string output;
     EXPECT_EQ(RunCommand("promtool check metrics < " + dir.Write("scrape.txt", body), &output), 0) << output;
     const std::string fffd = "\xEF\xBF\xBD";
-    EXPECT_NE(body.find("signal=\"cmd-3\",name=\"Output voltage " + fffd + "\""), std::string::npos) << body;
+    EXPECT_NE(body.find("address=\"1\",kind=\"ups\",phase=\"L1" + fffd + "\"}"), std::string::npos) << body;
 }
 
 // Clients that trickle their requests, or send part of one and stop, hold

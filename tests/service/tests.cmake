@@ -23,6 +23,17 @@ target_compile_definitions(serve_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_
 add_dependencies(serve_e2e_tests varnex_cli)
 gtest_discover_tests(serve_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 120)
 
+# The metrics against promtool and a real prometheus server: one query per
+# reading name across types, and every query of the Grafana dashboard.
+add_executable(prometheus_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/prometheus_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(prometheus_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(prometheus_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(prometheus_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(prometheus_e2e_tests varnex_cli)
+gtest_discover_tests(prometheus_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+
 # The UPS network protocol's own clients (upsc, upslog, upsmon) against `varnex serve`.
 add_executable(ups_clients_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/ups_clients_e2e_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp
