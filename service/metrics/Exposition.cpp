@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/TypeCatalog.h"
+#include "service/ReadingValue.h"
 #include "service/SignalUnits.h"
 #include "service/TextSafety.h"
 
@@ -113,15 +114,9 @@ bool ReservedLabel(const std::string& name) {
 // A section's "Label" ("phase=L1 module=3") as label pairs; a name that is not
 // a valid label name, or one the unit's own labels hold, is left out.
 void AddTableLabels(const std::string& label, Labels* labels) {
-    std::istringstream words(label);
-    std::string word;
-    while (words >> word) {
-        const size_t eq = word.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string name = word.substr(0, eq);
-        if (!ValidLabelName(name) || ReservedLabel(name)) continue;
-        labels->push_back({name, word.substr(eq + 1)});
-    }
+    for (const auto& pair : ReadingLabels(label))
+        if (!pair.second.empty() && ValidLabelName(pair.first) && !ReservedLabel(pair.first))
+            labels->push_back(pair);
 }
 
 // The label an identity reading gives the unit's info metric: the last part
@@ -143,8 +138,6 @@ std::string FamilyWord(const std::string& word) {
     return it != kTypeWords.end() ? it->second : word;
 }
 
-bool Named(const catalog::SignalInfo& info) { return !info.reading.empty() && info.reading != "-"; }
-
 // "input.voltage: a measurement, in volts", from the first table that gives the name.
 std::string HelpOf(const catalog::SignalInfo& info, const std::string& form) {
     std::string help = info.reading + ": " + (info.kind == "alarm" ? "an " : "a ") + info.kind;
@@ -158,7 +151,7 @@ std::string HelpOf(const catalog::SignalInfo& info, const std::string& form) {
 }  // namespace
 
 std::string ReadingFamily(const catalog::SignalInfo& info) {
-    if (!Named(info) || info.kind == "identity") return "";
+    if (!IsReading(info) || info.kind == "identity") return "";
     std::string words = info.reading;
     for (char& c : words)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -202,7 +195,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
             auto read = unit.readings.find(signal.signal);
             if (read == unit.readings.end()) continue;
             Labels labels = kindLabels;
-            if (Named(signal)) AddTableLabels(signal.label, &labels);
+            if (IsReading(signal)) AddTableLabels(signal.label, &labels);
             // A signal whose last read failed is marked with its code; its
             // value stays only while the exchange that gave it is within
             // max-age (then the code alone is left), as on every output.
@@ -210,13 +203,13 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
                 Labels marked = base;
                 marked.push_back({"signal", signal.signal});
                 marked.push_back({"name", signal.name});
-                if (Named(signal)) marked.push_back({"reading", signal.reading});
+                if (IsReading(signal)) marked.push_back({"reading", signal.reading});
                 marked.insert(marked.end(), labels.begin() + static_cast<long>(kindLabels.size()), labels.end());
                 out.Add("varnex_reading_error_code", "The library's result code of a signal whose last read failed",
                         "gauge",
                         "varnex_reading_error_code" + LabelText(marked) + " " + std::to_string(read->second.code) + "\n");
             }
-            if (!read->second.good || !Named(signal)) continue;
+            if (!read->second.good || !IsReading(signal)) continue;
             const std::string text = TrimSpace(read->second.value);
             if (text.empty()) continue;
             if (signal.kind == "identity") {
