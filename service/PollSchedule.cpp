@@ -29,17 +29,17 @@ PollSchedule::PollSchedule(size_t units, const std::vector<catalog::GroupClass>&
 
 bool PollSchedule::Slow(size_t group) const { return group < m_slow.size() && m_slow[group]; }
 
-bool PollSchedule::Due(size_t unit, size_t group, Clock::time_point cycleStart) const {
+bool PollSchedule::Due(size_t unit, size_t group, Clock::time_point horizon) const {
     if (!Slow(group) || unit >= m_due.size()) return true;
-    return cycleStart >= m_due[unit][group];
+    return m_due[unit][group] < horizon;
 }
 
-void PollSchedule::Read(size_t unit, size_t group, Clock::time_point cycleStart) {
+void PollSchedule::Read(size_t unit, size_t group, Clock::time_point horizon) {
     if (!Slow(group) || unit >= m_due.size()) return;
-    // The first grid point after the cycle's start.
+    // The first grid point at or after the horizon.
     const Clock::time_point base = m_start + m_offset[unit][group];
     Clock::time_point next = base;
-    if (cycleStart >= base) next += m_period * ((cycleStart - base) / m_period + 1);
+    if (horizon > base) next += m_period * ((horizon - base + m_period - Clock::duration(1)) / m_period);
     m_due[unit][group] = next;
 }
 

@@ -151,7 +151,7 @@ bool Poller::RunOneSet(CDeviceManager& manager, bool open) {
     return true;
 }
 
-void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point cycleStart, CycleTally* tally) {
+void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point horizon, CycleTally* tally) {
     const int address = m_line.addresses[unit];
     Backoff& backoff = m_backoff[address];
     if (backoff.wait > 0) {
@@ -170,7 +170,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point cy
     if (m_schedule->AnySlow()) {
         for (size_t i = 0; i < all->size(); ++i) {
             const int g = m_groupOf[i];
-            if (g >= 0 && !m_schedule->Due(unit, static_cast<size_t>(g), cycleStart)) continue;
+            if (g >= 0 && !m_schedule->Due(unit, static_cast<size_t>(g), horizon)) continue;
             due.push_back((*all)[i]);
             dueGroup.push_back(g);
         }
@@ -239,7 +239,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point cy
     const Clock::time_point now = Clock::now();
     // A slow group answered well is next due a slow period on; one that failed, next cycle.
     for (size_t g = 0; g < groups; ++g)
-        if (groupGood[g] > 0 && groupFailed[g] == 0) m_schedule->Read(unit, g, cycleStart);
+        if (groupGood[g] > 0 && groupFailed[g] == 0) m_schedule->Read(unit, g, horizon);
     // Through the change log, as the unit's availability: a unit that
     // answers every other cycle must not write two lines a cycle.
     const std::string key = "address " + std::to_string(address);
@@ -316,8 +316,11 @@ void Poller::Run() {
                         m_line.bits,           m_line.stop,          m_line.parity,     0};
     Clock::time_point next = Clock::now();
     const auto period = std::chrono::milliseconds(m_line.everyMs);
+    Clock::duration lastCycle{};
     while (!StopAsked()) {
         const Clock::time_point cycleStart = Clock::now();
+        // The next cycle begins a period on, or when this one ends if it runs longer (as the last did).
+        const Clock::time_point horizon = cycleStart + std::max<Clock::duration>(period, lastCycle);
         if (!open) {
             open = manager.Init(init) == 1;
             m_store.SetLineOpen(m_line.name, open);
@@ -332,7 +335,7 @@ void Poller::Run() {
             for (size_t unit = 0; unit < m_line.addresses.size(); ++unit) {
                 if (StopAsked()) break;
                 RunOneSet(manager, open);
-                PollUnit(manager, unit, cycleStart, &tally);
+                PollUnit(manager, unit, horizon, &tally);
             }
         }
         if (StopAsked()) break;
@@ -342,6 +345,7 @@ void Poller::Run() {
         LogAvailability(now);
         m_changes.Flush(now);
         m_store.RecordLineCycle(m_line.name, SecondsSince(cycleStart));
+        lastCycle = Clock::now() - cycleStart;
         next += period;
         if (next < Clock::now()) next = Clock::now();
         std::unique_lock<std::mutex> lock(m_mutex);

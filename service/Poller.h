@@ -89,8 +89,8 @@ private:
     void Run();
     // Runs the set first in the queue; false when none waits.
     bool RunOneSet(CDeviceManager& manager, bool open);
-    // `unit`: the address's place on the line.
-    void PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point cycleStart, CycleTally* tally);
+    // `unit`: the address's place on the line; `horizon`: when the next cycle is expected to begin.
+    void PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point horizon, CycleTally* tally);
     // Logs, once per change, a line that stops or starts answering and units going offline or online.
     void LogLine(const CycleTally& tally, Clock::time_point now);
     void LogAvailability(Clock::time_point now);

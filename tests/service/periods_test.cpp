@@ -110,45 +110,50 @@ TEST(PollPeriods, AGroupsNamedReadingsDecideItsClassElseTheKindsItsSignalsGive) 
 
 // Cycles a second apart on a line of two units, groups fast, slow, fast, a
 // slow period of 10 s: each slow group read in the first cycle, then once a
-// period, the two units' reads apart.
+// period, in the cycle its time falls in, the two units' reads apart.
 TEST(PollPeriods, ASlowGroupIsDueOncePerPeriodAndTheLinesSlowGroupsAreSpread) {
     const Clock::time_point t0{seconds(1000)};
     PollSchedule schedule(2, {GroupClass::kFast, GroupClass::kSlow, GroupClass::kFast}, seconds(1), seconds(10), t0);
     ASSERT_TRUE(schedule.AnySlow());
     std::map<size_t, std::vector<int>> reads;  // by unit: the cycles that read its slow group
     for (int cycle = 0; cycle < 60; ++cycle) {
-        const Clock::time_point start = t0 + seconds(cycle) + milliseconds(cycle % 3 * 40);  // a little late at times
+        // A cycle starting a little late at times: the next one is expected a second on.
+        const Clock::time_point horizon = t0 + seconds(cycle) + milliseconds(cycle % 3 * 40) + seconds(1);
         for (size_t unit = 0; unit < 2; ++unit) {
-            EXPECT_TRUE(schedule.Due(unit, 0, start));
-            EXPECT_TRUE(schedule.Due(unit, 2, start));
-            if (!schedule.Due(unit, 1, start)) continue;
+            EXPECT_TRUE(schedule.Due(unit, 0, horizon));
+            EXPECT_TRUE(schedule.Due(unit, 2, horizon));
+            if (!schedule.Due(unit, 1, horizon)) continue;
             reads[unit].push_back(cycle);
-            schedule.Read(unit, 1, start);
+            schedule.Read(unit, 1, horizon);
         }
     }
-    EXPECT_EQ(reads[0], (std::vector<int>{0, 10, 20, 30, 40, 50}));
-    EXPECT_EQ(reads[1], (std::vector<int>{0, 5, 15, 25, 35, 45, 55}));
+    // Unit 0's times: 0 s, 10 s ...; unit 1's: 5 s, 15 s ...; each read by the
+    // cycle whose span holds it (the one from 19.04 s to 20.04 s holds 20 s).
+    EXPECT_EQ(reads[0], (std::vector<int>{0, 10, 19, 29, 40, 49, 59}));
+    EXPECT_EQ(reads[1], (std::vector<int>{0, 4, 14, 25, 34, 44, 55}));
 }
 
 TEST(PollPeriods, AFailedSlowReadIsDueNextCycleAndAUnitThatComesBackReadsEveryGroup) {
     const Clock::time_point t0{seconds(1000)};
-    // The two slow groups sit 0 s and 30 s into each minute.
+    // The two slow groups sit 0 s and 30 s into each minute; cycles a second long.
     PollSchedule schedule(1, {GroupClass::kSlow, GroupClass::kFast, GroupClass::kSlow}, seconds(1), seconds(60), t0);
-    EXPECT_TRUE(schedule.Due(0, 0, t0));
-    EXPECT_TRUE(schedule.Due(0, 2, t0));
-    schedule.Read(0, 0, t0);
-    schedule.Read(0, 2, t0);
-    const Clock::time_point later = t0 + seconds(7);
-    EXPECT_FALSE(schedule.Due(0, 0, later));
-    EXPECT_FALSE(schedule.Due(0, 2, later));
-    EXPECT_TRUE(schedule.Due(0, 2, t0 + seconds(30)));
+    auto horizon = [&](int s) { return t0 + seconds(s + 1); };
+    EXPECT_TRUE(schedule.Due(0, 0, horizon(0)));
+    EXPECT_TRUE(schedule.Due(0, 2, horizon(0)));
+    schedule.Read(0, 0, horizon(0));
+    schedule.Read(0, 2, horizon(0));
+    EXPECT_FALSE(schedule.Due(0, 0, horizon(7)));
+    EXPECT_FALSE(schedule.Due(0, 2, horizon(7)));
+    EXPECT_FALSE(schedule.Due(0, 2, horizon(29)));
+    EXPECT_TRUE(schedule.Due(0, 2, horizon(30))) << "the cycle from 30 s to 31 s holds its time";
     schedule.DueAll(0);
-    EXPECT_TRUE(schedule.Due(0, 0, later));
-    EXPECT_TRUE(schedule.Due(0, 2, later));
-    schedule.Read(0, 0, later);
-    EXPECT_FALSE(schedule.Due(0, 0, later + seconds(1)));
-    EXPECT_TRUE(schedule.Due(0, 2, later + seconds(1))) << "not read well: due again";
-    EXPECT_TRUE(schedule.Due(0, 0, t0 + seconds(60))) << "back on its grid after the extra read";
+    EXPECT_TRUE(schedule.Due(0, 0, horizon(7)));
+    EXPECT_TRUE(schedule.Due(0, 2, horizon(7)));
+    schedule.Read(0, 0, horizon(7));
+    EXPECT_FALSE(schedule.Due(0, 0, horizon(8)));
+    EXPECT_TRUE(schedule.Due(0, 2, horizon(8))) << "not read well: due again";
+    EXPECT_FALSE(schedule.Due(0, 0, horizon(59)));
+    EXPECT_TRUE(schedule.Due(0, 0, horizon(60))) << "back on its grid after the extra read";
 }
 
 TEST(PollPeriods, ASlowPeriodNoLongerThanTheFastOneReadsEveryGroupEveryCycle) {
@@ -156,8 +161,8 @@ TEST(PollPeriods, ASlowPeriodNoLongerThanTheFastOneReadsEveryGroupEveryCycle) {
     PollSchedule schedule(3, {GroupClass::kSlow, GroupClass::kFast}, seconds(5), seconds(5), t0);
     EXPECT_FALSE(schedule.AnySlow());
     for (int cycle = 0; cycle < 4; ++cycle) {
-        EXPECT_TRUE(schedule.Due(1, 0, t0 + seconds(5 * cycle)));
-        schedule.Read(1, 0, t0 + seconds(5 * cycle));
+        EXPECT_TRUE(schedule.Due(1, 0, t0 + seconds(5 * cycle + 5)));
+        schedule.Read(1, 0, t0 + seconds(5 * cycle + 5));
     }
 }
 
