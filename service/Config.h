@@ -19,7 +19,8 @@ struct LineConfig {
     int parity = 0;          // 0 none, 1 odd, 2 even, 3 mark, 4 space
     int stop = 0;            // 0 one, 1 one and a half, 2 two
     std::vector<int> addresses;
-    int everyMs = 10000;     // poll period
+    int everyMs = 10000;     // poll period: of the fast answer groups, every cycle
+    int slowEveryMs = 600000;  // the period of the slow groups (ratings, settings, identity); at least everyMs
     int maxAgeMs = 30000;    // a unit is offline once its last good read is older
     int maxBackoff = 16;     // cycles a silent unit waits at most before it is asked again
     bool sets = false;       // set commands over MQTT
@@ -28,6 +29,10 @@ struct LineConfig {
     std::vector<std::string> signalsInclude;
     std::vector<std::string> signalsExclude;
     std::string hostDir;     // the folder holding config/, from the top level
+
+    // The age past which a slow group's reading is no longer current: its
+    // period with the same allowance past it as a fast reading has.
+    int SlowMaxAgeMs() const { return slowEveryMs > everyMs ? slowEveryMs + (maxAgeMs - everyMs) : maxAgeMs; }
 
     // A line that needs a number of its own (a device path or a URL).
     bool NeedsNumber() const { return !devicePath.empty() || !url.empty(); }

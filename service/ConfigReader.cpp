@@ -25,9 +25,10 @@ namespace varnex::service {
 bool operator==(const LineConfig& a, const LineConfig& b) {
     return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.url == b.url && a.table == b.table &&
            a.description == b.description && a.baud == b.baud && a.bits == b.bits && a.parity == b.parity &&
-           a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs && a.maxAgeMs == b.maxAgeMs &&
-           a.maxBackoff == b.maxBackoff && a.sets == b.sets && a.hostDir == b.hostDir &&
-           a.signalsInclude == b.signalsInclude && a.signalsExclude == b.signalsExclude;
+           a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs &&
+           a.slowEveryMs == b.slowEveryMs && a.maxAgeMs == b.maxAgeMs && a.maxBackoff == b.maxBackoff &&
+           a.sets == b.sets && a.hostDir == b.hostDir && a.signalsInclude == b.signalsInclude &&
+           a.signalsExclude == b.signalsExclude;
 }
 
 bool operator==(const MqttConfig& a, const MqttConfig& b) {
@@ -343,8 +344,8 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
               bool* hostUsable) {
     Entries e;
     static const std::vector<std::string> kKeys = {"name", "port", "table", "description", "baud", "bits",
-                                                   "parity", "stop", "addresses", "every", "max_age",
-                                                   "max_backoff", "sets", "signals"};
+                                                   "parity", "stop", "addresses", "every", "slow_every",
+                                                   "max_age", "max_backoff", "sets", "signals"};
     if (!check.Entries(node, "a line", kKeys, &e)) return;
     line->hostDir = hostDir;
     for (const char* required : {"name", "port", "table", "addresses"})
@@ -448,6 +449,13 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
             check.Fail(*n, "max_age must be at least the poll period (every)");
     }
     if (!maxAgeGiven) line->maxAgeMs = 3 * line->everyMs;
+    bool slowGiven = false;
+    if (auto n = Find(e, "slow_every")) {
+        slowGiven = check.Duration(*n, "slow_every", 50, &line->slowEveryMs);
+        if (slowGiven && line->slowEveryMs < line->everyMs)
+            check.Fail(*n, "slow_every must be at least the poll period (every)");
+    }
+    if (!slowGiven) line->slowEveryMs = std::max(LineConfig{}.slowEveryMs, line->everyMs);
     if (auto n = Find(e, "max_backoff")) check.Int(*n, "max_backoff", 1, 1024, &line->maxBackoff);
     if (auto n = Find(e, "sets")) {
         if (check.Bool(*n, "sets", &line->sets) && line->sets && facts != nullptr && !facts->sets)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "catalog/GroupClass.h"
 #include "catalog/PollOrder.h"
 #include "catalog/SetRequest.h"
 #include "catalog/TableInfo.h"
@@ -137,6 +138,11 @@ bool Poller::RunOneSet(CDeviceManager& manager, bool open) {
             result.received = exchanges.back().received;
         }
     }
+    if (result.verdict.kind == catalog::SetVerdict::kAccepted && m_schedule) {
+        // What the set changed is read back in the unit's next cycle.
+        const auto at = std::find(m_line.addresses.begin(), m_line.addresses.end(), request.address);
+        if (at != m_line.addresses.end()) m_schedule->DueAll(static_cast<size_t>(at - m_line.addresses.begin()));
+    }
     LogInfo("line " + m_line.name + ": set " + request.signal + " of address " + std::to_string(request.address) +
             (request.valueGiven ? " to \"" + catalog::ShowBytes(request.value) + "\"" : std::string()) +
             (request.id.empty() ? std::string() : " (request " + catalog::ShowBytes(request.id) + ")") + ": " +
@@ -145,14 +151,35 @@ bool Poller::RunOneSet(CDeviceManager& manager, bool open) {
     return true;
 }
 
-void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
+void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point horizon, CycleTally* tally) {
+    const int address = m_line.addresses[unit];
     Backoff& backoff = m_backoff[address];
     if (backoff.wait > 0) {
         --backoff.wait;
         return;
     }
-    const std::shared_ptr<const std::vector<catalog::SignalInfo>>& order = m_order;
-    if (!order) return;
+    const std::shared_ptr<const std::vector<catalog::SignalInfo>>& all = m_order;
+    if (!all || !m_schedule) return;
+    // A unit offline (never read, or silent since) reads every group as it comes back.
+    if (!m_store.Online({m_line.name, address})) m_schedule->DueAll(unit);
+    // The signals of the groups due this cycle, and the group of each.
+    std::vector<catalog::SignalInfo> due;
+    std::vector<int> dueGroup;
+    const std::vector<catalog::SignalInfo>* order = all.get();
+    const std::vector<int>* groupOf = &m_groupOf;
+    if (m_schedule->AnySlow()) {
+        for (size_t i = 0; i < all->size(); ++i) {
+            const int g = m_groupOf[i];
+            if (g >= 0 && !m_schedule->Due(unit, static_cast<size_t>(g), horizon)) continue;
+            due.push_back((*all)[i]);
+            dueGroup.push_back(g);
+        }
+        order = &due;
+        groupOf = &dueGroup;
+    }
+    const size_t groups = m_schedule->Groups();
+    std::vector<int> groupGood(groups, 0), groupFailed(groups, 0);
+    int anyGood = 0;
     struct Taken {
         UnitStore::Read read;
         Clock::time_point answeredAt;
@@ -163,6 +190,8 @@ void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
     Clock::time_point readEnd;
     auto read = [&](const std::string& signal, std::string* value, ReadReport* report) {
         char buffer[VARNEX_VALUE_MAX + 1] = {};
+        const int group = (*groupOf)[taken.size()];  // this read's: each earlier one is taken
+        const bool slow = group >= 0 && m_schedule->Slow(static_cast<size_t>(group));
         const Clock::time_point begin = Clock::now();
         DriverArgs args = Args(m_line, address, signal, buffer);
         args.report = report;
@@ -170,11 +199,17 @@ void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
         readEnd = Clock::now();
         if (report->exchanged) {
             const double seconds = std::chrono::duration<double>(readEnd - begin).count();
-            m_store.RecordExchange(m_line.name, report->exchangeCode, seconds);
+            m_store.RecordExchange(m_line.name, report->exchangeCode, seconds, slow);
             if (report->exchangeCode == 0) {
-                if (exchanges.good++ == 0) exchanges.firstGoodAt = readEnd;
-                exchanges.lastGoodAt = readEnd;
+                ++anyGood;
+                if (group >= 0) ++groupGood[static_cast<size_t>(group)];
+                // The unit is online by its fast exchanges: a slow read keeps nothing alive.
+                if (!slow) {
+                    if (exchanges.good++ == 0) exchanges.firstGoodAt = readEnd;
+                    exchanges.lastGoodAt = readEnd;
+                }
             } else {
+                if (group >= 0) ++groupFailed[static_cast<size_t>(group)];
                 ++exchanges.failed;
                 exchanges.lastFailure = report->exchangeCode;
                 exchanges.failedSeconds += seconds;
@@ -200,8 +235,11 @@ void Poller::PollUnit(CDeviceManager& manager, int address, CycleTally* tally) {
     tally->good += exchanges.good;
     tally->failed += exchanges.failed;
     if (exchanges.failed > 0) tally->lastFailure = exchanges.lastFailure;
-    const bool answered = exchanges.good > 0;
+    const bool answered = anyGood > 0;
     const Clock::time_point now = Clock::now();
+    // A slow group answered well is next due a slow period on; one that failed, next cycle.
+    for (size_t g = 0; g < groups; ++g)
+        if (groupGood[g] > 0 && groupFailed[g] == 0) m_schedule->Read(unit, g, horizon);
     // Through the change log, as the unit's availability: a unit that
     // answers every other cycle must not write two lines a cycle.
     const std::string key = "address " + std::to_string(address);
@@ -259,6 +297,18 @@ void Poller::LogLine(const CycleTally& tally, Clock::time_point now) {
 
 void Poller::Run() {
     m_order = m_store.Signals(m_line.name);
+    const catalog::TypeFacts* facts = catalog::FindTypeFacts(m_line.table);
+    std::vector<catalog::GroupClass> classes;
+    m_groupOf.clear();
+    if (m_order && facts != nullptr) {
+        classes = catalog::GroupClasses(*facts, *m_order);
+        for (const catalog::SignalInfo& s : *m_order) m_groupOf.push_back(catalog::PlaceOf(*facts, *m_order, s).group - 1);
+    } else if (m_order) {
+        m_groupOf.assign(m_order->size(), -1);
+    }
+    m_schedule = std::make_unique<PollSchedule>(m_line.addresses.size(), classes,
+                                                std::chrono::milliseconds(m_line.everyMs),
+                                                std::chrono::milliseconds(m_line.slowEveryMs), Clock::now());
     CDeviceManager manager;
     bool open = false;
     bool openFailureLogged = false;
@@ -266,8 +316,11 @@ void Poller::Run() {
                         m_line.bits,           m_line.stop,          m_line.parity,     0};
     Clock::time_point next = Clock::now();
     const auto period = std::chrono::milliseconds(m_line.everyMs);
+    Clock::duration lastCycle{};
     while (!StopAsked()) {
         const Clock::time_point cycleStart = Clock::now();
+        // The next cycle begins a period on, or when this one ends if it runs longer (as the last did).
+        const Clock::time_point horizon = cycleStart + std::max<Clock::duration>(period, lastCycle);
         if (!open) {
             open = manager.Init(init) == 1;
             m_store.SetLineOpen(m_line.name, open);
@@ -279,10 +332,10 @@ void Poller::Run() {
         }
         CycleTally tally;
         if (open) {
-            for (int address : m_line.addresses) {
+            for (size_t unit = 0; unit < m_line.addresses.size(); ++unit) {
                 if (StopAsked()) break;
                 RunOneSet(manager, open);
-                PollUnit(manager, address, &tally);
+                PollUnit(manager, unit, horizon, &tally);
             }
         }
         if (StopAsked()) break;
@@ -292,6 +345,7 @@ void Poller::Run() {
         LogAvailability(now);
         m_changes.Flush(now);
         m_store.RecordLineCycle(m_line.name, SecondsSince(cycleStart));
+        lastCycle = Clock::now() - cycleStart;
         next += period;
         if (next < Clock::now()) next = Clock::now();
         std::unique_lock<std::mutex> lock(m_mutex);

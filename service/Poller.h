@@ -1,7 +1,12 @@
 // One line's poller: its own thread and its own device instance, reading
 // every unit of the line once a period in poll order and writing into the
 // unit store what it read, with what the library reported of each read (the
-// exchange made and its result, the age of the answer served). A unit whose
+// exchange made and its result, the age of the answer served). The fast
+// answer groups are read every cycle; a slow one (ratings, settings,
+// identity) only when its schedule says it is due, by its poll signals and
+// the signals their answers serve, so that the cycle of what changes is not
+// held up by what does not. A set accepted by a unit makes its slow groups
+// due in its next cycle. A unit whose
 // cycle gets no good answer is skipped for 1, 2, 4 ... cycles (up to the
 // line's max_backoff) before it is asked again, so a dead unit costs its
 // neighbours one answer window per re-probe.
@@ -15,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +28,7 @@
 
 #include "service/ChangeLog.h"
 #include "service/Config.h"
+#include "service/PollSchedule.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
@@ -82,7 +89,8 @@ private:
     void Run();
     // Runs the set first in the queue; false when none waits.
     bool RunOneSet(CDeviceManager& manager, bool open);
-    void PollUnit(CDeviceManager& manager, int address, CycleTally* tally);
+    // `unit`: the address's place on the line; `horizon`: when the next cycle is expected to begin.
+    void PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point horizon, CycleTally* tally);
     // Logs, once per change, a line that stops or starts answering and units going offline or online.
     void LogLine(const CycleTally& tally, Clock::time_point now);
     void LogAvailability(Clock::time_point now);
@@ -91,6 +99,8 @@ private:
     LineConfig m_line;
     UnitStore& m_store;
     std::shared_ptr<const std::vector<catalog::SignalInfo>> m_order;  // poll order, from the store
+    std::vector<int> m_groupOf;                // per signal of the order: its answer group from 0, -1 none
+    std::unique_ptr<PollSchedule> m_schedule;  // when the slow groups are due
 
     std::thread m_thread;
     bool m_started = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/GroupClass.h"
 #include "catalog/PollOrder.h"
 #include "catalog/TypeCatalog.h"
 
@@ -22,9 +23,14 @@ void UnitStore::AddLine(const LineConfig& config) {
     line.config = config;
     const catalog::TypeFacts* facts = catalog::FindTypeFacts(config.table);
     std::vector<catalog::SignalInfo> order;
+    auto slow = std::make_shared<std::set<std::string>>();
     if (facts != nullptr) {
         order = catalog::PollOrder(*facts, catalog::TableSignals(config.hostDir, config.table));
         line.model = facts->model;
+        const std::vector<catalog::GroupClass> classes = catalog::SignalClasses(*facts, order);
+        if (config.slowEveryMs > config.everyMs)
+            for (size_t i = 0; i < order.size(); ++i)
+                if (classes[i] == catalog::GroupClass::kSlow) slow->insert(order[i].signal);
     }
     line.signals = std::make_shared<const std::vector<catalog::SignalInfo>>(std::move(order));
     line.stats.name = config.name;
@@ -41,6 +47,8 @@ void UnitStore::AddLine(const LineConfig& config) {
         s.upsName = config.UnitName(address);
         s.signals = line.signals;
         s.maxAgeMs = config.maxAgeMs;
+        s.slowMaxAgeMs = config.SlowMaxAgeMs();
+        unit.slow = slow;
         s.neighbours = static_cast<int>(config.addresses.size()) - 1;
         line.units[address] = unit;
     }
@@ -60,19 +68,23 @@ void UnitStore::RemoveLine(const std::string& name) {
     Notify(events);
 }
 
-UnitStore::SteadyClock::duration UnitStore::AllowedAge(const Unit& unit) {
-    const SteadyClock::duration maxAge = std::chrono::milliseconds(unit.snap.maxAgeMs);
+UnitStore::SteadyClock::duration UnitStore::AllowedAge(const Unit& unit, bool slow) {
+    const SteadyClock::duration maxAge = std::chrono::milliseconds(slow ? unit.snap.slowMaxAgeMs : unit.snap.maxAgeMs);
     return unit.failedSinceGood ? maxAge : maxAge + unit.excused;
 }
 
 bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged) {
     const SteadyClock::duration allowed = AllowedAge(unit);
+    const SteadyClock::duration allowedSlow = AllowedAge(unit, true);
     const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     for (auto& reading : unit.snap.readings) {
         SignalReading& r = reading.second;
         if (!r.good) continue;
         auto at = unit.answeredAt.find(reading.first);
-        if (!online || at == unit.answeredAt.end() || now - at->second > allowed) {
+        // A slow group's reading keeps for its own period; a fast one only
+        // for its own max-age, whatever a slow read did meanwhile.
+        const bool slow = unit.slow != nullptr && unit.slow->count(reading.first) > 0;
+        if (!online || at == unit.answeredAt.end() || now - at->second > (slow ? allowedSlow : allowed)) {
             r = SignalReading{r.code != 0 ? r.code : kNoCurrentAnswer, std::string(), false, 0};
             unit.answeredAt.erase(reading.first);
             if (readingsChanged != nullptr) *readingsChanged = true;
@@ -179,12 +191,16 @@ void UnitStore::MarkAllOffline() {
     Notify(events);
 }
 
-void UnitStore::RecordExchange(const std::string& name, int code, double seconds) {
+void UnitStore::RecordExchange(const std::string& name, int code, double seconds, bool slow) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto line = m_lines.find(name);
     if (line == m_lines.end()) return;
     LineSnapshot& s = line->second.stats;
     ++s.exchanges[code];
+    if (slow) {
+        ++s.slowExchanges;
+        s.slowSeconds += seconds;
+    }
     const auto& bounds = ExchangeBuckets();
     size_t bucket = 0;
     while (bucket < bounds.size() && seconds > bounds[bucket]) ++bucket;
@@ -215,6 +231,14 @@ bool UnitStore::Snapshot(const UnitId& id, UnitSnapshot* out) const {
     if (it == line->second.units.end()) return false;
     *out = it->second.snap;
     return true;
+}
+
+bool UnitStore::Online(const UnitId& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(id.line);
+    if (line == m_lines.end()) return false;
+    auto it = line->second.units.find(id.address);
+    return it != line->second.units.end() && it->second.snap.online;
 }
 
 std::vector<UnitSnapshot> UnitStore::Units() const {

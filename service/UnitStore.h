@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct UnitSnapshot {
     int lastFailure = 0;         // the code of its last failed exchange (0: none since the last good one)
     double lastReadUnix = 0;     // of the last cycle that read the unit
     int maxAgeMs = 0;
+    int slowMaxAgeMs = 0;        // the max-age of the readings of its slow answer groups
     int neighbours = 0;          // the other units polled on its line
     uint64_t cycles = 0;         // cycles that read the unit
 };
@@ -75,6 +77,8 @@ struct LineSnapshot {
     std::string table;
     bool open = false;           // the line's port is open
     std::map<int, uint64_t> exchanges;  // by result code
+    uint64_t slowExchanges = 0;  // of them, those of slow answer groups
+    double slowSeconds = 0;      // the line time those took
     std::vector<uint64_t> durationBuckets;  // counts per bound of ExchangeBuckets(), then +Inf
     double durationSum = 0;
     uint64_t durationCount = 0;
@@ -122,7 +126,8 @@ public:
     };
     // The exchanges a unit's cycle made on the line, as the library reported them.
     struct Exchanges {
-        int good = 0;               // exchanges whose answer passed every check
+        int good = 0;               // exchanges whose answer passed every check (the poller
+                                    // gives those of fast groups: a unit is online by them)
         int failed = 0;
         int lastFailure = 0;        // the code of the last failed one
         double failedSeconds = 0;   // the line time the failed ones took
@@ -131,7 +136,8 @@ public:
         SteadyClock::time_point firstGoodAt{};
         SteadyClock::time_point lastGoodAt{};
     };
-    // One cycle of a unit. A good exchange makes it online, from the time of
+    // One cycle of a unit: the signals it read (one not among `reads`, of a
+    // slow group not due, keeps its reading). A good exchange makes it online, from the time of
     // the cycle's first good answer: the readings the cycle gave go stale
     // with the unit, all at once, not one answer group after another. Its failed
     // exchanges' line time is not counted against the other units of the line
@@ -147,11 +153,14 @@ public:
     // Every unit offline at once (the collector is stopping).
     void MarkAllOffline();
 
-    void RecordExchange(const std::string& line, int code, double seconds);
+    // One exchange on the line; `slow`: of a slow answer group.
+    void RecordExchange(const std::string& line, int code, double seconds, bool slow = false);
     void RecordLineCycle(const std::string& line, double seconds);
     void SetLineOpen(const std::string& line, bool open);
 
     bool Snapshot(const UnitId& unit, UnitSnapshot* out) const;
+    // True while the unit is online (false for a unit the store does not hold).
+    bool Online(const UnitId& unit) const;
     std::vector<UnitSnapshot> Units() const;
     std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
@@ -176,6 +185,8 @@ private:
         // When each good reading goes stale from: the time of its exchange, or
         // of the first good exchange of the cycle that gave it if that is earlier.
         std::map<std::string, SteadyClock::time_point> answeredAt;
+        // The signals of its slow answer groups: their readings go stale by slowMaxAgeMs.
+        std::shared_ptr<const std::set<std::string>> slow;
     };
     struct Line {
         LineConfig config;
@@ -187,8 +198,9 @@ private:
     // Re-tests one unit and drops readings past its max-age (every one once
     // it is offline); true when its availability flipped. Caller holds the lock.
     static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
-    // The age past which a unit's last good exchange and readings are stale.
-    static SteadyClock::duration AllowedAge(const Unit& unit);
+    // The age past which a unit's last good exchange and readings (those of
+    // its slow groups with `slow`) are stale.
+    static SteadyClock::duration AllowedAge(const Unit& unit, bool slow = false);
     void Notify(const std::vector<std::pair<UnitEvent, UnitId>>& events);
     static UnitReadings ToReadings(const UnitSnapshot& snap);
 

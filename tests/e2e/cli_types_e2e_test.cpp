@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -248,7 +249,7 @@ TEST(SignalsVerb, PlacesEachSignal) {
     }
 }
 
-// Every section of the table is listed, in the text form with its name and unit.
+// Every section of the table is listed, in the text form with its group's class, name and unit.
 TEST(SignalsVerb, ListsEverySectionWithNameAndUnit) {
     const auto json = RunShell(kCli + " signals batteryadu.ini --json --host " + kHost);
     const auto text = RunShell(kCli + " signals batteryadu.ini --host " + kHost);
@@ -260,13 +261,31 @@ TEST(SignalsVerb, ListsEverySectionWithNameAndUnit) {
     for (size_t at = 0; (at = table.find("\n[cmd-", at)) != std::string::npos; ++at) ++sections;
     EXPECT_EQ(sections, doc["signals"].size());
     for (const nlohmann::json& s : doc["signals"]) {
+        const std::string groupClass = s["class"].get<std::string>();
+        EXPECT_TRUE(groupClass == "fast" || groupClass == "slow") << s.dump();
         const std::regex row("\n" + s["signal"].get<std::string>() + " +" + std::to_string(s["group"].get<int>()) +
-                             " +\\S+ +" + (s["unit"].get<std::string>().empty()
+                             " +" + groupClass + " +\\S+ +" + (s["unit"].get<std::string>().empty()
                                   ? std::string("-")
                                   : std::regex_replace(s["unit"].get<std::string>(), std::regex(R"([%.])"), R"(\$&)")) +
                              " +" + std::regex_replace(s["name"].get<std::string>(), std::regex(R"([()+.])"), R"(\$&)"));
         EXPECT_TRUE(std::regex_search(text.out, row)) << s.dump();
     }
+}
+
+// The class of a signal's group: upsnxr's ratings and settings are slow, its measurements fast.
+TEST(SignalsVerb, ShowsEachGroupsClass) {
+    const auto json = RunShell(kCli + " signals upsnxr.ini --json --host " + kHost);
+    const auto text = RunShell(kCli + " signals upsnxr.ini --host " + kHost);
+    ASSERT_EQ(0, json.status);
+    ASSERT_EQ(0, text.status);
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    std::map<std::string, std::string> classes;
+    for (const nlohmann::json& s : doc["signals"])
+        classes[s["signal"].get<std::string>()] = s["class"].get<std::string>();
+    EXPECT_EQ(classes["cmd-1"], "fast");
+    EXPECT_EQ(classes["cmd-152"], "slow");
+    EXPECT_EQ(classes["cmd-164"], "fast") << "the serial number shares its answer with the running hours";
+    EXPECT_NE(text.out.find("144-163 slow"), std::string::npos) << text.out;
 }
 
 TEST(SignalsVerb, RefusesWhatItCannotList) {

@@ -42,8 +42,14 @@ lines:
     table: daikin.ini
     addresses: 1,3,7
     every: 500ms
+    slow_every: 2m
     max_age: 4s
     sets: true
+  - name: slow
+    port: 5
+    table: upsnxr.ini
+    addresses: 1
+    every: 15m
 mqtt:
   host: broker.example
   password: secret
@@ -73,7 +79,7 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     ASSERT_TRUE(Parse(kGood, &c, &errors)) << First(errors);
     EXPECT_EQ(c.site, "lab");
     EXPECT_EQ(c.collector, "host-a");
-    ASSERT_EQ(c.lines.size(), 2u);
+    ASSERT_EQ(c.lines.size(), 3u);
     const LineConfig& ups = c.lines[0];
     EXPECT_EQ(ups.portNumber, 3);
     EXPECT_EQ(ups.baud, 2400);
@@ -82,6 +88,8 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_EQ(ups.addresses, (std::vector<int>{1, 2}));
     EXPECT_EQ(ups.everyMs, 5000);
     EXPECT_EQ(ups.maxAgeMs, 15000) << "max-age defaults to three poll periods";
+    EXPECT_EQ(ups.slowEveryMs, 600000) << "slow groups every 10 minutes by default";
+    EXPECT_EQ(ups.SlowMaxAgeMs(), 610000) << "their period with the fast readings' allowance";
     EXPECT_FALSE(ups.sets);
     EXPECT_EQ(ups.signalsInclude, (std::vector<std::string>{"input.voltage", "alarm.*", "battery.charge"}));
     EXPECT_EQ(ups.signalsExclude, (std::vector<std::string>{"input.voltage[phase=L3]"}));
@@ -90,6 +98,9 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     EXPECT_EQ(air.addresses, (std::vector<int>{1, 3, 7}));
     EXPECT_EQ(air.everyMs, 500);
     EXPECT_EQ(air.maxAgeMs, 4000);
+    EXPECT_EQ(air.slowEveryMs, 120000);
+    EXPECT_EQ(c.lines[2].slowEveryMs, 900000) << "never shorter than the poll period";
+    EXPECT_EQ(c.lines[2].SlowMaxAgeMs(), c.lines[2].maxAgeMs);
     EXPECT_TRUE(air.sets);
     EXPECT_TRUE(c.mqtt.enabled);
     EXPECT_EQ(c.mqtt.port, 1883);
@@ -213,6 +224,9 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"period too short", kTop + Line("    every: 10ms\n"), "7:12", "shorter than 50ms"},
         {"max-age below the period", kTop + Line("    every: 5s\n    max_age: 2s\n"), "8:14",
          "max_age must be at least the poll period"},
+        {"slow period below the period", kTop + Line("    every: 5s\n    slow_every: 2s\n"), "8:17",
+         "slow_every must be at least the poll period"},
+        {"slow period garbled", kTop + Line("    slow_every: rarely\n"), "7:17", "slow_every must be a duration"},
         {"sets on a type without set", kTop + Line("    sets: true\n"), "7:11", "upsnxr.ini has no set command"},
         {"sets not a bool", kTop + Line("    sets: maybe\n", "daikin.ini"), "7:11", "sets must be true or false"},
         {"duplicate port", kTop + Line("") + "  - name: other\n    port: 3\n    table: daikin.ini\n    addresses: 1\n",

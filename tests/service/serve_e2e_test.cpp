@@ -763,7 +763,8 @@ TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
                       LineAt("air", deviceServer.Url(1), "daikin.ini", "1") + Line("battery", 5, "batteryadu.ini", "1")));
     std::map<std::string, std::string> retained;
     ASSERT_TRUE(AllOnline({{"ups", 1}, {"ups", 2}, {"air", 1}}, &retained)) << serve.Log();
-    EXPECT_NEAR(std::stod(ValueOf(retained["varnex/lab/ups/1/state"], "cmd-1")), 220.5, 1.5);
+    // Address 1's input: 219.5 V, wandering by 0.4 % from poll to poll.
+    EXPECT_NEAR(std::stod(ValueOf(retained["varnex/lab/ups/1/state"], "cmd-1")), 219.5, 1.0);
     EXPECT_EQ(ValueOf(retained["varnex/lab/air/1/state"], "cmd-1").substr(0, 1), "1") << "the unit runs";
 
     std::string body;
