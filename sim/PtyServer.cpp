@@ -47,12 +47,21 @@ std::string LinkTarget(const std::string& link) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
-// A link into the pseudo-terminals whose terminal is gone: what a server
-// that was killed leaves behind. Nothing else can be opened through it.
+// A link to a serving process's terminal, or into the pseudo-terminals,
+// that leads nowhere: what a server that was killed leaves behind. Nothing
+// else can be opened through it.
 bool LeftByAKilledServer(const std::string& target) {
     struct stat st {};
-    return target.rfind("/dev/pts/", 0) == 0 && stat(target.c_str(), &st) != 0;
+    return (target.rfind("/proc/", 0) == 0 || target.rfind("/dev/pts/", 0) == 0) && stat(target.c_str(), &st) != 0;
 }
+
+// The terminal as this process holds it open. The link goes through the
+// process rather than to the terminal's name: a killed server cannot remove
+// its link, and the system gives a freed terminal's number to the next
+// pseudo-terminal anyone opens; a link by name would then lead a client
+// still opening it to another program's terminal. Through the process it
+// leads nowhere once the process is gone.
+std::string HeldTerminal(int fd) { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd); }
 
 // The device's own bytes of a plan: everything but the line's echo.
 std::string AnswerBytes(const std::vector<Piece>& pieces) {
@@ -117,7 +126,8 @@ bool PtyServer::Start() {
         }
         if (unlink(m_link.c_str()) != 0) return Fail("cannot replace " + m_link);
     }
-    if (symlink(m_terminal.c_str(), m_link.c_str()) != 0) {
+    m_linkTarget = HeldTerminal(m_terminalFd);
+    if (symlink(m_linkTarget.c_str(), m_link.c_str()) != 0) {
         const int error = errno;
         if (!m_replacedTarget.empty() && symlink(m_replacedTarget.c_str(), m_link.c_str()) == 0) m_replacedTarget.clear();
         errno = error;
@@ -135,12 +145,13 @@ void PtyServer::Stop() {
         (void)ignored;
         m_thread.join();
     }
-    if (!m_terminal.empty() && LinkTarget(m_link) == m_terminal && unlink(m_link.c_str()) == 0 &&
+    if (!m_linkTarget.empty() && LinkTarget(m_link) == m_linkTarget && unlink(m_link.c_str()) == 0 &&
         !m_replacedTarget.empty()) {
         if (symlink(m_replacedTarget.c_str(), m_link.c_str()) != 0)
             m_error = "cannot put back " + m_link + " -> " + m_replacedTarget + ": " + std::strerror(errno);
     }
     m_replacedTarget.clear();
+    m_linkTarget.clear();
     CloseAll();
 }
 

@@ -32,8 +32,7 @@ public:
     // Opens the pseudo-terminal, makes the link and starts serving. A link
     // of that name that is there already is left alone (Start fails, Error()
     // naming it and what it points at) unless replacing is allowed; only a
-    // link to a pseudo-terminal that no longer exists (left by a server that
-    // was killed) is taken over. False, with Error() saying why, on failure.
+    // link that leads nowhere (left by a server that was killed) is taken over. False, with Error() saying why, on failure.
     bool Start();
     // Allows Start to take the place of a link that is there; Stop puts it back.
     void AllowReplacingLink(bool allow) { m_replaceLink = allow; }
@@ -42,7 +41,9 @@ public:
     void Stop();
 
     bool Running() const { return m_thread.joinable(); }
-    // <folder>/com<N>, and the terminal it points at.
+    // <folder>/com<N>, and the terminal it leads to (through this process's
+    // own descriptor of it, so that the link leads nowhere once the process
+    // is gone).
     const std::string& LinkPath() const { return m_link; }
     const std::string& TerminalPath() const { return m_terminal; }
     const std::string& Error() const { return m_error; }
@@ -102,6 +103,7 @@ private:
     LinePacing m_pacing;
     std::string m_link;
     std::string m_terminal;
+    std::string m_linkTarget;  // what the link made by Start points at
     std::string m_error;
     bool m_replaceLink = false;
     std::string m_replacedTarget;  // what the link it replaced pointed at

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,17 @@ inline std::string FileText(const std::string& path) {
 inline bool PathExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// Waits until the link a simulator makes is there: up to a minute, since a
+// loaded machine can take seconds to start a program (ends at once when it is).
+inline bool WaitForLink(const std::string& link) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!PathExists(link)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        platform::SleepMs(10);
+    }
+    return true;
 }
 
 // The whole lines of the text that are JSON objects (the last may still be written).

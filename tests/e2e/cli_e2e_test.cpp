@@ -67,8 +67,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         ASSERT_EQ(0, posix_spawn(&sim, VARNEX_CLI, &actions, nullptr, argv.data(), environ));
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 500 && !Exists(ComDir() + "/com12"); ++i) varnex::platform::SleepMs(10);
-        ASSERT_TRUE(Exists(ComDir() + "/com12"));
+        ASSERT_TRUE(varnex::test::WaitForLink(ComDir() + "/com12"));
     }
     std::string Read(const std::string& args) {
         return std::string(VARNEX_CLI) + " read --host " + std::string(VARNEX_CONFIG_DIR) + "/.. --table batteryadu.ini --port 12 --com-dir " +
@@ -104,7 +103,7 @@ TEST_F(Cli, SimAndReadTogether) {
 TEST_F(Cli, ALineBehindADeviceServerIsReadWithLine) {
     // A unit for each kind of line: a server holds a device for one session at a time.
     StartSim({"--type", "batteryadu.ini", "--port", "13"});
-    for (int i = 0; i < 500 && !Exists(ComDir() + "/com13"); ++i) varnex::platform::SleepMs(10);
+    ASSERT_TRUE(varnex::test::WaitForLink(ComDir() + "/com13"));
     varnex::test::Ser2net server;
     server.Serve(ComDir() + "/com12", varnex::test::Ser2net::kRaw);
     server.Serve(ComDir() + "/com13", varnex::test::Ser2net::kRfc2217);
@@ -261,8 +260,7 @@ protected:
         const pid_t pid = CliTest::Start(args, out, false);
         for (int port : links) {
             const std::string link = ComDir() + "/com" + std::to_string(port);
-            for (int i = 0; i < 500 && !Exists(link); ++i) varnex::platform::SleepMs(10);
-            EXPECT_TRUE(Exists(link)) << link;
+            EXPECT_TRUE(varnex::test::WaitForLink(link)) << link;
         }
         return pid;
     }
@@ -372,12 +370,11 @@ TEST_F(Verbs, PollEveryMarksWhatChangedUntilInterrupted) {
                         "--com-dir", ComDir(), "--address", "2"},
                        out);
     auto cycleSeen = [&](int cycle) {
-        for (int i = 0; i < 300; ++i) {
+        return WaitFor([&] {
             for (const json& row : JsonLines(Slurp(out)))
                 if (row["cycle"].get<int>() >= cycle) return true;
-            varnex::platform::SleepMs(10);
-        }
-        return false;
+            return false;
+        });
     };
     ASSERT_TRUE(cycleSeen(2));
     varnex::sim::Faults bad;

@@ -1,6 +1,9 @@
 // The varnex command on lines as technicians meet them: silent addresses,
 // wrong tables, interrupted polls. Costs are counted in exchanges on the
 // simulated line, never in seconds.
+#include <climits>
+#include <cstdlib>
+
 #include "e2e/CliRig.h"
 
 namespace {
@@ -175,6 +178,12 @@ std::string LinkOf(const std::string& path) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
+// Where a link leads in the end ("" when nowhere).
+std::string LeadsTo(const std::string& path) {
+    char target[PATH_MAX];
+    return realpath(path.c_str(), target) != nullptr ? std::string(target) : std::string();
+}
+
 // A simulator takes no link that is there: not another simulator's, not the
 // user's own; with --replace it takes the user's and puts it back.
 TEST_F(CliTest, SimLeavesLinksThatAreNotItsOwnAlone) {
@@ -183,7 +192,7 @@ TEST_F(CliTest, SimLeavesLinksThatAreNotItsOwnAlone) {
     pid_t first = Start({"sim", "--type", "daikin.ini", "--port", "3", "--com-dir", ComDir()}, firstOut);
     ASSERT_TRUE(CliTest::WaitFor([&] { return FileText(firstOut).find("Ctrl-C stops") != std::string::npos; }));
     const std::string terminal = LinkOf(link);
-    ASSERT_EQ(0u, terminal.rfind("/dev/pts/", 0)) << terminal;
+    ASSERT_EQ(0u, LeadsTo(link).rfind("/dev/pts/", 0)) << terminal;
 
     varnex::test::CliOutcome second = Run("sim --type batteryadu.ini --port 3 --com-dir " + ComDir() + " 2>&1");
     EXPECT_EQ(2, second.status) << second.out;
@@ -204,7 +213,7 @@ TEST_F(CliTest, SimLeavesLinksThatAreNotItsOwnAlone) {
     const std::string out = dir.path() + "/replace.out";
     pid_t replacing = Start({"sim", "--type", "daikin.ini", "--port", "61", "--com-dir", ComDir(), "--replace"}, out);
     ASSERT_TRUE(CliTest::WaitFor([&] { return FileText(out).find("Ctrl-C stops") != std::string::npos; }));
-    EXPECT_EQ(0u, LinkOf(mine).rfind("/dev/pts/", 0)) << LinkOf(mine);
+    EXPECT_EQ(0u, LeadsTo(mine).rfind("/dev/pts/", 0)) << LinkOf(mine);
     EXPECT_EQ(0, Run("read" + Device("daikin.ini", 61) + " --address 1 cmd-2").status);
     EXPECT_EQ(0, Stop(replacing));
     EXPECT_EQ("/dev/null", LinkOf(mine));

@@ -3,11 +3,19 @@
 // no settings from the client; the link goes when the server stops.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "codec/YdtFrame.h"
 #include "platform/SerialHandle.h"
@@ -68,7 +76,7 @@ protected:
 TEST_F(SimPtyServer, ClientGetsTheModelsAnswer) {
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     EXPECT_TRUE(fs::is_symlink(Link()));
-    EXPECT_EQ(fs::read_symlink(Link()).string(), m_server.TerminalPath());
+    EXPECT_EQ(fs::canonical(Link()).string(), m_server.TerminalPath());
 
     platform::SerialHandle line;
     ASSERT_TRUE(Connect(line));
@@ -172,7 +180,7 @@ TEST_F(SimPtyServer, StopRemovesTheLinkAndStartReplacesAStaleOne) {
     // What a killed server leaves: a link to a pseudo-terminal that is gone.
     fs::create_symlink("/dev/pts/999999", Link());
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
-    EXPECT_EQ(fs::read_symlink(Link()).string(), m_server.TerminalPath());
+    EXPECT_EQ(fs::canonical(Link()).string(), m_server.TerminalPath());
     m_server.Stop();
     EXPECT_FALSE(m_server.Running());
     EXPECT_FALSE(fs::exists(fs::symlink_status(Link())));
@@ -198,7 +206,7 @@ TEST_F(SimPtyServer, StartLeavesALiveLinkAloneUnlessAllowedAndPutsItBack) {
 
         m_server.AllowReplacingLink(true);
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        EXPECT_EQ(m_server.TerminalPath(), fs::read_symlink(Link()).string());
+        EXPECT_EQ(m_server.TerminalPath(), fs::canonical(Link()).string());
         m_server.Stop();
         EXPECT_EQ(target, fs::read_symlink(Link()).string());
         m_server.AllowReplacingLink(false);
@@ -221,6 +229,56 @@ TEST_F(SimPtyServer, StartLeavesAFileOfTheLinksNameAlone) {
     EXPECT_FALSE(m_server.Error().empty());
     EXPECT_FALSE(m_server.Running());
     EXPECT_TRUE(fs::is_regular_file(Link()));
+}
+
+// A server that is killed cannot remove its link, and the system soon gives
+// its terminal's number to the next pseudo-terminal anyone opens. The link
+// must then lead nowhere: a client still opening it (a collector reopening
+// a gone line) would otherwise take another program's terminal, and that
+// program's own open would find it held.
+TEST_F(SimPtyServer, ALinkLeftByAKilledServerLeadsToNoOtherTerminal) {
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        BatteryAduModel model;
+        PtyServer server(model, m_folder.path(), kPort);
+        const char started = server.Start() ? 1 : 0;
+        if (write(ready[1], &started, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char started = 0;
+    const bool told = read(ready[0], &started, 1) == 1;
+    close(ready[0]);
+    std::error_code error;
+    const std::string terminal = fs::canonical(Link(), error).string();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told && started == 1) << "the server in the child did not start";
+    ASSERT_EQ(0u, terminal.rfind("/dev/pts/", 0)) << terminal;
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(Link())));
+
+    // The terminal goes once the system has let the killed server's side go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    struct stat st {};
+    while (stat(terminal.c_str(), &st) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // New pseudo-terminals take the lowest free numbers: the freed one among them.
+    std::vector<int> fds;
+    for (int i = 0; i < 16; ++i) {
+        int master = -1, side = -1;
+        if (openpty(&master, &side, nullptr, nullptr, nullptr) != 0) break;
+        fds.push_back(master);
+        fds.push_back(side);
+    }
+    platform::SerialHandle line;
+    const bool opened = line.Open(kPort);
+    line.Close();
+    for (int fd : fds) close(fd);
+    EXPECT_FALSE(opened) << Link() << " led to a terminal after its server was killed";
 }
 
 }  // namespace

@@ -34,8 +34,12 @@ constexpr auto kSafetyLimit = std::chrono::seconds(60);
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output, const std::vector<std::string>& env) {
     output->clear();
+    // Close-on-exec: a program another thread starts meanwhile (a server that
+    // lives on) must not hold the write end, or the read below would wait
+    // for that program's end instead of this one's. The copies on 1 and 2
+    // are the child's own.
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {

@@ -3,6 +3,7 @@
 set(UPSD_TESTS ${PROJECT_SOURCE_DIR}/tests/upsd)
 add_executable(upsd_tests
   ${UPSD_TESTS}/session_test.cpp ${UPSD_TESTS}/mapping_test.cpp ${UPSD_TESTS}/listener_test.cpp
+  ${UPSD_TESTS}/programs_test.cpp
   ${UPSD_TESTS}/Programs.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(upsd_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
