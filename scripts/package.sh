@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package: build-package/varnex_<version>_<arch>.deb, the
 # library, the command, the tables, the systemd unit and /etc/varnex/serve.yaml.
-# Install it with: apt install ./build-package/varnex_*.deb
+# With --install it installs it too (apt, as root or through sudo).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,4 +14,10 @@ export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVARNEX_TOOLS=ON >/dev/null
 cmake --build build-package -j "$(nproc)"
 (cd build-package && cpack -G DEB >/dev/null)
-ls "$root"/build-package/varnex_*.deb
+deb="$(ls "$root"/build-package/varnex_*.deb)"
+echo "$deb"
+if [ "${1:-}" = "--install" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get install -y "$deb"
+fi
