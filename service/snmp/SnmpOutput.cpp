@@ -23,6 +23,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 
 #ifndef VARNEX_VERSION
 #define VARNEX_VERSION "unknown"
@@ -41,6 +42,11 @@ const char* const kAppName = "varnex";
 
 std::vector<oid> ToNetsnmp(const Oid& o) { return std::vector<oid>(o.begin(), o.end()); }
 
+// Set while this thread registers: the agent library reports the master's
+// refusal of a registration only in a log message, and keeps its own
+// registration as if the master had taken it.
+thread_local bool* t_refused = nullptr;
+
 // The agent library's messages go to the collector's log, each text once in a row
 // (a master that is away is tried again every ping interval).
 int LogFromAgentLibrary(int, int, void* serverArg, void*) {
@@ -51,6 +57,7 @@ int LogFromAgentLibrary(int, int, void* serverArg, void*) {
     std::string text = message->msg;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return 0;
+    if (t_refused != nullptr && text.rfind("registering pdu failed", 0) == 0) *t_refused = true;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (text == last) return 0;
@@ -178,12 +185,22 @@ public:
     }
 
 private:
+    // The UPS MIB registered in one context. Only the context is kept: the
+    // agent library frees its registration record when it drops it, so it is
+    // removed by its OID and context, never through that record.
+    struct Registration {
+        bool active = false;  // registered with the library
+        bool taken = false;   // and the master took it
+        bool refusedLogged = false;  // the master's refusal is logged once until it takes it
+        std::string context;
+    };
+
     struct UnitState {
         snmp::UnitMemory memory;
         AlarmBook book;
         std::map<Oid, MibValue> objects;
         bool armed = false;  // its first state is known: changes from it send traps
-        netsnmp_handler_registration* registration = nullptr;
+        Registration registration;
     };
 
     void Wake() {
@@ -303,23 +320,56 @@ private:
         }
     }
 
-    netsnmp_handler_registration* Register(const std::string& context) {
-        const std::vector<oid> root = ToNetsnmp(snmp::UpsMibRoot());
-        netsnmp_handler_registration* reg =
-            netsnmp_create_handler_registration("varnexUpsMib", &Agent::Handle, root.data(), root.size(), HANDLER_CAN_RONLY);
-        if (reg == nullptr) return nullptr;
-        reg->handler->myvoid = this;
-        if (!context.empty()) reg->contextName = strdup(context.c_str());
-        if (netsnmp_register_handler(reg) != MIB_REGISTERED_OK) {
-            LogWarning("SNMP: the UPS MIB could not be registered in context \"" + context + "\"");
-            return nullptr;
+    // Registers the UPS MIB in `context` unless the master holds it. The
+    // master refuses it while it still holds an earlier registration of the
+    // same context (one whose removal it has not processed yet, or one of a
+    // session it has not seen go). The library keeps its own registration as
+    // if taken; the master is asked again on the next refresh. Its removal is
+    // not sent first: the master would remove any session's registration.
+    void Register(const std::string& context, Registration* registration) {
+        if (registration->taken) return;
+        bool refused = false;
+        t_refused = &refused;
+        if (!registration->active) {
+            registration->context = context;
+            const std::vector<oid> root = ToNetsnmp(snmp::UpsMibRoot());
+            netsnmp_handler_registration* reg = netsnmp_create_handler_registration(
+                "varnexUpsMib", &Agent::Handle, root.data(), root.size(), HANDLER_CAN_RONLY);
+            if (reg != nullptr) {
+                reg->handler->myvoid = this;
+                if (!context.empty()) reg->contextName = strdup(context.c_str());
+                // The record is the library's from here on, whatever the result.
+                registration->active = netsnmp_register_handler(reg) == MIB_REGISTERED_OK;
+            }
+            if (!registration->active)
+                LogWarning("SNMP: the UPS MIB could not be registered in context \"" + context + "\"");
+        } else {
+            std::vector<oid> root = ToNetsnmp(snmp::UpsMibRoot());
+            register_parameters parameters{};
+            parameters.name = root.data();
+            parameters.namelen = root.size();
+            parameters.priority = DEFAULT_MIB_PRIORITY;
+            parameters.contextName = context.empty() ? nullptr : context.c_str();
+            snmp_call_callbacks(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_REGISTER_OID, &parameters);
         }
-        return reg;
+        t_refused = nullptr;
+        if (!registration->active) return;
+        registration->taken = !refused;
+        if (refused && !registration->refusedLogged)
+            LogWarning("SNMP: the master refused the UPS MIB in context \"" + context +
+                       "\" (still registered there); asking again");
+        else if (!refused && registration->refusedLogged)
+            LogInfo("SNMP: the master took the UPS MIB in context \"" + context + "\"");
+        registration->refusedLogged = refused;
     }
 
-    static void Unregister(netsnmp_handler_registration** reg) {
-        if (*reg != nullptr) netsnmp_unregister_handler(*reg);
-        *reg = nullptr;
+    static void Unregister(Registration* registration) {
+        if (!registration->active) return;
+        const std::string context = registration->context;
+        *registration = Registration{};
+        std::vector<oid> root = ToNetsnmp(snmp::UpsMibRoot());
+        unregister_mib_context(root.data(), root.size(), DEFAULT_MIB_PRIORITY, 0, 0,
+                               context.empty() ? nullptr : context.c_str());
     }
 
     const std::map<Oid, MibValue>* ObjectsOf(const std::string& context) const {
@@ -337,7 +387,7 @@ private:
             if (mapping == nullptr) continue;
             present.insert(unit.upsName);
             UnitState& state = m_units[unit.upsName];
-            if (state.registration == nullptr) state.registration = Register(unit.upsName);
+            Register(unit.upsName, &state.registration);
             snmp::ViewInputs in;
             in.unit = &unit;
             in.mapping = mapping;
@@ -361,7 +411,7 @@ private:
             if (it->first == m_defaultUps) Unregister(&m_defaultRegistration);
             it = m_units.erase(it);
         }
-        if (m_defaultRegistration == nullptr && m_units.count(m_defaultUps)) m_defaultRegistration = Register("");
+        if (m_units.count(m_defaultUps)) Register("", &m_defaultRegistration);
     }
 
     void SendTrap(const std::string& ups, int trap, const std::vector<std::pair<Oid, MibValue>>& vars) {
@@ -430,7 +480,7 @@ private:
     std::chrono::steady_clock::time_point m_startedAt;
     // Touched by the agent's thread only.
     std::map<std::string, UnitState> m_units;
-    netsnmp_handler_registration* m_defaultRegistration = nullptr;
+    Registration m_defaultRegistration;
 };
 
 SnmpOutput::SnmpOutput(const ServiceConfig& config, UnitStore& store)

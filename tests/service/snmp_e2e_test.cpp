@@ -300,3 +300,26 @@ TEST_F(Snmp, AReloadTakesTheSectionAwayAndBackWithANewDefault) {
     EXPECT_TRUE(Eventually([&] { return Get("", {kIdentName})[kIdentName] == "com2-1"; })) << serve.Log();
     EXPECT_EQ(Get("com1-3", {kIdentName})[kIdentName], "com1-3");
 }
+
+// A second collector on the same master is refused every context the first
+// holds; when the first goes it asks again and serves them, and stops cleanly.
+TEST_F(Snmp, ARefusedRegistrationIsAskedForAgainOnceTheContextIsFree) {
+    varnex::test::TempDir otherDir;
+    otherDir.Write("com/.keep", "");
+    varnex::test::Process second;
+    ASSERT_TRUE(second.Start({VARNEX_CLI, "serve", "--config", otherDir.Write("serve.yaml", ServeConfig(SnmpSection()))},
+                             otherDir.path() + "/serve.log",
+                             {{"VARNEX_COM_DIR", otherDir.path() + "/com"},
+                              {"SNMP_PERSISTENT_DIR", otherDir.path() + "/subagent-state"}}));
+    EXPECT_TRUE(Eventually([&] { return second.Log().find("refused the UPS MIB in context \"com1-3\"") != std::string::npos; }))
+        << second.Log();
+    EXPECT_EQ(Number(Get("com1-3", {kMib + ".1.4.1.0"}), kMib + ".1.4.1.0"), 3);  // still the first's readings
+    serve.Stop();
+    // The second's units have no line: communications lost in every context, the default one too.
+    for (const char* ups : {"com1-3", "com2-1", ""})
+        EXPECT_TRUE(Eventually([&] { return Get(ups, {kIdentName})[kIdentName] == (*ups ? ups : "com1-3"); }) &&
+                    Eventually([&] { return HasAlarm(ups, kCommunicationsLost); }))
+            << ups << "\n" << second.Log() << snmpd.Log();
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(60000), 0) << second.Log();
+}
