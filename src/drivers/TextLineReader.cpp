@@ -68,6 +68,18 @@ int AnswerGroupOfRow(const TextDriverProfile& profile, int row) {
     return profile.answerOf != nullptr ? profile.answerOf[row] : row;
 }
 
+uint32_t TextAnswerKey(const TextDriverProfile& profile, int group, const CommandEntry& entry) {
+    if (group < 0 || profile.listenOnly) return 0;
+    bool shared = false;
+    for (int row = 0; row < profile.groupCount && !shared; ++row)
+        shared = AnswerGroupOfRow(profile, row) == group && AskedWithSeveral(profile.groups[row]);
+    if (!shared) return 0;
+    uint32_t key = 2166136261u;  // FNV-1a of the command
+    const size_t n = strnlen(entry.szSendCmd, sizeof entry.szSendCmd);
+    for (size_t i = 0; i < n; ++i) key = (key ^ static_cast<unsigned char>(entry.szSendCmd[i])) * 16777619u;
+    return key != 0 ? key : 1;
+}
+
 int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
                    const TextRequest& request, char* answer, int* n) {
     *n = 0;

@@ -98,6 +98,12 @@ TextRequest CommandLineRequest(const CommandEntry& entry);
 // The answer group of row `row`, or -1.
 int AnswerGroupOfRow(const TextDriverProfile& profile, int row);
 
+// A key of the command a read of `entry` sends, when answer group `group`
+// holds the answers of several commands (a row of it has several poll
+// signals): the group's answer serves only the reads of the command that
+// asked for it. 0: the group's answer serves every read of it.
+uint32_t TextAnswerKey(const TextDriverProfile& profile, int group, const CommandEntry& entry);
+
 // The poll decision of the profile for signal `number`.
 template <typename EmptyFn>
 bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int number, EmptyFn empty) {
@@ -139,10 +145,14 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
     int number = SignalNumber(args.signal);
     int group = AnswerGroupOfRow(profile, GroupOfSignal(profile.groups, profile.groupCount, number));
     if (group >= Cache::kGroups) group = -1;
+    // In a group several commands share, the answer of another command is
+    // none for this read: it polls as for an empty group, or gets a code.
+    const uint32_t key = group >= 0 ? TextAnswerKey(profile, group, entry) : 0;
+    auto otherCommand = [&](const Cache& c) { return key != 0 && c.Asked(group, slot) != key; };
     CacheHold<Cache> hold(cache);
     const bool poll = hold.Look([&](const Cache& c) {
         return TextNeedsPoll(profile, Cache::kGroups, number, [&](int g) {
-            return g >= 0 && g < Cache::kGroups && c.Empty(g, slot);
+            return g >= 0 && g < Cache::kGroups && (c.Empty(g, slot) || (g == group && otherCommand(c)));
         });
     });
     if (poll) {
@@ -159,11 +169,13 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
         if (group >= 0) {
             c.Store(group, slot, answer, profile.storeBytes);
             c.Stamp(group, slot, NowMs());
+            c.SetAsked(group, slot, key);
         }
     }
     Cache& c = hold.Keep();
     const uint64_t now = NowMs();
     if (!c.Fresh(group, slot, now, profile.freshMs)) return -1;
+    if (group >= 0 && otherCommand(c)) return -1;
     const char* answer = group >= 0 ? c.Answer(group, slot) : nullptr;
     const int rc = profile.decode(entry, group, answer, Cache::kSize, args.value);
     if (rc == 0 && group >= 0) c.ReportServe(args.report, group, slot, now);

@@ -285,12 +285,6 @@ inline const KnownWrong kKnownWrong[] = {
      "cmd-1@1 read \"759.9\" with 0; nothing reported within a minute (6 reads)"},
     {"upsmonitorlan.ini", "empty_field",
      "cmd-8@1 read \" 99\" with 0; true \"\" (11 reads)"},
-    {"upsmonitorlan.ini", "nak_line",
-     "cmd-7@1 read \"AK\\x0D\" with 0; nothing reported within a minute (14 reads)"},
-    {"upsmonitorlan.ini", "cut_by_window",
-     "cmd-7@1 read \"348.7\" with 0; nothing reported within a minute (14 reads)"},
-    {"upsmonitorlan.ini", "one_group_refused",
-     "cmd-2@1 read \"51 74\" with 0; nothing reported within a minute (5 reads)"},
     // cannot be told on the line: the held answer arrives whole and sound after the first request was
     // written, before the unit's own (a network line drains what its server holds before the first
     // request).
@@ -349,12 +343,6 @@ inline const KnownWrong kKnownWrong[] = {
      "cmd-1@1 read \"278.0\" with 0; nothing reported within a minute (10 reads)"},
     {"santak_shiwei.ini", "empty_field",
      "cmd-12@1 read \" 13\" with 0; true \"\" (8 reads)"},
-    {"santak_shiwei.ini", "nak_line",
-     "cmd-11@1 read \"AK\\x0D\" with 0; nothing reported within a minute (10 reads)"},
-    {"santak_shiwei.ini", "cut_by_window",
-     "cmd-11@1 read \"780.0\" with 0; nothing reported within a minute (10 reads)"},
-    {"santak_shiwei.ini", "one_group_refused",
-     "cmd-2@1 read \"846 0\" with 0; nothing reported within a minute (9 reads)"},
     {"santak_q4.ini", "empty_field",
      "cmd-2@1 read \" 774 \" with 0; true \"\" (33 reads)"},
 };
