@@ -36,7 +36,11 @@ using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
 
 // The decoder most drivers use: the typed value decoders, bit numbers 0, on
 // the field at "Index", "Len" long; kFieldAbsent when the stored line does
-// not hold the characters the decoder reads.
+// not hold the characters the decoder reads. In a status line of numbers
+// (fields parted by one blank each, each printed to its width), a blank after
+// the lead or after another blank is a field the unit left empty: that field
+// reads as an empty text with 0, and every field after it gives kFieldAbsent
+// (its column holds another field's characters).
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                      char* value);
 
@@ -124,7 +128,8 @@ int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const Dr
 
 // Further decoders shared by several drivers.
 // "Len" characters from "Index" as they stand, NUL-terminated; -1 for a
-// signal of no group, kFieldAbsent when the stored line does not hold them.
+// signal of no group, kFieldAbsent when the stored line does not hold them;
+// an empty field, and those after it, as DecodeTypedField gives them.
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value);
 // Copies up to `count` characters of `text` (which holds `size` bytes; the

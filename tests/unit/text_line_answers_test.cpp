@@ -210,6 +210,37 @@ TEST(TextLineAnswers, InAGroupTwoCommandsShareASignalReadsOnlyItsOwnCommandsAnsw
     ExpectOwnCommandsAnswer<CSanTak_ShiWei>("santak_shiwei.ini", {"cmd-11", "cmd-12", "cmd-2", "000.0"});
 }
 
+TEST(TextLineAnswers, AFieldTheUnitLeftEmptyReadsEmptyAndNoLaterFieldIsReadFromItsColumn) {
+    // The battery line by the monitoring adapter's table: cmd-7 (Index 1,
+    // Len 5) polls, cmd-8 (7, 3), cmd-9 (11, 4) and cmd-10 (16, 2) decode.
+    const std::string table = test::ShippedTableText("upsmonitorlan.ini");
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> values;  // cmd-7 .. cmd-10: the value, or the code
+    } cases[] = {
+        {"every_field", "(054.2 100 0046 24\r", {"054.2", "100", "0046", "24"}},
+        {"charge_sent_as_nothing", "(054.2  0046 24\r", {"054.2", "", kAbsent, kAbsent}},
+        {"charge_sent_as_blanks", "(054.2     0046 24\r", {"054.2", "", kAbsent, kAbsent}},
+        {"first_field_empty", "( 100 0046 24\r", {"", kAbsent, kAbsent, kAbsent}},
+        {"last_field_empty", "(054.2 100 0046 \r", {"054.2", "100", "0046", kAbsent}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TextDriverRig<CUpsMonitorLan> rig("upsmonitorlan.ini", table);
+        rig.port->onTheLine = true;
+        rig.port->answers.push_back(c.line);
+        const char* const signals[] = {"cmd-7", "cmd-8", "cmd-9", "cmd-10"};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(c.values[i], rig.ReadText(signals[i])) << signals[i];
+        EXPECT_EQ(1u, rig.Writes());
+    }
+    // A line of texts pads them with blanks of its own: those are no empty field.
+    test::TextDriverRig<CUpsKeHua> rig("kehua.ini", test::ShippedTableText("kehua.ini"));
+    rig.port->onTheLine = true;
+    rig.port->answers.push_back("#VARNEX-SIM      TL-3000    V1.07     \r");
+    EXPECT_EQ("TL-3000   ", rig.ReadText("cmd-32"));
+}
+
 // The ";"-separated unit's status answer: its header counts the characters
 // after it.
 std::string DeltaAnswer(const std::string& fields) {
