@@ -28,6 +28,53 @@ bool LineHolds(const char* answer, int size, long long index, long long chars) {
     return index + (chars > 0 ? chars : 0) <= line;
 }
 
+// The characters of a status line of numbers, after its lead.
+bool NumberLineChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ' ' || c == '-' || c == '+'; }
+
+// A status line of numbers parts its fields by one blank each, every number
+// printed to its full width: a blank right after the lead or after another
+// blank is where the unit left a field empty (it sent nothing, or blanks,
+// for it). The position of that field's column, or 0 when the line has none
+// (or is not a line of numbers: a text field may hold blanks of its own).
+long long EmptyFieldAt(const char* line, long long n) {
+    for (long long i = 1; i < n; ++i)
+        if (!NumberLineChar(line[i])) return 0;
+    for (long long i = 1; i < n; ++i)
+        if (line[i] == ' ' && (i == 1 || line[i - 1] == ' ')) return i;
+    return 0;
+}
+
+enum class FieldState { kHeld, kEmpty, kAbsent };
+
+// What the text answer stored in `answer` says of the field of `chars`
+// characters at `index`: the line holds it; it is the field the unit left
+// empty; or it is not there: the line is too short, or an empty field before
+// it moved it from its column (what stands there belongs to a later field).
+FieldState LineField(const char* answer, int size, long long index, long long chars) {
+    if (!LineHolds(answer, size, index, chars)) return FieldState::kAbsent;
+    long long line = static_cast<long long>(strnlen(answer, static_cast<size_t>(size)));
+    if (line > 0 && answer[line - 1] == '\r') --line;
+    const long long empty = EmptyFieldAt(answer, line);
+    if (empty == 0 || index + (chars > 0 ? chars : 0) < empty) return FieldState::kHeld;
+    return index == empty ? FieldState::kEmpty : FieldState::kAbsent;
+}
+
+// The value of a field by its state: 0 after `decode` for a field the line
+// holds, 0 with an empty text for an empty one, else kFieldAbsent.
+template <typename DecodeFn>
+int DecodeLineField(const char* answer, int size, long long index, long long chars, char* value,
+                    DecodeFn decode) {
+    switch (LineField(answer, size, index, chars)) {
+        case FieldState::kAbsent: return kFieldAbsent;
+        case FieldState::kEmpty:
+            if (value != nullptr) value[0] = '\0';
+            return 0;
+        case FieldState::kHeld: break;
+    }
+    decode();
+    return 0;
+}
+
 }  // namespace
 
 TextRequest CommandLineRequest(const CommandEntry& entry) {
@@ -66,6 +113,18 @@ AnswerRule StatusLineRule(const char* leads) {
 int AnswerGroupOfRow(const TextDriverProfile& profile, int row) {
     if (row < 0 || row >= profile.groupCount) return -1;
     return profile.answerOf != nullptr ? profile.answerOf[row] : row;
+}
+
+uint32_t TextAnswerKey(const TextDriverProfile& profile, int group, const CommandEntry& entry) {
+    if (group < 0 || profile.listenOnly) return 0;
+    bool shared = false;
+    for (int row = 0; row < profile.groupCount && !shared; ++row)
+        shared = AnswerGroupOfRow(profile, row) == group && AskedWithSeveral(profile.groups[row]);
+    if (!shared) return 0;
+    uint32_t key = 2166136261u;  // FNV-1a of the command
+    const size_t n = strnlen(entry.szSendCmd, sizeof entry.szSendCmd);
+    for (size_t i = 0; i < n; ++i) key = (key ^ static_cast<unsigned char>(entry.szSendCmd[i])) * 16777619u;
+    return key != 0 ? key : 1;
 }
 
 int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const DriverArgs& args,
@@ -109,18 +168,17 @@ void CopyTextField(const char* text, int size, long long from, long long count, 
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                      char* value) {
     if (group < 0 || answer == nullptr || value == nullptr) return 0;
-    if (!LineHolds(answer, answerSize, entry.nIndex, DecodedChars(entry.szType, entry.nLen))) return kFieldAbsent;
-    DecodeValue(entry.szType, FieldView(answer, answerSize, entry.nIndex), value, VARNEX_VALUE_MAX,
-                entry.nLen, 0, 0);
-    return 0;
+    return DecodeLineField(answer, answerSize, entry.nIndex, DecodedChars(entry.szType, entry.nLen), value, [&] {
+        DecodeValue(entry.szType, FieldView(answer, answerSize, entry.nIndex), value, VARNEX_VALUE_MAX,
+                    entry.nLen, 0, 0);
+    });
 }
 
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value) {
     if (group < 0 || answer == nullptr) return -1;
-    if (!LineHolds(answer, answerSize, entry.nIndex, entry.nLen)) return kFieldAbsent;
-    CopyTextField(answer, answerSize, entry.nIndex, entry.nLen, value);
-    return 0;
+    return DecodeLineField(answer, answerSize, entry.nIndex, entry.nLen, value,
+                           [&] { CopyTextField(answer, answerSize, entry.nIndex, entry.nLen, value); });
 }
 
 }  // namespace varnex

@@ -36,7 +36,11 @@ using TextCheckFn = int (*)(char* answer, int* n, const TextRequest& request);
 
 // The decoder most drivers use: the typed value decoders, bit numbers 0, on
 // the field at "Index", "Len" long; kFieldAbsent when the stored line does
-// not hold the characters the decoder reads.
+// not hold the characters the decoder reads. In a status line of numbers
+// (fields parted by one blank each, each printed to its width), a blank after
+// the lead or after another blank is a field the unit left empty: that field
+// reads as an empty text with 0, and every field after it gives kFieldAbsent
+// (its column holds another field's characters).
 int DecodeTypedField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                      char* value);
 
@@ -98,6 +102,12 @@ TextRequest CommandLineRequest(const CommandEntry& entry);
 // The answer group of row `row`, or -1.
 int AnswerGroupOfRow(const TextDriverProfile& profile, int row);
 
+// A key of the command a read of `entry` sends, when answer group `group`
+// holds the answers of several commands (a row of it has several poll
+// signals): the group's answer serves only the reads of the command that
+// asked for it. 0: the group's answer serves every read of it.
+uint32_t TextAnswerKey(const TextDriverProfile& profile, int group, const CommandEntry& entry);
+
 // The poll decision of the profile for signal `number`.
 template <typename EmptyFn>
 bool TextNeedsPoll(const TextDriverProfile& profile, int answerGroups, int number, EmptyFn empty) {
@@ -118,7 +128,8 @@ int PollTextAnswer(const TextDriverProfile& profile, CSerialPort& port, const Dr
 
 // Further decoders shared by several drivers.
 // "Len" characters from "Index" as they stand, NUL-terminated; -1 for a
-// signal of no group, kFieldAbsent when the stored line does not hold them.
+// signal of no group, kFieldAbsent when the stored line does not hold them;
+// an empty field, and those after it, as DecodeTypedField gives them.
 int DecodeRawField(const CommandEntry& entry, int group, const char* answer, int answerSize,
                    char* value);
 // Copies up to `count` characters of `text` (which holds `size` bytes; the
@@ -139,10 +150,14 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
     int number = SignalNumber(args.signal);
     int group = AnswerGroupOfRow(profile, GroupOfSignal(profile.groups, profile.groupCount, number));
     if (group >= Cache::kGroups) group = -1;
+    // In a group several commands share, the answer of another command is
+    // none for this read: it polls as for an empty group, or gets a code.
+    const uint32_t key = group >= 0 ? TextAnswerKey(profile, group, entry) : 0;
+    auto otherCommand = [&](const Cache& c) { return key != 0 && c.Asked(group, slot) != key; };
     CacheHold<Cache> hold(cache);
     const bool poll = hold.Look([&](const Cache& c) {
         return TextNeedsPoll(profile, Cache::kGroups, number, [&](int g) {
-            return g >= 0 && g < Cache::kGroups && c.Empty(g, slot);
+            return g >= 0 && g < Cache::kGroups && (c.Empty(g, slot) || (g == group && otherCommand(c)));
         });
     });
     if (poll) {
@@ -159,11 +174,13 @@ int ReadTextSignal(const TextDriverProfile& profile, CDeviceBase& base, PortGuar
         if (group >= 0) {
             c.Store(group, slot, answer, profile.storeBytes);
             c.Stamp(group, slot, NowMs());
+            c.SetAsked(group, slot, key);
         }
     }
     Cache& c = hold.Keep();
     const uint64_t now = NowMs();
     if (!c.Fresh(group, slot, now, profile.freshMs)) return -1;
+    if (group >= 0 && otherCommand(c)) return -1;
     const char* answer = group >= 0 ? c.Answer(group, slot) : nullptr;
     const int rc = profile.decode(entry, group, answer, Cache::kSize, args.value);
     if (rc == 0 && group >= 0) c.ReportServe(args.report, group, slot, now);

@@ -105,8 +105,6 @@ inline const KnownWrong kKnownWrong[] = {
     // request).
     {"kehua.ini", "stale_bytes_at_connect",
      "cmd-1@1 read \"911.1\" with 0; nothing reported within a minute (1 reads)"},
-    {"kehua.ini", "empty_field",
-     "cmd-2@1 read \" 819.\" with 0; true \"\" (15 reads)"},
     // cannot be told on the line: a frame of this unit that came after its own exchange (late, or said
     // again) names no CID2 and carries at least the INFO the group asked for needs: byte for byte a
     // sound answer to it.
@@ -203,8 +201,6 @@ inline const KnownWrong kKnownWrong[] = {
     // request).
     {"scantak_3c.ini", "stale_bytes_at_connect",
      "cmd-1@1 read \"227.6\" with 0; nothing reported within a minute (13 reads)"},
-    {"scantak_3c.ini", "empty_field",
-     "cmd-15@1 read \" 37\" with 0; true \"\" (6 reads)"},
     {"delta.ini", "late_same_unit",
      "cmd-11@1 read \"3\" with 0; nothing reported within a minute (15 reads)"},
     {"delta.ini", "repeated_answer",
@@ -283,14 +279,6 @@ inline const KnownWrong kKnownWrong[] = {
     // request).
     {"upsmonitorlan.ini", "stale_bytes_at_connect",
      "cmd-1@1 read \"759.9\" with 0; nothing reported within a minute (6 reads)"},
-    {"upsmonitorlan.ini", "empty_field",
-     "cmd-8@1 read \" 99\" with 0; true \"\" (11 reads)"},
-    {"upsmonitorlan.ini", "nak_line",
-     "cmd-7@1 read \"AK\\x0D\" with 0; nothing reported within a minute (14 reads)"},
-    {"upsmonitorlan.ini", "cut_by_window",
-     "cmd-7@1 read \"348.7\" with 0; nothing reported within a minute (14 reads)"},
-    {"upsmonitorlan.ini", "one_group_refused",
-     "cmd-2@1 read \"51 74\" with 0; nothing reported within a minute (5 reads)"},
     // cannot be told on the line: the held answer arrives whole and sound after the first request was
     // written, before the unit's own (a network line drains what its server holds before the first
     // request).
@@ -347,16 +335,6 @@ inline const KnownWrong kKnownWrong[] = {
     // request).
     {"santak_shiwei.ini", "stale_bytes_at_connect",
      "cmd-1@1 read \"278.0\" with 0; nothing reported within a minute (10 reads)"},
-    {"santak_shiwei.ini", "empty_field",
-     "cmd-12@1 read \" 13\" with 0; true \"\" (8 reads)"},
-    {"santak_shiwei.ini", "nak_line",
-     "cmd-11@1 read \"AK\\x0D\" with 0; nothing reported within a minute (10 reads)"},
-    {"santak_shiwei.ini", "cut_by_window",
-     "cmd-11@1 read \"780.0\" with 0; nothing reported within a minute (10 reads)"},
-    {"santak_shiwei.ini", "one_group_refused",
-     "cmd-2@1 read \"846 0\" with 0; nothing reported within a minute (9 reads)"},
-    {"santak_q4.ini", "empty_field",
-     "cmd-2@1 read \" 774 \" with 0; true \"\" (33 reads)"},
 };
 
 inline const KnownWrong* KnownWrongOf(const char* type, const char* condition) {

@@ -352,9 +352,12 @@ TEST_P(FaultMatrix, FailedPollChangesNothingAndTheNextAnswerIsTaken) {
             b.model->ClearFaults();
         }
     }
-    // A type that only listens hears the fault on a read served "from the
-    // cache": B hears the same until the fault is gone.
-    if (!behaviour.writes) {
+    // A read of a signal the cache serves may still go to the line: a type
+    // that only listens hears the fault on it, and in a group that several
+    // commands share a signal of another command than the one held polls
+    // with its own. B's device shows the same faults until they are gone (a
+    // read that stays in the cache does not see them on either unit).
+    {
         showFaults(b);
         b.port->writeLimit = a.port->writeLimit;
         b.port->reshape = a.port->reshape;

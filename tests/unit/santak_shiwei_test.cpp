@@ -59,7 +59,7 @@ TEST(SanTakShiWei, PollDecisions) {
         const char* value;
     } steps[] = {
         {"cmd-31", true, "031"},  // group 1 is empty: cmd-31 fetches it
-        {"cmd-2", false, "031"},  // and group 1's signals decode from it
+        {"cmd-2", true, "032"},   // one of another command asks with its own (Q1)
         {"cmd-22", true, "031"},  // group 2 empty
         {"cmd-22", false, "031"},
         {"cmd-1", true, "001"},   // the four poll signals always poll
@@ -67,14 +67,14 @@ TEST(SanTakShiWei, PollDecisions) {
         {"cmd-21", true, "003"},
         {"cmd-30", true, "004"},
         {"cmd-31", false, "002"},  // decodes from the last group 1 answer (cmd-11's)
-        {"cmd-2", false, "002"},
+        {"cmd-2", true, "005"},    // group 1 holds QB's answer: cmd-2 asks with Q1 again
         {"cmd-22", false, "004"},
         {"cmd-32", false, nullptr},
     };
     Rig rig("santak_shiwei.ini", kTable);
     int answer = 0;
-    const char* const answers[] = {"(220.1 031\r", "(220.1 031\r", "(220.1 001\r",
-                                   "(220.1 002\r", "(220.1 003\r", "(220.1 004\r"};
+    const char* const answers[] = {"(220.1 031\r", "(220.1 032\r", "(220.1 031\r", "(220.1 001\r",
+                                   "(220.1 002\r", "(220.1 003\r", "(220.1 004\r", "(220.1 005\r"};
     for (const auto& s : steps) {
         size_t before = rig.Writes();
         if (s.polls) rig.port->answers.push_back(answers[answer++]);

@@ -153,6 +153,94 @@ TEST(TextLineAnswers, AListeningUnitsLineIsAWholeStatusLineOrNone) {
     }
 }
 
+// The signals of a group that two commands share (status and battery), by
+// the shipped table: the battery command's poll signal, a battery field at
+// Index 7 (Len 3) and a status field.
+struct SharedGroup {
+    const char* battery;
+    const char* batteryField;
+    const char* statusField;
+    std::string statusValue;  // the status field of kStored
+};
+
+// What a read of one command's field gives while the group holds the other
+// command's answer: its own command's answer, asked for now, or a code; never
+// the other answer's characters at its place.
+template <class Driver>
+void ExpectOwnCommandsAnswer(const char* tableName, const SharedGroup& g) {
+    const std::string table = test::ShippedTableText(tableName);
+    ASSERT_FALSE(table.empty()) << tableName;
+    const std::string battery = "(054.2 100 0046 24\r";
+    const LineCase failures[] = {
+        {"refusal", "NAK\r", nullptr},
+        {"refusal_with_lead", "(NAK\r", nullptr},
+        {"silence", "", nullptr},
+        {"cr_after_the_window", battery, nullptr, battery.size() - 1},
+    };
+    for (const LineCase& c : failures) {
+        SCOPED_TRACE(std::string(tableName) + " " + c.name);
+        test::TextDriverRig<Driver> rig(tableName, table);
+        rig.port->onTheLine = true;
+        rig.port->answers.push_back(kStored);
+        ASSERT_EQ("220.3", rig.ReadText("cmd-1"));
+        // The battery command gets no answer: the group still holds the status line.
+        rig.port->pieceSize = static_cast<int>(c.cutAt);
+        rig.port->pieceGapMs = kAfterTheWindowMs;
+        rig.port->answers.push_back(c.bytes);
+        EXPECT_EQ(kNothing, rig.ReadText(g.battery));
+        rig.port->pieceSize = 0;
+        // Its field is not read from the status line ("000" at Index 7): it asks for its own.
+        rig.port->answers.push_back(battery);
+        EXPECT_EQ("100", rig.ReadText(g.batteryField));
+        EXPECT_EQ(3u, rig.Writes());
+        // And the other way: the group holds the battery line, the status unit is silent.
+        rig.port->answers.push_back("");
+        EXPECT_EQ(kNothing, rig.ReadText(g.statusField));
+        EXPECT_EQ(4u, rig.Writes());
+        rig.port->answers.push_back(kStored);
+        EXPECT_EQ(g.statusValue, rig.ReadText(g.statusField));
+        rig.port->answers.push_back(battery);
+        EXPECT_EQ("100", rig.ReadText(g.batteryField)) << "asks again, the group held the status line";
+        EXPECT_EQ(6u, rig.Writes());
+    }
+}
+
+TEST(TextLineAnswers, InAGroupTwoCommandsShareASignalReadsOnlyItsOwnCommandsAnswer) {
+    ExpectOwnCommandsAnswer<CUpsMonitorLan>("upsmonitorlan.ini", {"cmd-7", "cmd-8", "cmd-2", "219.6"});
+    ExpectOwnCommandsAnswer<CSanTak_ShiWei>("santak_shiwei.ini", {"cmd-11", "cmd-12", "cmd-2", "000.0"});
+}
+
+TEST(TextLineAnswers, AFieldTheUnitLeftEmptyReadsEmptyAndNoLaterFieldIsReadFromItsColumn) {
+    // The battery line by the monitoring adapter's table: cmd-7 (Index 1,
+    // Len 5) polls, cmd-8 (7, 3), cmd-9 (11, 4) and cmd-10 (16, 2) decode.
+    const std::string table = test::ShippedTableText("upsmonitorlan.ini");
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> values;  // cmd-7 .. cmd-10: the value, or the code
+    } cases[] = {
+        {"every_field", "(054.2 100 0046 24\r", {"054.2", "100", "0046", "24"}},
+        {"charge_sent_as_nothing", "(054.2  0046 24\r", {"054.2", "", kAbsent, kAbsent}},
+        {"charge_sent_as_blanks", "(054.2     0046 24\r", {"054.2", "", kAbsent, kAbsent}},
+        {"first_field_empty", "( 100 0046 24\r", {"", kAbsent, kAbsent, kAbsent}},
+        {"last_field_empty", "(054.2 100 0046 \r", {"054.2", "100", "0046", kAbsent}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TextDriverRig<CUpsMonitorLan> rig("upsmonitorlan.ini", table);
+        rig.port->onTheLine = true;
+        rig.port->answers.push_back(c.line);
+        const char* const signals[] = {"cmd-7", "cmd-8", "cmd-9", "cmd-10"};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(c.values[i], rig.ReadText(signals[i])) << signals[i];
+        EXPECT_EQ(1u, rig.Writes());
+    }
+    // A line of texts pads them with blanks of its own: those are no empty field.
+    test::TextDriverRig<CUpsKeHua> rig("kehua.ini", test::ShippedTableText("kehua.ini"));
+    rig.port->onTheLine = true;
+    rig.port->answers.push_back("#VARNEX-SIM      TL-3000    V1.07     \r");
+    EXPECT_EQ("TL-3000   ", rig.ReadText("cmd-32"));
+}
+
 // The ";"-separated unit's status answer: its header counts the characters
 // after it.
 std::string DeltaAnswer(const std::string& fields) {

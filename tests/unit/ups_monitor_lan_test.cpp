@@ -41,7 +41,7 @@ TEST(UpsMonitorLan, PollDecisions) {
         const char* value;
     } steps[] = {
         {"cmd-2", "(101 102\r", "102"},  // empty group 1: polls with Q1
-        {"cmd-8", nullptr, "102"},       // group 1 is there: decodes from it
+        {"cmd-8", "(111 112\r", "112"},  // group 1 holds Q1's answer: cmd-8 asks with QB
         {"cmd-7", "(201 202\r", "201"},  // cmd-7 always polls
         {"cmd-8", nullptr, "202"},       // and cmd-8 right after decodes from its answer
         {"cmd-1", "(301 302\r", "301"},
@@ -60,7 +60,8 @@ TEST(UpsMonitorLan, PollDecisions) {
         EXPECT_EQ(s.answer != nullptr, rig.Writes() > before) << s.signal;
     }
     EXPECT_EQ("Q1\r", rig.port->requests[0]);
-    EXPECT_EQ("QF\r", rig.port->requests[3]);
+    EXPECT_EQ("QB\r", rig.port->requests[1]);
+    EXPECT_EQ("QF\r", rig.port->requests[4]);
 }
 
 TEST(UpsMonitorLan, FailureCodes) {
