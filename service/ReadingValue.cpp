@@ -13,12 +13,7 @@
 namespace varnex::service {
 namespace {
 
-std::string Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-    return text.substr(a, b - a);
-}
+std::string Trim(const std::string& text) { return TrimSpace(text); }
 
 // The decimals a number's text carries: digits after the point, less the exponent.
 int DecimalsOf(const std::string& text) {
