@@ -58,8 +58,13 @@ constexpr const char* kAbsent = "(no such field)";
 bool MayFindAnotherCommandsAnswer(const TypeUnderTest& type, const std::string& signal, int rc) {
     const TypeLayout layout = DeviceTypes()[type.row].layout();
     if (rc != kNoInstance || layout.groups == nullptr) return false;
-    const int group = GroupOfSignal(layout.groups, layout.groupCount, SignalNumber(signal.c_str()));
-    return group >= 0 && AskedWithSeveral(layout.groups[group]);
+    const int row = GroupOfSignal(layout.groups, layout.groupCount, SignalNumber(signal.c_str()));
+    if (row < 0) return false;
+    // The slot is the row's answer group; any row stored there may ask with several commands.
+    auto answerOf = [&](int r) { return layout.answerOf != nullptr ? layout.answerOf[r] : r; };
+    for (int r = 0; r < layout.groupCount; ++r)
+        if (answerOf(r) == answerOf(row) && AskedWithSeveral(layout.groups[r])) return true;
+    return false;
 }
 
 // Signals read by the threads: every one that polls, and a few served from the cache.
@@ -127,6 +132,7 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
     std::mutex lock;
     std::vector<Seen> seen;
     std::atomic<int> busyCount{0}, refusedCount{0}, otherCodes{0}, overruns{0};
+    std::vector<std::string> other;  // what each such read gave
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
@@ -146,6 +152,8 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
                     refusedCount.fetch_add(1);
                 } else {
                     otherCodes.fetch_add(1);
+                    std::lock_guard<std::mutex> hold(lock);
+                    other.push_back(s + " gave " + std::to_string(o.rc));
                 }
             }
             std::lock_guard<std::mutex> hold(lock);
@@ -153,7 +161,9 @@ TEST_P(Threads, ManyReadersOfOneInstanceSeeValuesOrBusyNeverAMix) {
         });
     }
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(0, otherCodes.load()) << "codes other than the busy code";
+    std::string others;
+    for (const std::string& o : other) others += o + "; ";
+    EXPECT_EQ(0, otherCodes.load()) << "codes other than the busy code: " << others;
     EXPECT_EQ(0, overruns.load());
     RecordProperty("busy", busyCount.load());
     RecordProperty("refused", refusedCount.load());
