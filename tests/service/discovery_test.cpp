@@ -108,6 +108,18 @@ LineConfig LineOf(const UnitSnapshot& unit, bool sets) {
     return line;
 }
 
+// One upsnxr unit at address 1 on line "ups", port 3, with the shipped table.
+LineConfig UpsnxrLine() {
+    LineConfig line;
+    line.name = "ups";
+    line.port = "3";
+    line.portNumber = 3;
+    line.table = "upsnxr.ini";
+    line.addresses = {1};
+    line.hostDir = VARNEX_SOURCE_DIR;
+    return line;
+}
+
 Topics LabTopics() {
     ServiceConfig c;
     c.site = "lab";
@@ -230,13 +242,7 @@ TEST(ServeDiscovery, KindsBecomeTheirComponentsAndCategories) {
 TEST(ServeDiscovery, ValueTemplatesRenderTheStateAsHomeAssistantDoes) {
     varnex::test::TempDir dir;
     UnitStore store;
-    LineConfig line;
-    line.name = "ups";
-    line.port = "3";
-    line.portNumber = 3;
-    line.table = "upsnxr.ini";
-    line.addresses = {1};
-    line.hostDir = VARNEX_SOURCE_DIR;
+    const LineConfig line = UpsnxrLine();
     store.AddLine(line);
     const auto signals = store.Signals("ups");
     ASSERT_TRUE(signals);
@@ -429,13 +435,7 @@ TEST(ServeReadings, NumbersKeepTheDecimalsTheDeviceGave) {
 // identity and other texts as trimmed valid UTF-8, a failed read's code.
 TEST(ServeReadings, TheStateCarriesTheVocabulary) {
     UnitStore store;
-    LineConfig line;
-    line.name = "ups";
-    line.port = "3";
-    line.portNumber = 3;
-    line.table = "upsnxr.ini";
-    line.addresses = {1};
-    line.hostDir = VARNEX_SOURCE_DIR;
+    const LineConfig line = UpsnxrLine();
     store.AddLine(line);
     std::string serial, firmware;
     for (const auto& info : *store.Signals("ups")) {
