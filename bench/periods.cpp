@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/GroupClass.h"
+#include "service/poll/GroupClass.h"
 #include "catalog/TypeCatalog.h"
 #include "kit/BenchKit.h"
 #include "service/Poller.h"

@@ -7,9 +7,6 @@
 
 #include "catalog/TableInfo.h"
 #include "host/DeviceManager.h"
-#ifndef _WIN32
-#include "sim/Models.h"
-#endif
 
 namespace varnex::catalog {
 namespace {
@@ -104,16 +101,6 @@ const std::vector<TypeFacts>& Facts() {
     return facts;
 }
 
-bool HasSimulator(const std::string& name) {
-#ifdef _WIN32
-    (void)name;
-    return false;  // the simulators serve pseudo-terminals, which Windows has not
-#else
-    const std::vector<std::string> names = sim::ModelNames();
-    return std::find(names.begin(), names.end(), name) != names.end();
-#endif
-}
-
 }  // namespace
 
 bool AnswerGroup::Holds(int number) const {
@@ -178,7 +165,6 @@ std::vector<TypeRow> AllTypes(const std::string& hostDir) {
         row.facts = &facts[i];
         row.reads = facts[i].reads;
         row.sets = facts[i].sets;
-        row.simulator = HasSimulator(row.name);
         row.shippedTable = TableExists(hostDir, row.name);
         rows.push_back(row);
     }

@@ -1,8 +1,8 @@
 // What the tools tell people about each device type, all of it from the
 // library's device-type table: the device model, its protocol family, the bus
 // addresses it takes, its usual line settings, its answer groups (from the
-// driver's own group table) and its set command; whether a simulator and a
-// shipped table exist come from the simulator registry and the config folder.
+// driver's own group table) and its set command; whether a shipped table
+// exists comes from the config folder.
 #pragma once
 #include <utility>
 #include <string>
@@ -65,7 +65,6 @@ struct TypeRow {
     const TypeFacts* facts = nullptr;  // never null
     bool reads = false;
     bool sets = false;
-    bool simulator = false;    // a simulator model serves it
     bool shippedTable = false; // <host>/config/<name> exists
 };
 

@@ -1,11 +1,11 @@
 // The command's verbs speak of types, tables and poll order by the names of
 // the catalog the collector shares.
 #pragma once
-#include "catalog/GroupClass.h"
-#include "catalog/PollOrder.h"
+#include "service/poll/GroupClass.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
-#include "catalog/UnitCycle.h"
+#include "service/poll/UnitCycle.h"
 
 namespace varnex::cli {
 using namespace varnex::catalog;

@@ -25,6 +25,7 @@
 #include "cli/FolderGuard.h"
 #include "cli/LineRecord.h"
 #include "cli/CatalogNames.h"
+#include "cli/Simulators.h"
 #include "comm/ReturnCodes.h"
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
@@ -104,7 +105,7 @@ private:
 
 std::string WhyNotSimulated(const TypeRow& row) {
     std::vector<std::string> missing;
-    if (!row.simulator) missing.push_back("no simulator");
+    if (!HasSimulator(row.name)) missing.push_back("no simulator");
     if (!row.shippedTable) missing.push_back("no shipped table");
     std::string text;
     for (const std::string& m : missing) text += (text.empty() ? "" : ", ") + m;
@@ -349,7 +350,7 @@ int RunDemo(const DemoOptions& o) {
     constexpr size_t kWave = 10;
     for (size_t i = 0; i < rows.size(); ++i) {
         runs[i].row = rows[i];
-        runs[i].simulated = rows[i].simulator && rows[i].shippedTable;
+        runs[i].simulated = HasSimulator(rows[i].name) && rows[i].shippedTable;
         if (!runs[i].simulated) {
             runs[i].reason = WhyNotSimulated(rows[i]);
             continue;

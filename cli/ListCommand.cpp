@@ -13,6 +13,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
+#include "cli/Simulators.h"
 #include "cli/ExitCodes.h"
 #include "cli/CatalogNames.h"
 
@@ -39,7 +40,7 @@ nlohmann::json RowJson(const TypeRow& row, const std::string& host) {
         {"family", f.family},
         {"read", row.reads},
         {"set", row.sets},
-        {"simulator", row.simulator},
+        {"simulator", HasSimulator(row.name)},
         {"shippedTable", row.shippedTable},
         {"tablePath", TablePath(host, row.name)},
         {"addresses", {{"first", f.firstAddress}, {"last", f.lastAddress}, {"sent", f.addressSent}}},
@@ -78,7 +79,7 @@ int RunList(const ListOptions& o) {
     for (const TypeRow& row : rows) {
         const TypeFacts& f = *row.facts;
         std::cout << std::left << std::setw(3) << row.number << std::setw(19) << row.name << std::setw(5)
-                  << YesNo(row.reads) << std::setw(4) << YesNo(row.sets) << std::setw(4) << YesNo(row.simulator)
+                  << YesNo(row.reads) << std::setw(4) << YesNo(row.sets) << std::setw(4) << YesNo(HasSimulator(row.name))
                   << std::setw(6) << YesNo(row.shippedTable) << std::setw(11)
                   << (std::to_string(f.firstAddress) + "-" + std::to_string(f.lastAddress)) << std::setw(9)
                   << DescribeLine(f.line) << f.kind << " " << f.model << ": " << f.family << "\n";

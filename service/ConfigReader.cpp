@@ -15,7 +15,7 @@
 
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
-#include "comm/LineUrl.h"
+#include "comm/lines/LineUrl.h"
 #include "service/SignalFilter.h"
 #include "service/upsd/ListenAddress.h"
 #include "service/upsd/Users.h"

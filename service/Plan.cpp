@@ -1,6 +1,6 @@
 #include "service/Plan.h"
 
-#include "catalog/PollOrder.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "service/snmp/SnmpOutput.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "catalog/GroupClass.h"
-#include "catalog/PollOrder.h"
+#include "service/poll/GroupClass.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/SetRequest.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
-#include "catalog/UnitCycle.h"
+#include "service/poll/UnitCycle.h"
 #include "comm/ReturnCodes.h"
 #include "host/DeviceManager.h"
 #include "service/Log.h"

@@ -28,7 +28,7 @@
 
 #include "service/ChangeLog.h"
 #include "service/Config.h"
-#include "service/PollSchedule.h"
+#include "service/poll/PollSchedule.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "comm/PortMap.h"
+#include "comm/lines/PortMap.h"
 
 namespace varnex::service {
 

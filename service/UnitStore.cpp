@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "catalog/GroupClass.h"
-#include "catalog/PollOrder.h"
+#include "service/poll/GroupClass.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/TypeCatalog.h"
 
 namespace varnex::service {

@@ -1,6 +1,6 @@
 #include "kit/BenchKit.h"
 
-#include "comm/PortMap.h"
+#include "comm/lines/PortMap.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "comm/AnswerReader.h"
-#include "comm/LineOpener.h"
+#include "comm/lines/LineOpener.h"
 #include "comm/PortRegistry.h"
 #include "log/Log.h"
 #include "platform/Clock.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "comm/AnswerRule.h"
-#include "comm/Line.h"
+#include "comm/lines/Line.h"
 
 namespace varnex {
 

@@ -8,10 +8,10 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Library.h"
 #include "cli/LineRecord.h"
-#include "catalog/PollOrder.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
-#include "catalog/UnitCycle.h"
+#include "service/poll/UnitCycle.h"
 #include "host/DeviceManager.h"
 #include "support/TempDir.h"
 

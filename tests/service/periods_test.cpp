@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/GroupClass.h"
-#include "catalog/PollOrder.h"
+#include "service/poll/GroupClass.h"
+#include "service/poll/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
-#include "service/PollSchedule.h"
+#include "service/poll/PollSchedule.h"
 #include "service/Poller.h"
 #include "service/UnitStore.h"
 #include "sim/Models.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "comm/Exchange.h"
-#include "comm/PortMap.h"
+#include "comm/lines/PortMap.h"
 #include "comm/SerialPort.h"
-#include "comm/TcpLine.h"
+#include "comm/lines/TcpLine.h"
 #include "support/HoldingServer.h"
 #include "support/LogCapture.h"
 

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "comm/Exchange.h"
-#include "comm/PortMap.h"
+#include "comm/lines/PortMap.h"
 #include "comm/SerialPort.h"
-#include "comm/TcpLine.h"
+#include "comm/lines/TcpLine.h"
 #include "support/LogCapture.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"

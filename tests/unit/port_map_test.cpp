@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/LineUrl.h"
-#include "comm/PortMap.h"
+#include "comm/lines/LineUrl.h"
+#include "comm/lines/PortMap.h"
 #include "comm/SerialPort.h"
 #include "support/LogCapture.h"
 #include "support/Pty.h"

@@ -1,4 +1,4 @@
-#include "catalog/PollOrder.h"
+#include "service/poll/PollOrder.h"
 
 #include <algorithm>
 

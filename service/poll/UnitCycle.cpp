@@ -1,4 +1,4 @@
-#include "catalog/UnitCycle.h"
+#include "service/poll/UnitCycle.h"
 
 #include "comm/ReturnCodes.h"
 

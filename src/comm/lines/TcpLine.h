@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/Line.h"
-#include "comm/LineUrl.h"
+#include "comm/lines/Line.h"
+#include "comm/lines/LineUrl.h"
 #include "platform/SocketHandle.h"
 
 namespace varnex {

@@ -1,4 +1,4 @@
-#include "comm/Rfc2217Line.h"
+#include "comm/lines/Rfc2217Line.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 
 #include "codec/ComPortOption.h"
 #include "codec/Telnet.h"
-#include "comm/TcpLine.h"
+#include "comm/lines/TcpLine.h"
 
 namespace varnex {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/LineUrl.h"
+#include "comm/lines/LineUrl.h"
 
 namespace varnex {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "comm/Line.h"
+#include "comm/lines/Line.h"
 
 namespace varnex {
 

@@ -1,4 +1,4 @@
-#include "comm/SerialLine.h"
+#include "comm/lines/SerialLine.h"
 
 namespace varnex {
 

@@ -1,6 +1,6 @@
-#include "catalog/GroupClass.h"
+#include "service/poll/GroupClass.h"
 
-#include "catalog/PollOrder.h"
+#include "service/poll/PollOrder.h"
 
 namespace varnex::catalog {
 namespace {

@@ -1,4 +1,4 @@
-#include "comm/LineUrl.h"
+#include "comm/lines/LineUrl.h"
 
 namespace varnex {
 namespace {

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <vector>
 
-#include "catalog/GroupClass.h"
+#include "service/poll/GroupClass.h"
 
 namespace varnex::service {
 

@@ -1,4 +1,4 @@
-#include "service/PollSchedule.h"
+#include "service/poll/PollSchedule.h"
 
 namespace varnex::service {
 

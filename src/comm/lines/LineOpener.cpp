@@ -1,11 +1,11 @@
-#include "comm/LineOpener.h"
+#include "comm/lines/LineOpener.h"
 
 #include <new>
 
-#include "comm/PortMap.h"
-#include "comm/Rfc2217Line.h"
-#include "comm/SerialLine.h"
-#include "comm/TcpLine.h"
+#include "comm/lines/PortMap.h"
+#include "comm/lines/Rfc2217Line.h"
+#include "comm/lines/SerialLine.h"
+#include "comm/lines/TcpLine.h"
 
 namespace varnex {
 

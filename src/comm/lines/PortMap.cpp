@@ -1,4 +1,4 @@
-#include "comm/PortMap.h"
+#include "comm/lines/PortMap.h"
 
 #include <cstdio>
 #include <map>

@@ -1,4 +1,4 @@
-#include "comm/TcpLine.h"
+#include "comm/lines/TcpLine.h"
 
 #include <cstring>
 

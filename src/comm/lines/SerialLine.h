@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "comm/Line.h"
+#include "comm/lines/Line.h"
 #include "platform/SerialHandle.h"
 
 namespace varnex {
