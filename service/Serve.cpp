@@ -55,6 +55,9 @@ int RunServe(const ServeOptions& options) {
         return kExitOk;
     }
 
+    // From here on the library's records go to the collector's log too.
+    TakeLibraryLog();
+
     // The signals are taken by this thread alone, with sigwait; every thread
     // started from here on inherits the mask.
     sigset_t wanted;

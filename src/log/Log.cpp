@@ -13,11 +13,18 @@ namespace {
 
 std::atomic<LogCapture> g_capture{nullptr};
 std::atomic<void*> g_captureContext{nullptr};
+std::atomic<LogCapture> g_program{nullptr};
+std::atomic<void*> g_programContext{nullptr};
 
 void Emit(const LogRecord& record) {
     LogCapture capture = g_capture.load();
-    if (capture != nullptr)
+    if (capture != nullptr) {
         capture(record, g_captureContext.load());
+        return;
+    }
+    LogCapture program = g_program.load();
+    if (program != nullptr)
+        program(record, g_programContext.load());
     else
         platform::WriteLog(record);
 }
@@ -48,8 +55,8 @@ void LogFormat(const char* unit, int line, int priority, const char* format, ...
 }
 
 void LogHexDump(const void* data, int length) {
-    if (g_capture.load() != nullptr) {
-        // Captured as one text record so tests can read it.
+    if (g_capture.load() != nullptr || g_program.load() != nullptr) {
+        // One text record, so that a test or the program's sink can read it.
         char text[1024];
         int pos = 0;
         const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -65,6 +72,11 @@ void LogHexDump(const void* data, int length) {
 void SetLogCapture(LogCapture sink, void* context) {
     g_captureContext.store(context);
     g_capture.store(sink);
+}
+
+void SetProgramLogSink(LogCapture sink, void* context) {
+    g_programContext.store(context);
+    g_program.store(sink);
 }
 
 bool TraceEnabled() {

@@ -24,6 +24,11 @@ void LogHexDump(const void* data, int length);
 using LogCapture = void (*)(const LogRecord& record, void* context);
 void SetLogCapture(LogCapture sink, void* context);
 
+// A program that holds the library in its own process (the collector) takes
+// every record, its own and the library's, to a sink of its own while set; a
+// test's capture comes before it. nullptr: back to the platform's sink.
+void SetProgramLogSink(LogCapture sink, void* context);
+
 // True when VARNEX_TRACE=1: every request and answer is logged in hex.
 bool TraceEnabled();
 // One trace line: direction ("->" request, "<-" answer), port, address, bytes.

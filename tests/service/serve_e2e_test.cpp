@@ -1045,3 +1045,18 @@ TEST_F(Serve, ALineFeedInASetValueCannotForgeALogRecord) {
         EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "a record without its priority: " << line;
     }
 }
+
+// The library's own records go to the collector's log in the collector's
+// form, whatever VARNEX_LOG says: here the trace of each exchange.
+TEST_F(Serve, TheLibrarysRecordsGoToTheCollectorsLog) {
+    Simulate("daikin.ini", 4);
+    StartServe(Config(Line("air", 4, "daikin.ini", "1")), {{"VARNEX_LOG", "off"}, {"VARNEX_TRACE", "1"}});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = serve.Log();
+            return log.find("varnex serve: port 4 addr 1 -> ") != std::string::npos &&
+                   log.find("varnex serve: port 4 addr 1 <- ") != std::string::npos;
+        },
+        kWaitMs))
+        << serve.Log();
+}
