@@ -6,14 +6,14 @@
 
 namespace varnex {
 
-PortGuard::PortGuard(const GuardSite& site) : m_site(site) {
+PortGuard::PortGuard(const GuardReportTexts& texts) : m_texts(texts) {
     if (!platform::CreateGuardEvent(&m_hEvent))
-        FatalError(site.createCall, site.unit, site.createLine, platform::LastErrorCode());
+        FatalError(texts.createCall, texts.unit, texts.createLine, platform::LastErrorCode());
 }
 
 PortGuard::~PortGuard() {
     if (!platform::CloseGuardEvent(m_hEvent))
-        FatalError(m_site.closeCall, m_site.unit, m_site.closeLine, platform::LastErrorCode());
+        FatalError(m_texts.closeCall, m_texts.unit, m_texts.closeLine, platform::LastErrorCode());
 }
 
 bool PortGuard::TryTake() {

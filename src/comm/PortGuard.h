@@ -6,8 +6,9 @@
 
 namespace varnex {
 
-// Where a driver creates and closes its guard, for the fatal report.
-struct GuardSite {
+// The texts the fatal report gives of a driver's guard: where the driver
+// creates and closes it, in its own words.
+struct GuardReportTexts {
     const char* unit;        // the driver's source unit, e.g. ".\\BatteryAdu.cpp"
     int createLine;
     const char* createCall;  // "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)"
@@ -17,7 +18,7 @@ struct GuardSite {
 
 class PortGuard {
 public:
-    explicit PortGuard(const GuardSite& site);
+    explicit PortGuard(const GuardReportTexts& texts);
     ~PortGuard();
     PortGuard(const PortGuard&) = delete;
     PortGuard& operator=(const PortGuard&) = delete;
@@ -29,7 +30,7 @@ public:
     bool Busy() const { return m_bBusy.load(); }
 
 private:
-    const GuardSite& m_site;
+    const GuardReportTexts& m_texts;
     std::atomic<bool> m_bBusy{false};
     intptr_t m_hEvent = 0;
 };

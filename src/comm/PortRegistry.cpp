@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/Lasting.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/PortClaim.h"
 
 namespace varnex {
@@ -17,7 +17,7 @@ struct Registry {
 
 // Never destroyed: a host's exit handler may still open or close a port.
 Registry& TheRegistry() {
-    static Lasting<Registry> registry;
+    static NeverDestroyed<Registry> registry;
     return registry.Get();
 }
 

@@ -5,7 +5,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\BatteryAdu.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\BatteryAdu.cpp", 27,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 42,
                               "CloseHandle(m_hSemComm)"};
 
@@ -36,6 +36,6 @@ YdtDriverProfile CBatteryAdu::MakeProfile() {
     return p;
 }
 
-CBatteryAdu::CBatteryAdu(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CBatteryAdu::CBatteryAdu(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -7,7 +7,7 @@ namespace varnex {
 namespace {
 
 const char kUnit[] = ".\\BatteryAdu2000.cpp";
-const GuardSite kGuardSite = {kUnit, 28, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 44,
+const GuardReportTexts kGuardTexts = {kUnit, 28, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 44,
                               "CloseHandle(m_hSemComm)"};
 
 // Answer-check results of this unit.
@@ -52,6 +52,6 @@ YdtDriverProfile CBatteryAdu2000::MakeProfile() {
     return p;
 }
 
-CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CBatteryAdu2000::CBatteryAdu2000(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -5,7 +5,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\Daikin.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\Daikin.cpp", 27,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 45,
                               "CloseHandle( m_hSemComm )"};
 
@@ -50,7 +50,7 @@ YdtDriverProfile CDaikin::MakeProfile() {
     return p;
 }
 
-CDaikin::CDaikin(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CDaikin::CDaikin(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 int CDaikin::Set(const DriverArgs& args) {
     return SetValueCommand(args, kSetSignal);

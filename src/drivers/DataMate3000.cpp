@@ -5,7 +5,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\DataMate3000.cpp", 29,
+const GuardReportTexts kGuardTexts = {".\\DataMate3000.cpp", 29,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 57,
                               "CloseHandle( m_hSemComm )"};
 
@@ -52,7 +52,7 @@ YdtDriverProfile CDataMate3000::MakeProfile() {
     return p;
 }
 
-CDataMate3000::CDataMate3000(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CDataMate3000::CDataMate3000(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 int CDataMate3000::Set(const DriverArgs& args) {
     return SetValueCommand(args, kSetSignal);

@@ -18,7 +18,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\Emerson_CM.cpp", 25,
+const GuardReportTexts kGuardTexts = {".\\Emerson_CM.cpp", 25,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 42,
                               "CloseHandle( m_hSemComm )"};
 
@@ -58,7 +58,7 @@ EmersonDecoding EmersonDecodingOf(int n) {
     return EmersonDecoding::kNone;
 }
 
-CEmerson_CM::CEmerson_CM(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CEmerson_CM::CEmerson_CM(const InitArgs& args) : m_hSemComm(kGuardTexts) { (void)args; }
 
 void CEmerson_CM::ReadEntry(const DriverArgs& args, EmersonEntry* entry) {
     *entry = EmersonEntry{};

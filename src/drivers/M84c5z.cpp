@@ -5,7 +5,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\M84c5z.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\M84c5z.cpp", 27,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 45,
                               "CloseHandle( m_hSemComm )"};
 
@@ -42,6 +42,6 @@ YdtDriverProfile CM84c5z::MakeProfile() {
     return p;
 }
 
-CM84c5z::CM84c5z(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CM84c5z::CM84c5z(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kUnit = ".\\ParadigmNxV260.cpp";
 
-const GuardSite kGuardSite = {
+const GuardReportTexts kGuardTexts = {
     kUnit,
     __LINE__, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )",
     __LINE__, "CloseHandle( m_hSemComm )",
@@ -69,6 +69,6 @@ YdtDriverProfile CParadigmNxV260::MakeProfile() {
     return p;
 }
 
-CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CParadigmNxV260::CParadigmNxV260(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

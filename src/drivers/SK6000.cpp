@@ -12,7 +12,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\SK6000.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 42,
+const GuardReportTexts kGuardTexts = {".\\SK6000.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 42,
                               "CloseHandle(m_hSemComm)"};
 
 const SignalGroup kGroups[] = {{1, 1, 1, {1, 0}}};
@@ -35,7 +35,7 @@ unsigned LowByteOfDecimal(const char* text) {
 
 }  // namespace
 
-CSK6000::CSK6000(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CSK6000::CSK6000(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CSK6000::MakeProfile() {
     TextDriverProfile p;

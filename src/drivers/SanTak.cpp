@@ -9,7 +9,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\SanTak.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)",
+const GuardReportTexts kGuardTexts = {".\\SanTak.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)",
                               41, "CloseHandle(m_hSemComm)"};
 
 const SignalGroup kGroups[] = {{1, 13, 13, {1, 0}}, {14, 19, 19, {14, 0}}};
@@ -19,7 +19,7 @@ const char kFlushSignal[] = "cmd-20";
 
 }  // namespace
 
-CSanTak::CSanTak(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CSanTak::CSanTak(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CSanTak::MakeProfile() {
     TextDriverProfile p;

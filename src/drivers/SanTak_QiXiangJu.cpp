@@ -7,7 +7,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\SanTak_QiXiangJu.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\SanTak_QiXiangJu.cpp", 27,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 43,
                               "CloseHandle(m_hSemComm)"};
 
@@ -19,7 +19,7 @@ const int kAnswerOf[] = {0, 1, 2, 2};
 
 }  // namespace
 
-CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CSanTak_QiXiangJu::CSanTak_QiXiangJu(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CSanTak_QiXiangJu::MakeProfile() {
     TextDriverProfile p;

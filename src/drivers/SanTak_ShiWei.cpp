@@ -8,7 +8,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\SanTak_ShiWei.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\SanTak_ShiWei.cpp", 27,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
                               "CloseHandle(m_hSemComm)"};
 
@@ -19,7 +19,7 @@ const int kAnswerOf[] = {0, 1, 0};
 
 }  // namespace
 
-CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CSanTak_ShiWei::CSanTak_ShiWei(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CSanTak_ShiWei::MakeProfile() {
     TextDriverProfile p;

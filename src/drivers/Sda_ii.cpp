@@ -20,7 +20,7 @@ namespace varnex {
 namespace {
 
 const char kUnit[] = ".\\Sda_ii.cpp";
-const GuardSite kGuardSite = {kUnit, 32, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 50,
+const GuardReportTexts kGuardTexts = {kUnit, 32, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 50,
                               "CloseHandle( m_hSemComm )"};
 
 // Log lines of the unit.
@@ -58,7 +58,7 @@ const SignalGroup* CSda_ii::Groups(int* count) {
     return kGroups;
 }
 
-CSda_ii::CSda_ii(const InitArgs& args) : m_hSemComm(kGuardSite) { (void)args; }
+CSda_ii::CSda_ii(const InitArgs& args) : m_hSemComm(kGuardTexts) { (void)args; }
 
 int CSda_ii::OpenPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
                       int reserved32) {

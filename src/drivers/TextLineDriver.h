@@ -1,7 +1,7 @@
 // The class shape of every driver read by the text-line reader: the port
 // guard, the answer cache and the read of one signal by the driver's profile.
 // A driver derives from CTextLineDriver<itself, its cache>, passes its guard
-// site to the constructor, supplies `static TextDriverProfile MakeProfile()`
+// report texts to the constructor, supplies `static TextDriverProfile MakeProfile()`
 // and reads a signal with its own table reader and request through
 // ReadSignal.
 #pragma once
@@ -28,7 +28,7 @@ public:
     const Cache& CacheForTesting() const { return m_cache; }
 
 protected:
-    explicit CTextLineDriver(const GuardSite& site) : m_hSemComm(site) {}
+    explicit CTextLineDriver(const GuardReportTexts& guardTexts) : m_hSemComm(guardTexts) {}
     ~CTextLineDriver() override = default;
 
     // The read of the signal of `entry`, polling with `request`.

@@ -7,7 +7,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UL33.cpp", 35,
+const GuardReportTexts kGuardTexts = {".\\UL33.cpp", 35,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 58,
                               "CloseHandle( m_hSemComm )"};
 
@@ -53,6 +53,6 @@ YdtDriverProfile CUL33::MakeProfile() {
     return p;
 }
 
-CUL33::CUL33(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CUL33::CUL33(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -9,7 +9,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsDelta.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)",
+const GuardReportTexts kGuardTexts = {".\\UpsDelta.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)",
                               41, "CloseHandle(m_hSemComm)"};
 
 const SignalGroup kGroups[] = {{1, 10, 10, {1, 2, 0}},
@@ -20,7 +20,7 @@ const SignalGroup kGroups[] = {{1, 10, 10, {1, 2, 0}},
 
 }  // namespace
 
-CUpsDelta::CUpsDelta(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CUpsDelta::CUpsDelta(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CUpsDelta::MakeProfile() {
     TextDriverProfile p;

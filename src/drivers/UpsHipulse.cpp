@@ -6,7 +6,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {
+const GuardReportTexts kGuardTexts = {
     ".\\UpsHipulse.cpp",
     __LINE__, "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0)",
     __LINE__, "CloseHandle( m_hSemComm )",
@@ -53,6 +53,6 @@ YdtDriverProfile CUpsHipulse::MakeProfile() {
     return p;
 }
 
-CUpsHipulse::CUpsHipulse(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CUpsHipulse::CUpsHipulse(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

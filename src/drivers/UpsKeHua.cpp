@@ -9,7 +9,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsKeHua.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\UpsKeHua.cpp", 27,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 41,
                               "CloseHandle( m_hSemComm )"};
 
@@ -25,7 +25,7 @@ constexpr size_t kCommandChars = 3;
 
 }  // namespace
 
-CUpsKeHua::CUpsKeHua(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CUpsKeHua::CUpsKeHua(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CUpsKeHua::MakeProfile() {
     TextDriverProfile p;

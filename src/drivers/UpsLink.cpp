@@ -11,7 +11,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsLink.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
+const GuardReportTexts kGuardTexts = {".\\UpsLink.cpp", 27, "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
                               "CloseHandle(m_hSemComm)"};
 
 // Row k holds the signals of slot k + 1.
@@ -28,7 +28,7 @@ const char* const kSamples[] = {"4f4b", "30303232", "30303232", "52", "30323230"
 
 }  // namespace
 
-CUpsLink::CUpsLink(const InitArgs& args) : m_hSemComm(kGuardSite) {
+CUpsLink::CUpsLink(const InitArgs& args) : m_hSemComm(kGuardTexts) {
     (void)args;
     std::memset(m_szAnswer, 0, sizeof m_szAnswer);
     FillSampleAnswers();

@@ -7,7 +7,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsMonitorLan.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\UpsMonitorLan.cpp", 27,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 41,
                               "CloseHandle(m_hSemComm)"};
 
@@ -15,7 +15,7 @@ const SignalGroup kGroups[] = {{1, 13, 13, {1, 7, 0}}, {14, 18, 18, {14, 0}}};
 
 }  // namespace
 
-CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : CTextLineDriver(kGuardSite) { (void)args; }
+CUpsMonitorLan::CUpsMonitorLan(const InitArgs& args) : CTextLineDriver(kGuardTexts) { (void)args; }
 
 TextDriverProfile CUpsMonitorLan::MakeProfile() {
     TextDriverProfile p;

@@ -7,7 +7,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsNxr.cpp", 27,
+const GuardReportTexts kGuardTexts = {".\\UpsNxr.cpp", 27,
                               "m_hSemComm = CreateEvent( NULL, TRUE, TRUE, 0 )", 50,
                               "CloseHandle( m_hSemComm )"};
 
@@ -62,6 +62,6 @@ YdtDriverProfile CUpsNxr::MakeProfile() {
     return p;
 }
 
-CUpsNxr::CUpsNxr(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CUpsNxr::CUpsNxr(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -7,7 +7,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsUH11.cpp", 26,
+const GuardReportTexts kGuardTexts = {".\\UpsUH11.cpp", 26,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 44,
                               "CloseHandle(m_hSemComm)"};
 
@@ -51,6 +51,6 @@ YdtDriverProfile CUpsUH11::MakeProfile() {
     return p;
 }
 
-CUpsUH11::CUpsUH11(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CUpsUH11::CUpsUH11(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

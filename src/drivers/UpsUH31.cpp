@@ -5,7 +5,7 @@
 namespace varnex {
 namespace {
 
-const GuardSite kGuardSite = {".\\UpsUH31.cpp", 121,
+const GuardReportTexts kGuardTexts = {".\\UpsUH31.cpp", 121,
                               "m_hSemComm = CreateEvent(NULL, TRUE, TRUE, 0)", 142,
                               "CloseHandle(m_hSemComm)"};
 
@@ -38,6 +38,6 @@ YdtDriverProfile CUpsUH31::MakeProfile() {
     return p;
 }
 
-CUpsUH31::CUpsUH31(const InitArgs& args) : CYdtGroupDriver(kGuardSite) { (void)args; }
+CUpsUH31::CUpsUH31(const InitArgs& args) : CYdtGroupDriver(kGuardTexts) { (void)args; }
 
 }  // namespace varnex

@@ -1,7 +1,7 @@
 // The class shape of every driver read by the YD/T group reader: the port
 // guard, the answer cache and the read of one signal done from the driver's
 // profile. A driver derives from CYdtGroupDriver<itself, its cache, its table
-// reader>, passes its guard site to the constructor and supplies
+// reader>, passes its guard report texts to the constructor and supplies
 // `static YdtDriverProfile MakeProfile()`; the rest is data.
 #pragma once
 #include "codec/CommandTable.h"
@@ -38,7 +38,7 @@ public:
     const Cache& CacheForTesting() const { return m_cache; }
 
 protected:
-    explicit CYdtGroupDriver(const GuardSite& site) : m_hSemComm(site) {}
+    explicit CYdtGroupDriver(const GuardReportTexts& guardTexts) : m_hSemComm(guardTexts) {}
     ~CYdtGroupDriver() override = default;
 
     // The set command of the air-conditioners: one frame with CID2 from

@@ -7,7 +7,7 @@
 
 #include "host/DeviceManager.h"
 #include "log/Log.h"
-#include "platform/Lasting.h"
+#include "platform/NeverDestroyed.h"
 
 namespace varnex {
 namespace {
@@ -38,7 +38,7 @@ struct Table {
 // Never destroyed: a host's exit handler or global destructor may still make
 // any of the four calls.
 Table& TheTable() {
-    static Lasting<Table> table;
+    static NeverDestroyed<Table> table;
     return table.Get();
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/Lasting.h"
+#include "platform/NeverDestroyed.h"
 
 namespace varnex {
 namespace {
@@ -19,7 +19,7 @@ std::atomic<Clock*> g_current{nullptr};
 
 // Never destroyed: a read from a host's exit handler still stamps with it.
 Clock& SystemClock() {
-    static Lasting<SystemClockImpl> clock;
+    static NeverDestroyed<SystemClockImpl> clock;
     return clock.Get();
 }
 

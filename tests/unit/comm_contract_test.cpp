@@ -85,10 +85,10 @@ TEST(ResponseCache, StoreCutsAndPads) {
     EXPECT_EQ(-1, SlotOfAddress(4, 3));
 }
 
-const GuardSite kSite = {".\\Test.cpp", 1, "create", 2, "close"};
+const GuardReportTexts kGuardTexts = {".\\Test.cpp", 1, "create", 2, "close"};
 
 TEST(PortGuard, TakeIsExclusiveAndTheHolderFreesIt) {
-    PortGuard guard(kSite);
+    PortGuard guard(kGuardTexts);
     {
         GuardHolder first(guard);
         ASSERT_TRUE(first.Taken());
@@ -102,7 +102,7 @@ TEST(PortGuard, TakeIsExclusiveAndTheHolderFreesIt) {
 
 TEST(PortGuard, ExactlyOneOfManyThreadsTakesIt) {
     for (int round = 0; round < 50; ++round) {
-        PortGuard guard(kSite);
+        PortGuard guard(kGuardTexts);
         std::atomic<int> winners{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)

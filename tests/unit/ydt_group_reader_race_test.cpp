@@ -16,7 +16,7 @@ using namespace varnex;
 
 namespace {
 
-const GuardSite kSite = {".\\GroupReaderRace.cpp", 1, "create", 2, "close"};
+const GuardReportTexts kGuardTexts = {".\\GroupReaderRace.cpp", 1, "create", 2, "close"};
 
 // Answers every read, in turn, with an INFO of 480 '1' or 480 '2'. Only the
 // polling thread touches it.
@@ -40,7 +40,7 @@ private:
 };
 
 struct RaceRig : CDeviceBase {
-    PortGuard guard{kSite};
+    PortGuard guard{kGuardTexts};
     CBatteryAdu::Cache cache;
     RaceRig() { AddPort(3, new AlternatingPort()); }
     int Read(const char* signal, const CommandEntry& entry, char* value) {

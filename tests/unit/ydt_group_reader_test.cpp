@@ -21,7 +21,7 @@ using varnex::test::YdtAnswer;
 
 namespace {
 
-const GuardSite kSite = {".\\GroupReader.cpp", 1, "create", 2, "close"};
+const GuardReportTexts kGuardTexts = {".\\GroupReader.cpp", 1, "create", 2, "close"};
 
 CommandEntry Entry(const char* sendCmd, const char* type = "UINT", int index = 13, int len = 4,
                    int staBit = 0, int endBit = 0) {
@@ -39,7 +39,7 @@ CommandEntry Entry(const char* sendCmd, const char* type = "UINT", int index = 1
 template <int Groups, int Slots>
 struct ReaderRig : CDeviceBase {
     YdtDriverProfile profile;
-    PortGuard guard{kSite};
+    PortGuard guard{kGuardTexts};
     ResponseCache<Groups, Slots, 256> cache;
     FakePort* port = new FakePort();
     ManualClock clock{5000};

@@ -18,7 +18,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
-#include "platform/Lasting.h"
+#include "platform/NeverDestroyed.h"
 
 namespace varnex::platform {
 namespace {
@@ -44,7 +44,7 @@ struct Sink {
 // a host's exit handler may still log.
 Sink& TheSink() {
     static Sink* sink = [] {
-        static Lasting<Sink> lasting;
+        static NeverDestroyed<Sink> lasting;
         Sink& made = lasting.Get();
         const char* value = EnvValue("VARNEX_LOG");
         if (value == nullptr || value[0] == '\0') {

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Lasting.h"
+#include "platform/NeverDestroyed.h"
 
 namespace varnex::platform {
 namespace {
@@ -56,7 +56,7 @@ struct Sink {
 
 // Never destroyed: a host's exit handler may still log.
 Sink& TheSink() {
-    static Lasting<Sink> sink;
+    static NeverDestroyed<Sink> sink;
     return sink.Get();
 }
 

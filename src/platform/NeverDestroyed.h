@@ -11,17 +11,17 @@
 namespace varnex {
 
 template <class T>
-class Lasting {
+class NeverDestroyed {
 public:
     template <class... Args>
-    explicit Lasting(Args&&... args) {
+    explicit NeverDestroyed(Args&&... args) {
         new (static_cast<void*>(m_storage)) T(std::forward<Args>(args)...);
     }
-    // No destructor of T ever runs: Lasting itself is trivially destructible,
-    // so a static Lasting registers nothing to be run at exit.
-    ~Lasting() = default;
-    Lasting(const Lasting&) = delete;
-    Lasting& operator=(const Lasting&) = delete;
+    // No destructor of T ever runs: NeverDestroyed itself is trivially destructible,
+    // so a static NeverDestroyed registers nothing to be run at exit.
+    ~NeverDestroyed() = default;
+    NeverDestroyed(const NeverDestroyed&) = delete;
+    NeverDestroyed& operator=(const NeverDestroyed&) = delete;
 
     T& Get() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
 
