@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "service/Log.h"
-#include "service/UpsdOutput.h"
+#include "service/upsd/UpsdOutput.h"
 #include "service/metrics/MetricsServer.h"
 #include "service/mqtt/MqttOutput.h"
 #include "service/snmp/SnmpOutput.h"

@@ -17,7 +17,7 @@
 #include "service/ConfigReader.h"
 #include "service/Plan.h"
 #include "service/PortFolder.h"
-#include "service/UpsdOutput.h"
+#include "service/upsd/UpsdOutput.h"
 
 using namespace varnex::service;
 

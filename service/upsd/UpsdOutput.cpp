@@ -1,4 +1,4 @@
-#include "service/UpsdOutput.h"
+#include "service/upsd/UpsdOutput.h"
 
 #include "service/Log.h"
 

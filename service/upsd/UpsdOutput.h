@@ -6,7 +6,7 @@
 #include <string>
 
 #include "service/Config.h"
-#include "service/StoreUpsSource.h"
+#include "service/upsd/StoreUpsSource.h"
 #include "service/UnitStore.h"
 #include "service/upsd/Listener.h"
 
