@@ -3,6 +3,7 @@
 #include "catalog/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
+#include "service/ListenAddress.h"
 #include "service/snmp/SnmpOutput.h"
 #include "service/upsd/UnitCatalog.h"
 
@@ -65,9 +66,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         out << "mqtt: off\n";
     }
     if (config.metrics.enabled) {
-        const bool v6 = config.metrics.host.find(':') != std::string::npos;
-        out << "metrics: http://" << (v6 ? "[" : "") << config.metrics.host << (v6 ? "]" : "") << ":"
-            << config.metrics.port << "/metrics\n";
+        out << "metrics: http://" << ShowListenAddress({config.metrics.host, config.metrics.port}) << "/metrics\n";
     } else {
         out << "metrics: off\n";
     }

@@ -42,6 +42,15 @@ double NowUnix() {
 MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets)
     : m_config(config), m_topics(config), m_store(store), m_sets(sets) {}
 
+std::unique_ptr<Output> MqttOutput::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.mqtt.enabled) return nullptr;
+    return std::make_unique<MqttOutput>(config, needs.store, needs.sets);
+}
+
+bool MqttOutput::NeedsRestart(const ServiceConfig& next) const {
+    return next.site != m_config.site || next.collector != m_config.collector || !(next.mqtt == m_config.mqtt);
+}
+
 MqttOutput::~MqttOutput() {
     Stop();
     if (m_client != nullptr) mosquitto_destroy(m_client);

@@ -8,7 +8,8 @@
 // the store's), so an outage costs no memory, and on every connect the
 // collector's status, each unit's current state and availability (and the
 // discovery configs) are published once, so the broker's retained picture
-// survives its restart.
+// survives its restart. The collector's threads start and stop it (see
+// Output); Connected and Problem may be called from any thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "service/Config.h"
+#include "service/Output.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
 #include "service/mqtt/SetMessage.h"
@@ -33,29 +35,34 @@ struct mosquitto_message;
 
 namespace varnex::service {
 
-class MqttOutput {
+class MqttOutput : public Output {
 public:
+    // The output of the config's mqtt section; nullptr without one.
+    static std::unique_ptr<Output> Make(const ServiceConfig& config, const OutputNeeds& needs);
+
     // Set commands go to `sets` (the collector), which must outlive the output.
     MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets);
-    ~MqttOutput();
+    ~MqttOutput() override;
     MqttOutput(const MqttOutput&) = delete;
     MqttOutput& operator=(const MqttOutput&) = delete;
 
     // Creates the client and starts connecting; false with `why` when the
     // client cannot be set up (TLS files refused). A broker that does not
     // answer is not a failure: it is tried again and again.
-    bool Start(std::string* why);
+    bool Start(std::string* why) override;
     // Publishes the results of sets still in hand (a set message not yet
     // handled is answered as rejected), every unit and the collector offline,
     // and closes the connection cleanly (waiting up to a second for the broker
     // to take the messages).
-    void Stop();
+    void Stop() override;
+    // Its section, the site or the collector's name changed.
+    bool NeedsRestart(const ServiceConfig& next) const override;
 
     // True while a connection to the broker is up.
     bool Connected() const { return m_connected; }
     // "" while connected, else what is wrong: since when the broker has not
     // been reached, how often it was tried, and the last reason.
-    std::string Problem() const;
+    std::string Problem() const override;
 
 private:
     enum class JobKind { kState, kAvailability, kRemoved, kRepublish, kDiscovery, kSet, kPublish };

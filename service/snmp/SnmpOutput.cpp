@@ -483,8 +483,20 @@ private:
     Registration m_defaultRegistration;
 };
 
+std::unique_ptr<Output> SnmpOutput::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.snmp.enabled) return nullptr;
+    return std::make_unique<SnmpOutput>(config, needs.store);
+}
+
 SnmpOutput::SnmpOutput(const ServiceConfig& config, UnitStore& store)
-    : m_agent(std::make_unique<Agent>(config, store)) {}
+    : m_config(config.snmp),
+      m_hostDir(config.hostDir),
+      m_upsNames(SnmpUpsNames(config)),
+      m_agent(std::make_unique<Agent>(config, store)) {}
+
+bool SnmpOutput::NeedsRestart(const ServiceConfig& next) const {
+    return !(next.snmp == m_config) || next.hostDir != m_hostDir || SnmpUpsNames(next) != m_upsNames;
+}
 
 SnmpOutput::~SnmpOutput() { Stop(); }
 

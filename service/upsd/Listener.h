@@ -19,8 +19,10 @@
 
 namespace varnex::upsd {
 
+constexpr int kDefaultPort = 3493;  // of a listen address that names none
+
 struct ListenerOptions {
-    std::string listen = "127.0.0.1:3493";  // host:port or [v6]:port; port 0 picks a free one
+    std::string listen = "127.0.0.1:3493";  // see service/ListenAddress.h; port 0 picks a free one
     std::string tableFolder;                // the command tables (the host folder's config/)
     std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
     std::string version;                    // shown by VER
