@@ -1,5 +1,6 @@
 // Reads and checks the collector's YAML file. Every mistake is reported with
-// its line and column; a file with any mistake gives no config at all.
+// its line and column; a file with any mistake gives no config at all. Any
+// thread may call these.
 #pragma once
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "catalog/TypeCatalog.h"
 #include "service/ListenAddress.h"
 #include "service/snmp/SnmpOutput.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 namespace varnex::service {
 namespace {
@@ -83,7 +83,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         out << "\n";
         // The UPS types only: the tables that map signals to the protocol's variables.
         std::vector<std::string> leftOut;
-        upsd::UnitCatalog catalog(config.hostDir + "/config",
+        upsd::MappingCache catalog(config.hostDir + "/config",
                                   [&leftOut](upsd::Severity, const std::string& why) { leftOut.push_back(why); });
         std::string names;
         size_t count = 0;

@@ -20,7 +20,7 @@
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
 #include "service/upsd/Session.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 namespace varnex::upsd {
 namespace {
@@ -129,7 +129,7 @@ struct Listener::State {
         : catalog(options.tableFolder, options.log),
           users(options.users),
           throttle(options.loginDelayMs, options.loginDelayMaxMs) {}
-    UnitCatalog catalog;
+    MappingCache catalog;
     Users users;
     LoginBook book;
     LoginThrottle throttle;

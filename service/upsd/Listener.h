@@ -4,7 +4,8 @@
 // unit state through the UpsSource only, so a slow or flooding client can
 // hold up nothing but itself: each client gets a bounded turn of lines per
 // pass, a request must be whole within a bound, and a client that neither
-// asks nor takes its answers for the idle time is cut off.
+// asks nor takes its answers for the idle time is cut off. Start and Stop
+// are called by one thread (the one that owns it); Port by any.
 #pragma once
 #include <atomic>
 #include <cstddef>
