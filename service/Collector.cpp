@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "service/Log.h"
-#include "service/UpsdOutput.h"
-#include "service/metrics/MetricsServer.h"
-#include "service/mqtt/MqttOutput.h"
-#include "service/snmp/SnmpOutput.h"
 
 namespace varnex::service {
 
-Collector::Collector(PortFolder& ports) : m_ports(ports) {}
+Collector::Collector(PortFolder& ports, std::vector<OutputKind> kinds) : m_ports(ports) {
+    for (OutputKind& kind : kinds) m_outputs.push_back(Slot{std::move(kind), nullptr, false, {}});
+}
 
 Collector::~Collector() { Stop(); }
 
@@ -45,93 +43,41 @@ void Collector::StopLines(const std::vector<std::string>& names) {
     }
 }
 
-const char* Collector::NameOf(Output output) {
-    switch (output) {
-        case Output::kMetrics:
-            return "metrics";
-        case Output::kMqtt:
-            return "mqtt";
-        case Output::kUpsd:
-            return "upsd";
-        case Output::kSnmp:
-            return "snmp";
-    }
-    return "";
+bool Collector::StartOutput(Slot& slot, const ServiceConfig& config, std::string* why) {
+    const OutputNeeds needs{m_store, *this, [this] { return Problems(); }};
+    std::unique_ptr<Output> output = slot.kind.make(config, needs);
+    if (!output) return true;  // not configured
+    if (!output->Start(why)) return false;
+    std::lock_guard<std::mutex> lock(m_healthMutex);
+    slot.running = std::move(output);
+    return true;
 }
 
-bool Collector::StartOutput(Output output, const ServiceConfig& config, std::string* why) {
-    switch (output) {
-        case Output::kMetrics: {
-            if (!config.metrics.enabled) return true;
-            auto metrics = std::make_unique<MetricsServer>(config, m_store, [this] { return Problems(); });
-            if (!metrics->Start(why)) return false;
-            m_metrics = std::move(metrics);
-            return true;
-        }
-        case Output::kMqtt: {
-            if (!config.mqtt.enabled) return true;
-            auto mqtt = std::make_unique<MqttOutput>(config, m_store, *this);
-            if (!mqtt->Start(why)) return false;
-            std::lock_guard<std::mutex> lock(m_healthMutex);
-            m_mqtt = std::move(mqtt);
-            return true;
-        }
-        case Output::kUpsd: {
-            if (!config.upsd.enabled) return true;
-            auto upsd = std::make_unique<UpsdOutput>(config, m_store);
-            if (!upsd->Start(why)) return false;
-            m_upsd = std::move(upsd);
-            return true;
-        }
-        case Output::kSnmp: {
-            if (!config.snmp.enabled) return true;
-            auto snmp = std::make_unique<SnmpOutput>(config, m_store);
-            if (!snmp->Start(why)) return false;
-            m_snmp = std::move(snmp);
-            return true;
-        }
+void Collector::StopOutput(Slot& slot) {
+    // Out of the health check's sight first: an output's own thread may be
+    // asking for the problems while it stops.
+    std::unique_ptr<Output> going;
+    {
+        std::lock_guard<std::mutex> lock(m_healthMutex);
+        going = std::move(slot.running);
     }
-    return false;
-}
-
-void Collector::StopOutput(Output output) {
-    switch (output) {
-        case Output::kMetrics:
-            if (m_metrics) m_metrics->Stop();
-            m_metrics.reset();
-            break;
-        case Output::kMqtt: {
-            if (m_mqtt) m_mqtt->Stop();
-            std::lock_guard<std::mutex> lock(m_healthMutex);
-            m_mqtt.reset();
-            break;
-        }
-        case Output::kUpsd:
-            if (m_upsd) m_upsd->Stop();
-            m_upsd.reset();
-            break;
-        case Output::kSnmp:
-            if (m_snmp) m_snmp->Stop();
-            m_snmp.reset();
-            break;
-    }
+    if (going) going->Stop();
 }
 
 void Collector::StopOutputs() {
-    StopOutput(Output::kSnmp);
-    StopOutput(Output::kUpsd);
-    StopOutput(Output::kMqtt);
-    StopOutput(Output::kMetrics);
+    for (auto slot = m_outputs.rbegin(); slot != m_outputs.rend(); ++slot) StopOutput(*slot);
 }
 
-void Collector::NoteFailed(Output output, const std::string& why) {
+void Collector::NoteFailed(Slot& slot, const std::string& why) {
     std::lock_guard<std::mutex> lock(m_healthMutex);
-    m_failed[output] = why;
+    slot.failed = true;
+    slot.why = why;
 }
 
-void Collector::NoteStarted(Output output) {
+void Collector::NoteStarted(Slot& slot) {
     std::lock_guard<std::mutex> lock(m_healthMutex);
-    m_failed.erase(output);
+    slot.failed = false;
+    slot.why.clear();
 }
 
 void Collector::NameLines(const ServiceConfig& config) {
@@ -148,8 +94,8 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
         m_config = config;
-        for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd, Output::kSnmp}) {
-            if (!StartOutput(output, config, why)) {
+        for (Slot& slot : m_outputs) {
+            if (!StartOutput(slot, config, why)) {
                 StopOutputs();
                 return false;
             }
@@ -192,29 +138,27 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     }
     std::lock_guard<std::mutex> outputs(m_outputsMutex);
     // Each output restarts when its own part changed, or when it is not
-    // running because it failed to start: the others run on untouched.
-    std::map<Output, bool> failedBefore;
+    // running because it failed to start: the others run on untouched. One
+    // not running (not configured until now) is made anew: it starts when
+    // the new config has its section.
+    std::vector<bool> failedBefore, restart;
     {
         std::lock_guard<std::mutex> lock(m_healthMutex);
-        for (const auto& f : m_failed) failedBefore[f.first] = true;
+        for (const Slot& slot : m_outputs) {
+            failedBefore.push_back(slot.failed);
+            restart.push_back(slot.failed || !slot.running || slot.running->NeedsRestart(config));
+        }
     }
-    const bool namesChanged = config.site != m_config.site || config.collector != m_config.collector;
-    std::vector<Output> restart;
-    if (namesChanged || !(config.metrics == m_config.metrics) || failedBefore[Output::kMetrics])
-        restart.push_back(Output::kMetrics);
-    if (namesChanged || !(config.mqtt == m_config.mqtt) || failedBefore[Output::kMqtt]) restart.push_back(Output::kMqtt);
-    if (!(config.upsd == m_config.upsd) || config.hostDir != m_config.hostDir || failedBefore[Output::kUpsd])
-        restart.push_back(Output::kUpsd);
-    if (!(config.snmp == m_config.snmp) || config.hostDir != m_config.hostDir ||
-        SnmpUpsNames(config) != SnmpUpsNames(m_config) || failedBefore[Output::kSnmp])
-        restart.push_back(Output::kSnmp);
     // A set queued under the config that goes is not run under the new one;
     // answered now, its result still reaches the output that took it.
     {
         std::lock_guard<std::mutex> lock(m_pollersMutex);
         for (const auto& poller : m_pollers) poller.second->DropSets("the config was read again before the set ran");
     }
-    for (Output output : restart) StopOutput(output);
+    std::vector<bool> ranBefore;
+    for (const Slot& slot : m_outputs) ranBefore.push_back(slot.running != nullptr);
+    for (size_t i = 0; i < m_outputs.size(); ++i)
+        if (restart[i]) StopOutput(m_outputs[i]);
     StopLines(stop);
     for (const std::string& name : stop) m_store.RemoveLine(name);
     m_config = config;
@@ -231,26 +175,23 @@ bool Collector::Reload(const ServiceConfig& given, std::string* why) {
     std::string said;
     auto say = [&](const std::string& what) { said += (said.empty() ? "" : ", ") + what; };
     bool anyFailed = false;
-    for (Output output : {Output::kMetrics, Output::kMqtt, Output::kUpsd, Output::kSnmp}) {
-        const bool restarted = std::find(restart.begin(), restart.end(), output) != restart.end();
-        const bool enabled = output == Output::kMetrics ? config.metrics.enabled
-                             : output == Output::kMqtt  ? config.mqtt.enabled
-                             : output == Output::kUpsd  ? config.upsd.enabled
-                                                        : config.snmp.enabled;
-        if (!restarted) {
-            if (enabled) say(std::string(NameOf(output)) + " kept running");
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        Slot& slot = m_outputs[i];
+        const std::string& name = slot.kind.name;
+        if (!restart[i]) {
+            say(name + " kept running");
             continue;
         }
         std::string outputWhy;
-        if (StartOutput(output, config, &outputWhy)) {
-            NoteStarted(output);
-            if (enabled) say(std::string(NameOf(output)) + (failedBefore[output] ? " started again" : " restarted"));
-            else if (failedBefore[output]) say(std::string(NameOf(output)) + " no longer configured");
+        if (StartOutput(slot, config, &outputWhy)) {
+            NoteStarted(slot);
+            if (slot.running) say(name + (failedBefore[i] ? " started again" : ranBefore[i] ? " restarted" : " started"));
+            else if (failedBefore[i] || ranBefore[i]) say(name + " no longer configured");
             continue;
         }
-        NoteFailed(output, outputWhy);
+        NoteFailed(slot, outputWhy);
         LogError(outputWhy + "; tried again within 1 s, then at most 30 s apart, and on every reload");
-        say(std::string(NameOf(output)) + " failed to start");
+        say(name + " failed to start");
         anyFailed = true;
         ok = false;
         *why = outputWhy;
@@ -280,10 +221,10 @@ void Collector::RetryFailed() {
             seen = m_retryGeneration;
             delayS = kFirstS;
         }
-        bool failed;
+        bool failed = false;
         {
             std::lock_guard<std::mutex> health(m_healthMutex);
-            failed = !m_failed.empty();
+            for (const Slot& slot : m_outputs) failed = failed || slot.failed;
         }
         auto woken = [&] { return m_retryStop || m_retryGeneration != seen; };
         if (!failed) {
@@ -294,19 +235,20 @@ void Collector::RetryFailed() {
         lock.unlock();
         {
             std::lock_guard<std::mutex> outputs(m_outputsMutex);
-            std::vector<std::pair<Output, std::string>> failing;
-            {
-                std::lock_guard<std::mutex> health(m_healthMutex);
-                failing.assign(m_failed.begin(), m_failed.end());
-            }
-            for (const auto& f : failing) {
+            for (Slot& slot : m_outputs) {
+                std::string before;
+                {
+                    std::lock_guard<std::mutex> health(m_healthMutex);
+                    if (!slot.failed) continue;
+                    before = slot.why;
+                }
                 std::string why;
-                if (StartOutput(f.first, m_config, &why)) {
-                    NoteStarted(f.first);
-                    LogInfo(std::string(NameOf(f.first)) + ": started after failing to (" + f.second + ")");
+                if (StartOutput(slot, m_config, &why)) {
+                    NoteStarted(slot);
+                    LogInfo(slot.kind.name + ": started after failing to (" + before + ")");
                 } else {
-                    if (why != f.second) LogError(why + "; tried again at most 30 s apart");
-                    NoteFailed(f.first, why);
+                    if (why != before) LogError(why + "; tried again at most 30 s apart");
+                    NoteFailed(slot, why);
                 }
             }
         }
@@ -343,7 +285,7 @@ void Collector::Stop() {
     }
     {
         std::lock_guard<std::mutex> lock(m_healthMutex);
-        m_failed.clear();
+        for (Slot& slot : m_outputs) slot.failed = false;
     }
     m_loaded = false;
 }
@@ -357,15 +299,17 @@ std::vector<std::string> Collector::Problems() const {
             if (!poller.second->Healthy()) problems.push_back("line " + poller.first + ": its poller has stopped");
     }
     std::lock_guard<std::mutex> lock(m_healthMutex);
-    for (const auto& failed : m_failed) {
-        const std::string name = NameOf(failed.first);
-        std::string why = failed.second;
-        if (why.compare(0, name.size() + 2, name + ": ") == 0) why.erase(0, name.size() + 2);
-        problems.push_back(name + ": not running: " + why);
-    }
-    if (m_mqtt) {
-        const std::string problem = m_mqtt->Problem();
-        if (!problem.empty()) problems.push_back(problem);
+    for (const Slot& slot : m_outputs) {
+        const std::string& name = slot.kind.name;
+        if (slot.failed) {
+            std::string why = slot.why;
+            if (why.compare(0, name.size() + 2, name + ": ") == 0) why.erase(0, name.size() + 2);
+            problems.push_back(name + ": not running: " + why);
+        }
+        if (slot.running) {
+            const std::string problem = slot.running->Problem();
+            if (!problem.empty()) problems.push_back(problem);
+        }
     }
     return problems;
 }

@@ -4,7 +4,8 @@
 // An output that cannot start on a reload is left out while the rest run, and
 // is tried again 1, 2, 4 ... s later (at most 30 s apart) and on every reload.
 // Sets still queued when the config is read again, or when the collector
-// stops, are answered as dropped.
+// stops, are answered as dropped. Start, Reload and Stop are called by one
+// thread (the service's main thread); the rest by any thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "service/Config.h"
+#include "service/Output.h"
 #include "service/Poller.h"
 #include "service/PortFolder.h"
 #include "service/SetTarget.h"
@@ -24,14 +26,10 @@
 
 namespace varnex::service {
 
-class MqttOutput;
-class MetricsServer;
-class UpsdOutput;
-class SnmpOutput;
-
 class Collector : public SetTarget {
 public:
-    explicit Collector(PortFolder& ports);
+    // Feeds the outputs of `kinds` (every kind the collector has, unless a test gives others).
+    explicit Collector(PortFolder& ports, std::vector<OutputKind> kinds = OutputKinds());
     ~Collector() override;
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -44,7 +42,8 @@ public:
     void Stop();
 
     // What is wrong, one line each: a poller that stopped, an output that
-    // could not start, a broker not connected, no config loaded; empty when healthy.
+    // could not start or says what is wrong with it (a broker not
+    // connected), no config loaded; empty when healthy.
     std::vector<std::string> Problems() const;
     bool Healthy() const { return Problems().empty(); }
     UnitStore& Store() { return m_store; }
@@ -57,16 +56,22 @@ private:
     void NameLines(const ServiceConfig& config);
     bool StartLine(const LineConfig& line, std::string* why);
     void StopLines(const std::vector<std::string>& names);
-    enum class Output { kMetrics, kMqtt, kUpsd, kSnmp };
-    static const char* NameOf(Output output);
-    // Starts one output of the config (nothing when it is not configured);
-    // false with `why` when it cannot. Called with m_outputsMutex held.
-    bool StartOutput(Output output, const ServiceConfig& config, std::string* why);
-    void StopOutput(Output output);
+    // One kind of output and the one of the config in force, when it runs.
+    struct Slot {
+        OutputKind kind;
+        std::unique_ptr<Output> running;  // set and reset with m_outputsMutex and m_healthMutex held
+        bool failed = false;              // it could not start: `why`, and the retry thread tries it again
+        std::string why;
+    };
+    // Makes and starts the slot's output of `config` (nothing when the config
+    // has no section for it); false with `why` when it cannot start. Called
+    // with m_outputsMutex held.
+    bool StartOutput(Slot& slot, const ServiceConfig& config, std::string* why);
+    void StopOutput(Slot& slot);
     void StopOutputs();
-    // Notes an output that failed to start (logged when its reason is new) or started.
-    void NoteFailed(Output output, const std::string& why);
-    void NoteStarted(Output output);
+    // Notes an output that failed to start, or started (or is not configured).
+    void NoteFailed(Slot& slot, const std::string& why);
+    void NoteStarted(Slot& slot);
     // The thread that starts failed outputs again, with back-off.
     void RetryFailed();
     void StopRetrying();
@@ -81,13 +86,9 @@ private:
     bool m_stopping = false;            // from Stop until the next Start: sets are refused
     // Held while outputs start and stop (a reload, the retry thread, the stop).
     std::mutex m_outputsMutex;
-    std::unique_ptr<MetricsServer> m_metrics;
-    std::unique_ptr<MqttOutput> m_mqtt;
-    std::unique_ptr<UpsdOutput> m_upsd;  // restarted only when its own section (or the tables' folder) changes
-    std::unique_ptr<SnmpOutput> m_snmp;  // restarted when its section, the tables' folder or the UPS names change
-    // Guards what the health check reads: the failed outputs and the MQTT output's pointer.
+    // Guards what the health check reads of the slots: their outputs and failures.
     mutable std::mutex m_healthMutex;
-    std::map<Output, std::string> m_failed;  // output -> why it is not running
+    std::vector<Slot> m_outputs;  // one per kind, in starting order; never resized
     std::thread m_retry;
     std::mutex m_retryMutex;
     std::condition_variable m_retryWake;

@@ -16,8 +16,9 @@
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "comm/lines/LineUrl.h"
+#include "service/ListenAddress.h"
 #include "service/SignalFilter.h"
-#include "service/upsd/ListenAddress.h"
+#include "service/upsd/Listener.h"
 #include "service/upsd/Users.h"
 
 namespace varnex::service {
@@ -157,26 +158,6 @@ bool ParseDuration(const std::string& text, int* milliseconds) {
     const double ms = number * scale;
     if (ms > 86400000.0 * 7) return false;
     *milliseconds = static_cast<int>(ms + 0.5);
-    return true;
-}
-
-bool ParseListen(const std::string& text, std::string* host, int* port) {
-    std::string h, p;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos) return false;
-        h = text.substr(1, close - 1);
-        p = text.substr(close + 2);
-    } else {
-        const size_t colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) return false;
-        h = text.substr(0, colon);
-        p = text.substr(colon + 1);
-    }
-    long long number = 0;
-    if (h.empty() || !ParseInt(p, &number) || number < 1 || number > 65535) return false;
-    *host = h;
-    *port = static_cast<int>(number);
     return true;
 }
 
@@ -546,9 +527,16 @@ void ReadMetrics(Checker& check, const YAML::Node& node, MetricsConfig* metrics)
     if (!check.Entries(node, "metrics", {"listen", "request_timeout"}, &e)) return;
     metrics->enabled = true;
     if (auto n = Find(e, "listen")) {
-        std::string text;
-        if (check.Text(*n, "listen", &text) && !ParseListen(text, &metrics->host, &metrics->port))
-            check.Fail(*n, "listen must be ADDRESS:PORT such as 127.0.0.1:9465 or [::1]:9465, not \"" + text + "\"");
+        std::string text, why;
+        ListenAddress address;
+        if (check.Text(*n, "listen", &text)) {
+            if (ParseListenAddress(text, MetricsConfig{}.port, &address, &why)) {
+                metrics->host = address.host;
+                metrics->port = address.port;
+            } else {
+                check.Fail(*n, why);
+            }
+        }
     }
     if (auto n = Find(e, "request_timeout")) check.Duration(*n, "request_timeout", 100, &metrics->requestTimeoutMs);
 }
@@ -591,9 +579,10 @@ void ReadUpsd(Checker& check, const YAML::Node& node, UpsdConfig* upsd, std::vec
                                                    "max_pending_output"};
     if (!check.Entries(node, "upsd", kKeys, &e)) return;
     if (auto n = Find(e, "listen")) {
-        std::string host, why;
-        int port = 0;
-        if (check.Text(*n, "listen", &upsd->listen) && !upsd::ParseListenAddress(upsd->listen, &host, &port, &why))
+        std::string why;
+        ListenAddress address;
+        if (check.Text(*n, "listen", &upsd->listen) &&
+            !ParseListenAddress(upsd->listen, upsd::kDefaultPort, &address, &why))
             check.Fail(*n, why);
     }
     if (auto n = Find(e, "users")) {

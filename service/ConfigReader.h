@@ -1,5 +1,6 @@
 // Reads and checks the collector's YAML file. Every mistake is reported with
-// its line and column; a file with any mistake gives no config at all.
+// its line and column; a file with any mistake gives no config at all. Any
+// thread may call these.
 #pragma once
 #include <string>
 #include <vector>
@@ -33,7 +34,5 @@ bool TopicNameProblem(const std::string& name, std::string* why);
 bool ParseAddresses(const std::string& text, std::vector<int>* addresses, std::string* why);
 // "5s", "500ms", "2m", "1h" or a bare number of seconds; false when it is none of these.
 bool ParseDuration(const std::string& text, int* milliseconds);
-// "host:port" or "[v6]:port".
-bool ParseListen(const std::string& text, std::string* host, int* port);
 
 }  // namespace varnex::service

@@ -3,8 +3,9 @@
 #include "service/poll/PollOrder.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
+#include "service/ListenAddress.h"
 #include "service/snmp/SnmpOutput.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 namespace varnex::service {
 namespace {
@@ -65,9 +66,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         out << "mqtt: off\n";
     }
     if (config.metrics.enabled) {
-        const bool v6 = config.metrics.host.find(':') != std::string::npos;
-        out << "metrics: http://" << (v6 ? "[" : "") << config.metrics.host << (v6 ? "]" : "") << ":"
-            << config.metrics.port << "/metrics\n";
+        out << "metrics: http://" << ShowListenAddress({config.metrics.host, config.metrics.port}) << "/metrics\n";
     } else {
         out << "metrics: off\n";
     }
@@ -84,7 +83,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         out << "\n";
         // The UPS types only: the tables that map signals to the protocol's variables.
         std::vector<std::string> leftOut;
-        upsd::UnitCatalog catalog(config.hostDir + "/config",
+        upsd::MappingCache catalog(config.hostDir + "/config",
                                   [&leftOut](upsd::Severity, const std::string& why) { leftOut.push_back(why); });
         std::string names;
         size_t count = 0;

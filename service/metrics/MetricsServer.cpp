@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "service/ListenAddress.h"
+#include "service/Log.h"
 #include "service/UnitJson.h"
 #include "service/metrics/BoundedServer.h"
 #include "service/metrics/Exposition.h"
@@ -14,6 +16,15 @@ MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store
       m_problems(std::move(problems)) {}
 
 MetricsServer::~MetricsServer() { Stop(); }
+
+std::unique_ptr<Output> MetricsServer::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.metrics.enabled) return nullptr;
+    return std::make_unique<MetricsServer>(config, needs.store, needs.problems);
+}
+
+bool MetricsServer::NeedsRestart(const ServiceConfig& next) const {
+    return next.site != m_site || next.collector != m_collector || !(next.metrics == m_config);
+}
 
 bool MetricsServer::Start(std::string* why) {
     m_server = std::make_unique<BoundedServer>();
@@ -45,12 +56,17 @@ bool MetricsServer::Start(std::string* why) {
                              "application/json");
     });
     AddStatusPage(*m_server, m_site, m_collector, m_store);
-    if (!m_server->bind_to_port(m_config.host.c_str(), m_config.port)) {
-        *why = "metrics: cannot listen on " + m_config.host + ":" + std::to_string(m_config.port) +
-               " (in use, or not an address of this machine)";
+    const std::string shown = ShowListenAddress({m_config.host, m_config.port});
+    // Port 0: the system picks one, and the log says which.
+    const int bound = m_config.port == 0 ? m_server->bind_to_any_port(m_config.host)
+                                         : (m_server->bind_to_port(m_config.host, m_config.port) ? m_config.port : -1);
+    if (bound <= 0) {
+        *why = "metrics: cannot listen on " + shown + " (in use, or not an address of this machine)";
         m_server.reset();
         return false;
     }
+    m_port = bound;
+    LogInfo("metrics: listening on " + shown + (m_config.port == 0 ? " (port " + std::to_string(bound) + ")" : ""));
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     return true;
 }

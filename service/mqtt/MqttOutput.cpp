@@ -1,17 +1,14 @@
 #include "service/mqtt/MqttOutput.h"
 
-#include <mosquitto.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "catalog/LineExchange.h"
 #include "service/Log.h"
 #include "service/UnitJson.h"
 #include "service/mqtt/Discovery.h"
+#include "service/mqtt/MosquittoClient.h"
 
 namespace varnex::service {
 namespace {
@@ -28,64 +25,40 @@ constexpr int kMaxInFlight = 256;
 
 std::string Dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
-void InitLibrary() {
-    static const int once = [] { return mosquitto_lib_init(); }();
-    (void)once;
-}
-
 double NowUnix() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets)
-    : m_config(config), m_topics(config), m_store(store), m_sets(sets) {}
+MqttOutput::MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets,
+                       std::unique_ptr<MqttClient> client, std::unique_ptr<RetryWait> wait)
+    : m_config(config),
+      m_topics(config),
+      m_store(store),
+      m_sets(sets),
+      m_client(client ? std::move(client) : std::make_unique<MosquittoClient>()),
+      m_wait(wait ? std::move(wait) : std::make_unique<ClockWait>()) {}
 
-MqttOutput::~MqttOutput() {
-    Stop();
-    if (m_client != nullptr) mosquitto_destroy(m_client);
+std::unique_ptr<Output> MqttOutput::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.mqtt.enabled) return nullptr;
+    return std::make_unique<MqttOutput>(config, needs.store, needs.sets);
 }
 
-bool MqttOutput::Configure(std::string* why) {
+bool MqttOutput::NeedsRestart(const ServiceConfig& next) const {
+    return next.site != m_config.site || next.collector != m_config.collector || !(next.mqtt == m_config.mqtt);
+}
+
+MqttOutput::~MqttOutput() { Stop(); }
+
+MqttSession MqttOutput::Session() const {
     const MqttConfig& c = m_config.mqtt;
-    // The network loop is this output's own thread: the client only queues
-    // what other threads hand it, and that thread writes it.
-    mosquitto_threaded_set(m_client, true);
-    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    if (!c.username.empty() &&
-        mosquitto_username_pw_set(m_client, c.username.c_str(), c.password.empty() ? nullptr : c.password.c_str()) !=
-            MOSQ_ERR_SUCCESS) {
-        *why = "mqtt: the username or password was refused by the client library";
-        return false;
-    }
-    if (!c.caFile.empty()) {
-        const int rc = mosquitto_tls_set(m_client, c.caFile.c_str(), nullptr,
-                                         c.certFile.empty() ? nullptr : c.certFile.c_str(),
-                                         c.keyFile.empty() ? nullptr : c.keyFile.c_str(), nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            *why = std::string("mqtt: TLS setup failed: ") + mosquitto_strerror(rc);
-            return false;
-        }
-    }
     // The will: the status goes offline, retained, when the connection is lost.
-    const std::string offline = "offline";
-    mosquitto_will_set(m_client, m_topics.Status().c_str(), static_cast<int>(offline.size()), offline.data(), 1, true);
-    mosquitto_connect_callback_set(m_client, &MqttOutput::OnConnect);
-    mosquitto_disconnect_callback_set(m_client, &MqttOutput::OnDisconnect);
-    mosquitto_message_callback_set(m_client, &MqttOutput::OnMessage);
-    mosquitto_publish_callback_set(m_client, &MqttOutput::OnPublish);
-    return true;
+    return {c.clientId, c.username, c.password, c.caFile, c.certFile, c.keyFile, m_topics.Status(), "offline"};
 }
 
 bool MqttOutput::Start(std::string* why) {
-    InitLibrary();
-    m_client = mosquitto_new(m_config.mqtt.clientId.c_str(), true, this);
-    if (m_client == nullptr) {
-        *why = "mqtt: cannot create the client";
-        return false;
-    }
-    if (!Configure(why)) return false;
+    if (!m_client->Setup(Session(), this, why)) return false;
 
     m_listener = m_store.AddListener([this](UnitEvent event, const UnitId& unit) {
         Job job{JobKind::kState, unit, {}, {}, false};
@@ -113,17 +86,17 @@ void MqttOutput::Run() {
     const auto answerWithin = std::chrono::seconds(std::max(5, std::min(c.keepaliveS, kReconnectMaxS)));
     int delayS = kReconnectFirstS;
     while (!m_leave) {
-        int rc;
+        std::string failure;
         {
             std::lock_guard<std::mutex> lock(m_clientMutex);
-            rc = mosquitto_connect_async(m_client, c.host.c_str(), c.port, c.keepaliveS);
+            failure = m_client->Connect(c.host, c.port, c.keepaliveS);
         }
-        std::string failure = rc == MOSQ_ERR_SUCCESS ? "" : mosquitto_strerror(rc);
-        if (rc == MOSQ_ERR_SUCCESS) {
+        if (failure.empty()) {
             const auto begun = std::chrono::steady_clock::now();
             const auto never = std::chrono::steady_clock::time_point::max();
             auto leaveBy = never;
-            while ((rc = mosquitto_loop(m_client, kLoopMs, 1)) == MOSQ_ERR_SUCCESS) {
+            std::string ended;
+            while (m_client->Loop(kLoopMs, &ended)) {
                 const auto now = std::chrono::steady_clock::now();
                 if (m_connected) delayS = kReconnectFirstS;
                 else if (!m_leave && now - begun > answerWithin) {
@@ -139,10 +112,8 @@ void MqttOutput::Run() {
                 if (now > leaveBy) break;
             }
             if (m_leave) break;
-            // A refusal's reason came with the CONNACK.
-            if (failure.empty() && rc != MOSQ_ERR_CONN_REFUSED)
-                failure = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            if (failure.empty() || failure == "Unknown error.") failure = "the connection ended (" + std::to_string(rc) + ")";
+            // "" for a refusal: its reason came with the broker's answer.
+            if (failure.empty()) failure = ended;
         }
         NoteFailure(failure);
         Reset();
@@ -150,8 +121,7 @@ void MqttOutput::Run() {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_retryInS = delayS;
         }
-        std::unique_lock<std::mutex> lock(m_leaveMutex);
-        m_leaveWake.wait_for(lock, std::chrono::seconds(delayS), [this] { return m_leave.load(); });
+        m_wait->Wait(delayS);
         delayS = std::min(delayS * 2, kReconnectMaxS);
     }
 }
@@ -178,9 +148,8 @@ void MqttOutput::Reset() {
     std::lock_guard<std::mutex> lock(m_clientMutex);
     m_connected = false;
     m_inFlight = 0;
-    mosquitto_reinitialise(m_client, m_config.mqtt.clientId.c_str(), true, this);
     std::string why;
-    if (!Configure(&why)) {
+    if (!m_client->Setup(Session(), this, &why)) {
         std::lock_guard<std::mutex> state(m_stateMutex);
         m_lastFailure = why;
     }
@@ -197,7 +166,6 @@ std::string MqttOutput::Problem() const {
 }
 
 void MqttOutput::Stop() {
-    if (m_client == nullptr) return;
     if (m_listener != 0) {
         m_store.RemoveListener(m_listener);
         m_listener = 0;
@@ -225,69 +193,60 @@ void MqttOutput::Stop() {
     }
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
-        if (m_connected) m_disconnecting = mosquitto_disconnect(m_client) == MOSQ_ERR_SUCCESS;
+        if (m_connected) m_disconnecting = m_client->Disconnect();
         m_connected = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_leaveMutex);
-        m_leave = true;
-    }
-    m_leaveWake.notify_all();
+    m_leave = true;
+    m_wait->Cancel();
     if (m_network.joinable()) m_network.join();
 }
 
-void MqttOutput::OnConnect(mosquitto*, void* self, int rc) {
-    auto* out = static_cast<MqttOutput*>(self);
-    if (rc != 0) {
-        std::lock_guard<std::mutex> lock(out->m_stateMutex);
-        out->m_lastFailure = std::string("the broker refused the connection: ") + mosquitto_connack_string(rc);
+void MqttOutput::OnConnected(const std::string& refusal) {
+    if (!refusal.empty()) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_lastFailure = refusal;
         return;
     }
     int attempts;
     {
-        std::lock_guard<std::mutex> lock(out->m_stateMutex);
-        attempts = out->m_attempts;
-        out->m_attempts = 0;
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        attempts = m_attempts;
+        m_attempts = 0;
     }
-    LogInfo("mqtt: connected to " + out->m_config.mqtt.host + ":" + std::to_string(out->m_config.mqtt.port) +
+    LogInfo("mqtt: connected to " + m_config.mqtt.host + ":" + std::to_string(m_config.mqtt.port) +
             (attempts > 0 ? " after " + std::to_string(attempts) + " failed attempt(s)" : ""));
-    out->m_session = true;
-    out->m_connected = true;
-    out->Publish(out->m_topics.Status(), "online", true);
-    mosquitto_subscribe(out->m_client, nullptr, out->m_topics.SetFilter().c_str(), 1);
-    if (out->m_config.mqtt.discovery)
-        mosquitto_subscribe(out->m_client, nullptr, out->m_topics.HomeAssistantStatus().c_str(), 1);
-    out->Push({JobKind::kRepublish, {}, {}, {}, false});
+    m_session = true;
+    m_connected = true;
+    Publish(m_topics.Status(), "online", true);
+    m_client->Subscribe(m_topics.SetFilter(), 1);
+    if (m_config.mqtt.discovery) m_client->Subscribe(m_topics.HomeAssistantStatus(), 1);
+    Push({JobKind::kRepublish, {}, {}, {}, false});
 }
 
-void MqttOutput::OnDisconnect(mosquitto*, void* self, int) {
+void MqttOutput::OnDisconnected() {
     // The network thread notes why and connects again once the loop returns.
-    static_cast<MqttOutput*>(self)->m_connected = false;
+    m_connected = false;
 }
 
-void MqttOutput::OnPublish(mosquitto*, void* self, int mid) {
-    auto* out = static_cast<MqttOutput*>(self);
-    if (out->m_config.mqtt.qos > 0 && out->m_inFlight.fetch_sub(1) == kMaxInFlight) {
+void MqttOutput::OnPublished(int id) {
+    if (m_config.mqtt.qos > 0 && m_inFlight.fetch_sub(1) == kMaxInFlight) {
         // Below the bound again: a worker holding back goes on (the lock
         // orders this with its wait).
-        { std::lock_guard<std::mutex> lock(out->m_mutex); }
-        out->m_wake.notify_all();
+        { std::lock_guard<std::mutex> lock(m_mutex); }
+        m_wake.notify_all();
     }
-    std::lock_guard<std::mutex> lock(out->m_publishMutex);
-    if (!out->m_stopping) return;
-    out->m_done.insert(mid);
-    out->m_published.notify_all();
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    if (!m_stopping) return;
+    m_done.insert(id);
+    m_published.notify_all();
 }
 
-void MqttOutput::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-    auto* out = static_cast<MqttOutput*>(self);
-    const std::string topic = message->topic != nullptr ? message->topic : "";
-    const std::string payload(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-    if (topic == out->m_topics.HomeAssistantStatus()) {
-        if (payload == "online") out->Push({JobKind::kDiscovery, {}, {}, {}, false});
+void MqttOutput::OnMessage(const std::string& topic, const std::string& payload, bool retain) {
+    if (topic == m_topics.HomeAssistantStatus()) {
+        if (payload == "online") Push({JobKind::kDiscovery, {}, {}, {}, false});
         return;
     }
-    out->Push({JobKind::kSet, {}, topic, payload, message->retain});
+    Push({JobKind::kSet, {}, topic, payload, retain});
 }
 
 void MqttOutput::Push(Job job) {
@@ -351,9 +310,7 @@ int MqttOutput::Publish(const std::string& topic, const std::string& payload, bo
     std::lock_guard<std::mutex> lock(m_clientMutex);
     if (!m_connected) return -1;
     int mid = -1;
-    const int rc = mosquitto_publish(m_client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                     m_config.mqtt.qos, retain);
-    if (rc != MOSQ_ERR_SUCCESS) return -1;
+    if (!m_client->Publish(topic, payload, m_config.mqtt.qos, retain, &mid)) return -1;
     if (m_config.mqtt.qos > 0) ++m_inFlight;
     return mid;
 }

@@ -1,4 +1,4 @@
-// The MQTT output: one libmosquitto client driven by a network thread of its
+// The MQTT output: one client (MqttClient) driven by a network thread of its
 // own, which connects, and after every failure or loss waits 1, 2, 4 ... s (at
 // most 30 s) and connects again, forever; and a worker thread that turns unit
 // events into retained messages. Pollers only hand it unit keys, so polling
@@ -8,7 +8,8 @@
 // the store's), so an outage costs no memory, and on every connect the
 // collector's status, each unit's current state and availability (and the
 // discovery configs) are published once, so the broker's retained picture
-// survives its restart.
+// survives its restart. The collector's threads start and stop it (see
+// Output); Connected and Problem may be called from any thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -23,39 +24,47 @@
 #include <vector>
 
 #include "service/Config.h"
+#include "service/Output.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
+#include "service/mqtt/MqttClient.h"
+#include "service/mqtt/RetryWait.h"
 #include "service/mqtt/SetMessage.h"
 #include "service/mqtt/Topics.h"
 
-struct mosquitto;
-struct mosquitto_message;
-
 namespace varnex::service {
 
-class MqttOutput {
+class MqttOutput : public Output, private MqttClient::Handler {
 public:
-    // Set commands go to `sets` (the collector), which must outlive the output.
-    MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets);
-    ~MqttOutput();
+    // The output of the config's mqtt section; nullptr without one.
+    static std::unique_ptr<Output> Make(const ServiceConfig& config, const OutputNeeds& needs);
+
+    // Set commands go to `sets` (the collector), which must outlive the
+    // output. It talks to the broker through `client` (none: libmosquitto)
+    // and waits between attempts on `wait` (none: the clock).
+    MqttOutput(const ServiceConfig& config, UnitStore& store, SetTarget& sets,
+               std::unique_ptr<MqttClient> client = nullptr, std::unique_ptr<RetryWait> wait = nullptr);
+    ~MqttOutput() override;
     MqttOutput(const MqttOutput&) = delete;
     MqttOutput& operator=(const MqttOutput&) = delete;
 
     // Creates the client and starts connecting; false with `why` when the
     // client cannot be set up (TLS files refused). A broker that does not
     // answer is not a failure: it is tried again and again.
-    bool Start(std::string* why);
+    bool Start(std::string* why) override;
     // Publishes the results of sets still in hand (a set message not yet
     // handled is answered as rejected), every unit and the collector offline,
     // and closes the connection cleanly (waiting up to a second for the broker
     // to take the messages).
-    void Stop();
+    void Stop() override;
+    // Its section, the site or the collector's name changed.
+    bool NeedsRestart(const ServiceConfig& next) const override;
 
     // True while a connection to the broker is up.
     bool Connected() const { return m_connected; }
     // "" while connected, else what is wrong: since when the broker has not
     // been reached, how often it was tried, and the last reason.
-    std::string Problem() const;
+    std::string Problem() const override;
 
 private:
     enum class JobKind { kState, kAvailability, kRemoved, kRepublish, kDiscovery, kSet, kPublish };
@@ -67,13 +76,13 @@ private:
         bool retain = false;
     };
 
-    static void OnConnect(mosquitto* client, void* self, int rc);
-    static void OnDisconnect(mosquitto* client, void* self, int rc);
-    static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message);
-    static void OnPublish(mosquitto* client, void* self, int mid);
+    void OnConnected(const std::string& refusal) override;
+    void OnDisconnected() override;
+    void OnMessage(const std::string& topic, const std::string& payload, bool retain) override;
+    void OnPublished(int id) override;
 
-    // The client's options, will and callbacks (again after each reset).
-    bool Configure(std::string* why);
+    // Who the client is, its credentials and will (set up again after each reset).
+    MqttSession Session() const;
     // The network thread: connect, run the connection until it ends, wait, again.
     void Run();
     // Ends one failed attempt or lost connection: drops what the client held, sets it up anew.
@@ -100,7 +109,8 @@ private:
     UnitStore& m_store;
     SetTarget& m_sets;
     SetIds m_setIds;  // the worker's own
-    mosquitto* m_client = nullptr;
+    std::unique_ptr<MqttClient> m_client;
+    std::unique_ptr<RetryWait> m_wait;
     // Held while the client is handed a message, and while it is reset.
     std::mutex m_clientMutex;
     int m_listener = 0;
@@ -109,8 +119,6 @@ private:
     // Messages handed to the client at QoS 1 or 2 that the broker has not acknowledged yet.
     std::atomic<int> m_inFlight{0};
     std::thread m_network;
-    std::mutex m_leaveMutex;
-    std::condition_variable m_leaveWake;
     std::atomic<bool> m_leave{false};
     std::atomic<bool> m_disconnecting{false};
     // The connection's story, for the log and the health check.

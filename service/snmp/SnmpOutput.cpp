@@ -17,7 +17,7 @@
 #include "service/Log.h"
 #include "service/snmp/AlarmBook.h"
 #include "service/snmp/UpsMib.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 // The agent library last: its headers define macros of common words.
 #include <net-snmp/net-snmp-config.h>
@@ -103,7 +103,7 @@ void AddVar(netsnmp_variable_list** vars, const Oid& name, const MibValue& value
 
 std::vector<std::string> SnmpUpsNames(const ServiceConfig& config) {
     std::vector<std::string> names;
-    upsd::UnitCatalog catalog(config.hostDir + "/config");
+    upsd::MappingCache catalog(config.hostDir + "/config");
     for (const LineConfig& line : config.lines) {
         if (catalog.UpsMapping(line.table) == nullptr) continue;
         for (int address : line.addresses) names.push_back(line.UnitName(address));
@@ -466,7 +466,7 @@ private:
     UnitStore& m_store;
     SnmpConfig m_config;
     std::vector<std::string> m_names;
-    upsd::UnitCatalog m_catalog;
+    upsd::MappingCache m_catalog;
     std::string m_defaultUps;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -483,8 +483,20 @@ private:
     Registration m_defaultRegistration;
 };
 
+std::unique_ptr<Output> SnmpOutput::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.snmp.enabled) return nullptr;
+    return std::make_unique<SnmpOutput>(config, needs.store);
+}
+
 SnmpOutput::SnmpOutput(const ServiceConfig& config, UnitStore& store)
-    : m_agent(std::make_unique<Agent>(config, store)) {}
+    : m_config(config.snmp),
+      m_hostDir(config.hostDir),
+      m_upsNames(SnmpUpsNames(config)),
+      m_agent(std::make_unique<Agent>(config, store)) {}
+
+bool SnmpOutput::NeedsRestart(const ServiceConfig& next) const {
+    return !(next.snmp == m_config) || next.hostDir != m_hostDir || SnmpUpsNames(next) != m_upsNames;
+}
 
 SnmpOutput::~SnmpOutput() { Stop(); }
 

@@ -16,11 +16,11 @@
 #include <cstring>
 #include <list>
 
-#include "service/upsd/ListenAddress.h"
+#include "service/ListenAddress.h"
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
 #include "service/upsd/Session.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 namespace varnex::upsd {
 namespace {
@@ -129,7 +129,7 @@ struct Listener::State {
         : catalog(options.tableFolder, options.log),
           users(options.users),
           throttle(options.loginDelayMs, options.loginDelayMaxMs) {}
-    UnitCatalog catalog;
+    MappingCache catalog;
     Users users;
     LoginBook book;
     LoginThrottle throttle;
@@ -152,9 +152,10 @@ void Listener::Tell(Severity severity, const std::string& text) const {
 
 bool Listener::Start(std::string* why) {
     if (m_thread.joinable()) return true;
-    std::string host;
-    int port = 0;
-    if (!ParseListenAddress(m_options.listen, &host, &port, why)) return false;
+    service::ListenAddress address;
+    if (!service::ParseListenAddress(m_options.listen, kDefaultPort, &address, why)) return false;
+    const std::string& host = address.host;
+    const int port = address.port;
 
     // Every client costs a descriptor: see that the process may open them.
     m_clientLimit = m_options.maxClients;

@@ -4,7 +4,8 @@
 // unit state through the UpsSource only, so a slow or flooding client can
 // hold up nothing but itself: each client gets a bounded turn of lines per
 // pass, a request must be whole within a bound, and a client that neither
-// asks nor takes its answers for the idle time is cut off.
+// asks nor takes its answers for the idle time is cut off. Start and Stop
+// are called by one thread (the one that owns it); Port by any.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -19,8 +20,10 @@
 
 namespace varnex::upsd {
 
+constexpr int kDefaultPort = 3493;  // of a listen address that names none
+
 struct ListenerOptions {
-    std::string listen = "127.0.0.1:3493";  // host:port or [v6]:port; port 0 picks a free one
+    std::string listen = "127.0.0.1:3493";  // see service/ListenAddress.h; port 0 picks a free one
     std::string tableFolder;                // the command tables (the host folder's config/)
     std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
     std::string version;                    // shown by VER

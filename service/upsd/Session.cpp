@@ -182,15 +182,19 @@ std::string Session::Credentials(const User** user) {
     return "ACCESS-DENIED";
 }
 
-std::string Session::Login(const std::vector<std::string>& w) {
-    if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
-    if (!m_loggedInTo.empty()) return ErrorLine("ALREADY-LOGGED-IN");
-    const User* user = nullptr;
-    std::string problem = Credentials(&user);
-    if (!problem.empty()) return ErrorLine(problem);
+std::string Session::UserForUps(const std::vector<std::string>& w, const User** user) {
+    if (w.size() != 2) return "INVALID-ARGUMENT";
+    const std::string problem = Credentials(user);
+    if (!problem.empty()) return problem;
     UnitReadings unit;
     const TableMapping* mapping = nullptr;
-    problem = FindUps(w[1], &unit, &mapping);
+    return FindUps(w[1], &unit, &mapping);
+}
+
+std::string Session::Login(const std::vector<std::string>& w) {
+    if (w.size() == 2 && !m_loggedInTo.empty()) return ErrorLine("ALREADY-LOGGED-IN");
+    const User* user = nullptr;
+    const std::string problem = UserForUps(w, &user);
     if (!problem.empty()) return ErrorLine(problem);
     m_loggedInTo = w[1];
     m_ctx.book->Add(w[1], m_id, m_peer);
@@ -198,13 +202,8 @@ std::string Session::Login(const std::vector<std::string>& w) {
 }
 
 std::string Session::Primary(const std::vector<std::string>& w) {
-    if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
     const User* user = nullptr;
-    std::string problem = Credentials(&user);
-    if (!problem.empty()) return ErrorLine(problem);
-    UnitReadings unit;
-    const TableMapping* mapping = nullptr;
-    problem = FindUps(w[1], &unit, &mapping);
+    const std::string problem = UserForUps(w, &user);
     if (!problem.empty()) return ErrorLine(problem);
     if (!user->primary) {
         Tell(Severity::kWarning, Shown(user->name) + " from " + m_peer + " asked to be primary of " + w[1] +

@@ -5,7 +5,8 @@
 // Read side: VER, NETVER, HELP, LIST UPS|VAR|RW|CMD|CLIENT|ENUM|RANGE,
 // GET VAR|UPSDESC|NUMLOGINS|DESC|TYPE. Login side: USERNAME, PASSWORD,
 // LOGIN, LOGOUT, PRIMARY (and its older name MASTER), FSD. Anything that
-// would act on a UPS (SET, INSTCMD) is refused, and so is STARTTLS.
+// would act on a UPS (SET, INSTCMD) is refused, and so is STARTTLS. One
+// thread at a time (the listener's) calls a session.
 #pragma once
 #include <chrono>
 #include <string>
@@ -14,7 +15,7 @@
 #include "service/upsd/LogSink.h"
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
 
@@ -22,7 +23,7 @@ namespace varnex::upsd {
 
 struct SessionContext {
     const UpsSource* source = nullptr;
-    UnitCatalog* catalog = nullptr;
+    MappingCache* catalog = nullptr;
     const Users* users = nullptr;
     LoginBook* book = nullptr;
     std::string version;  // the VER answer
@@ -58,9 +59,11 @@ private:
     std::string ForcedShutdown(const std::vector<std::string>& w);
     // The unit of a UPS name and its mapping; an error word ("UNKNOWN-UPS") otherwise.
     std::string FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const;
-    // "" when username and password name a user; else the error word.
-    // A failure is counted against the peer, and a peer in its delay is
-    // refused unchecked.
+    // What LOGIN and PRIMARY open with: one UPS name, a user the username
+    // and password name, and a UPS of that name. "" with the user, else the
+    // error word. A failed check is counted against the peer, and a peer in
+    // its delay is refused unchecked.
+    std::string UserForUps(const std::vector<std::string>& w, const User** user);
     std::string Credentials(const User** user);
     void Tell(Severity severity, const std::string& text) const;
 

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "service/ConfigReader.h"
+#include "service/ListenAddress.h"
 #include "service/Plan.h"
 #include "service/PortFolder.h"
-#include "service/UpsdOutput.h"
+#include "service/upsd/Listener.h"
+#include "service/upsd/UpsdOutput.h"
 
 using namespace varnex::service;
 
@@ -252,7 +254,9 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
         {"prefix with wildcard", kTop + Line("") + "mqtt:\n  host: b\n  prefix: a/#\n", "9:11",
          "prefix \"a/#\" must be topic levels split by '/', each letters, digits, '_' and '-' (a level holds '#'"},
         {"qos", kTop + Line("") + "mqtt:\n  host: b\n  qos: 3\n", "9:8", "qos 3 is out of range (0 to 2)"},
-        {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "listen must be ADDRESS:PORT"},
+        {"listen garbled", kTop + Line("") + "metrics:\n  listen: 9465\n", "8:11", "is a port without its host"},
+        {"listen port out of range", kTop + Line("") + "metrics:\n  listen: 127.0.0.1:65536\n", "8:11",
+         "the port is not a number from 0 to 65535"},
         {"request timeout too short", kTop + Line("") + "metrics:\n  request_timeout: 50ms\n", "8:20",
          "request_timeout 50ms is shorter than 100ms"},
         {"upsd not a map", kTop + Line("") + "upsd: [a]\n", "7:7", "upsd must be a map of keys"},
@@ -517,4 +521,76 @@ TEST(ServeConfig, PasswordFilesAreReadAlikeAndOneOthersMayReadIsWarnedOf) {
     EXPECT_FALSE(Parse(empty, &c, &errors));
     ASSERT_EQ(errors.size(), 2u) << First(errors);
     for (const ConfigError& e : errors) EXPECT_NE(e.message.find("holds no password"), std::string::npos) << e.message;
+}
+
+// The metrics endpoint and the UPS-protocol listener read their listen
+// address alike: what either section took before still means the same there,
+// and a host alone takes the section's own port.
+TEST(ServeConfig, BothListenSectionsReadOneAddressGrammar) {
+    struct Case {
+        const char* text;
+        const char* host;  // nullptr: refused
+        int port;          // 0 with a host: the section's own port
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1:9465", "127.0.0.1", 9465, ""},
+        {"0.0.0.0:3493", "0.0.0.0", 3493, ""},
+        {"localhost:8080", "localhost", 8080, ""},
+        {"[::1]:9100", "::1", 9100, ""},
+        {"[fe80::1%lo]:9100", "fe80::1%lo", 9100, ""},
+        {"127.0.0.1:09465", "127.0.0.1", 9465, ""},
+        {"127.0.0.1:+9465", "127.0.0.1", 9465, ""},
+        {"127.0.0.1", "127.0.0.1", 0, ""},
+        {"[::1]", "::1", 0, ""},
+        {"127.0.0.1:65535", "127.0.0.1", 65535, ""},
+        {"9465", nullptr, 0, "a port without its host"},
+        {":9465", nullptr, 0, "names no host"},
+        {"", nullptr, 0, "names no host"},
+        {"::1:9465", nullptr, 0, "put an IPv6 address in [ ]"},
+        {"[::1", nullptr, 0, "an IPv6 address goes in [ ]"},
+        {"[]:9465", nullptr, 0, "an IPv6 address goes in [ ]"},
+        {"[::1]9465", nullptr, 0, "a \":port\" must follow the ]"},
+        {"127.0.0.1:", nullptr, 0, "no port after"},
+        {"[::1]:", nullptr, 0, "no port after"},
+        {"127.0.0.1:65536", nullptr, 0, "0 to 65535"},
+        {"127.0.0.1:99999999999999999999", nullptr, 0, "0 to 65535"},
+        {"127.0.0.1:http", nullptr, 0, "0 to 65535"},
+        {"127.0.0.1:-1", nullptr, 0, "0 to 65535"},
+        {"127.0.0.1:+", nullptr, 0, "0 to 65535"},
+    };
+    for (const Case& c : cases) {
+        for (const int own : {MetricsConfig{}.port, varnex::upsd::kDefaultPort}) {
+            ListenAddress address;
+            std::string why;
+            const bool ok = ParseListenAddress(c.text, own, &address, &why);
+            ASSERT_EQ(ok, c.host != nullptr) << c.text << ": " << why;
+            if (!ok) {
+                EXPECT_NE(why.find(c.problem), std::string::npos) << c.text << ": " << why;
+                EXPECT_NE(why.find(std::string("\"") + c.text + "\""), std::string::npos) << "names the text: " << why;
+                continue;
+            }
+            EXPECT_EQ(address.host, c.host) << c.text;
+            EXPECT_EQ(address.port, c.port == 0 ? own : c.port) << c.text;
+        }
+        // The config takes it, or refuses it, in either section alike.
+        const std::string quoted = std::string("\"") + c.text + "\"";
+        ServiceConfig metrics, upsd;
+        std::vector<ConfigError> errors;
+        EXPECT_EQ(Parse(kTop + Line("") + "metrics:\n  listen: " + quoted + "\n", &metrics, &errors), c.host != nullptr)
+            << c.text << First(errors);
+        EXPECT_EQ(Parse(kTop + Line("") + "upsd:\n  listen: " + quoted + "\n", &upsd, &errors), c.host != nullptr)
+            << c.text << First(errors);
+        if (c.host == nullptr) continue;
+        EXPECT_EQ(metrics.metrics.host, c.host) << c.text;
+        EXPECT_EQ(metrics.metrics.port, c.port == 0 ? 9465 : c.port) << c.text;
+        EXPECT_EQ(upsd.upsd.listen, c.text) << "the listener reads it as written";
+    }
+    // Port 0: the system picks one (the tests' way to a free port).
+    ServiceConfig any;
+    std::vector<ConfigError> errors;
+    ASSERT_TRUE(Parse(kTop + Line("") + "metrics:\n  listen: 127.0.0.1:0\n", &any, &errors)) << First(errors);
+    EXPECT_EQ(any.metrics.port, 0);
+    EXPECT_EQ(ShowListenAddress({"::1", 9465}), "[::1]:9465");
+    EXPECT_EQ(ShowListenAddress({"127.0.0.1", 0}), "127.0.0.1:0");
 }

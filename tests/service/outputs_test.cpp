@@ -14,7 +14,7 @@
 
 #include "service/ConfigReader.h"
 #include "service/SignalUnits.h"
-#include "service/StoreUpsSource.h"
+#include "service/upsd/StoreUpsSource.h"
 #include "service/UnitStore.h"
 #include "service/metrics/Exposition.h"
 #include "service/mqtt/Discovery.h"

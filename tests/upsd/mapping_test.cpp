@@ -16,7 +16,7 @@
 
 #include "service/upsd/ProtocolNames.h"
 #include "service/upsd/TableMapping.h"
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 #include "service/upsd/UnitVariables.h"
 #include "support/TempDir.h"
 
@@ -83,7 +83,7 @@ TEST_P(ShippedUpsTable, KeepsItsMappingKeysAtTheEndOfEachSection) {
 // whose readings cannot give it is not served, and the log says why, once.
 TEST_P(ShippedUpsTable, IsServedOnlyWhenItsReadingsCanGiveTheStatus) {
     std::vector<std::string> logged;
-    UnitCatalog catalog(VARNEX_CONFIG_DIR, [&](Severity, const std::string& text) { logged.push_back(text); });
+    MappingCache catalog(VARNEX_CONFIG_DIR, [&](Severity, const std::string& text) { logged.push_back(text); });
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(catalog.UpsMapping(GetParam().table) != nullptr, GetParam().hasStatus) << k;
     if (GetParam().hasStatus) {
@@ -267,7 +267,7 @@ class ShownValue : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownValue, IsInTheProtocolsUnitsAndMeanings) {
     const ShownCase& c = GetParam();
-    UnitCatalog catalog(VARNEX_CONFIG_DIR);
+    MappingCache catalog(VARNEX_CONFIG_DIR);
     TableMapping unlisted;
     const TableMapping* m = catalog.UpsMapping(c.table);
     if (m == nullptr) {  // a type not listed: its mapping as it stands

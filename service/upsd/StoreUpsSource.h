@@ -1,7 +1,7 @@
 // The unit store as the UPS-protocol listener reads it: every unit under its
 // "<line>-<address>" name (the listener keeps the UPS types only), stale
 // while it is offline (past its max-age, or never read well). Answers from
-// the store's memory; never waits on a line.
+// the store's memory; never waits on a line. Any thread may call it.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "service/UpsdOutput.h"
+#include "service/upsd/UpsdOutput.h"
 
 #include "service/Log.h"
 
@@ -26,8 +26,15 @@ upsd::ListenerOptions ListenerOptionsOf(const ServiceConfig& config) {
     return options;
 }
 
+std::unique_ptr<Output> UpsdOutput::Make(const ServiceConfig& config, const OutputNeeds& needs) {
+    if (!config.upsd.enabled) return nullptr;
+    return std::make_unique<UpsdOutput>(config, needs.store);
+}
+
 UpsdOutput::UpsdOutput(const ServiceConfig& config, const UnitStore& store)
-    : m_source(store),
+    : m_config(config.upsd),
+      m_hostDir(config.hostDir),
+      m_source(store),
       m_listen(config.upsd.listen),
       m_listener(std::make_unique<upsd::Listener>(m_source, ListenerOptionsOf(config))) {}
 
@@ -41,6 +48,10 @@ bool UpsdOutput::Start(std::string* why) {
     }
     LogInfo("UPS protocol: listening on " + m_listen + " (port " + std::to_string(m_listener->Port()) + ")");
     return true;
+}
+
+bool UpsdOutput::NeedsRestart(const ServiceConfig& next) const {
+    return !(next.upsd == m_config) || next.hostDir != m_hostDir;
 }
 
 void UpsdOutput::Stop() {

@@ -1,8 +1,8 @@
-#include "service/upsd/UnitCatalog.h"
+#include "service/upsd/MappingCache.h"
 
 namespace varnex::upsd {
 
-const TableMapping* UnitCatalog::UpsMapping(const std::string& table) {
+const TableMapping* MappingCache::UpsMapping(const std::string& table) {
     std::lock_guard<std::mutex> lock(m_lock);
     auto found = m_tables.find(table);
     if (found == m_tables.end()) {
@@ -28,7 +28,7 @@ const TableMapping* UnitCatalog::UpsMapping(const std::string& table) {
     return found->second.ok ? &found->second.mapping : nullptr;
 }
 
-std::string UnitCatalog::Problem() const {
+std::string MappingCache::Problem() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_problem;
 }

@@ -1,4 +1,4 @@
-#include "service/StoreUpsSource.h"
+#include "service/upsd/StoreUpsSource.h"
 
 namespace varnex::service {
 namespace {

@@ -1,6 +1,7 @@
 // The mapping of each command table, read from the folder of tables once per
 // table name and kept. Only a UPS type whose readings can give ups.status is
 // served: the protocol's monitors take a UPS without one for a UPS they lost.
+// Any thread may call it.
 #pragma once
 #include <map>
 #include <mutex>
@@ -11,10 +12,10 @@
 
 namespace varnex::upsd {
 
-class UnitCatalog {
+class MappingCache {
 public:
     // `log` hears, once per table, why a table's units are not served.
-    explicit UnitCatalog(std::string tableFolder, LogSink log = {})
+    explicit MappingCache(std::string tableFolder, LogSink log = {})
         : m_folder(std::move(tableFolder)), m_log(std::move(log)) {}
 
     // The mapping of `table`, or nullptr when the table cannot be read, is
