@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "catalog/TableInfo.h"
-#include "host/DeviceManager.h"
+#include "host/DeviceTypes.h"
 #ifndef _WIN32
 #include "sim/Models.h"
 #endif
@@ -59,7 +59,7 @@ std::vector<int> NumberList(const std::string& text) {
     return numbers;
 }
 
-std::string FamilyOf(const TypeLayout& layout, const TypeAbout& about) {
+std::string FamilyOf(const TypeLayout& layout, const TypeDescription& about) {
     if (layout.ver == nullptr || layout.cid1 == nullptr) return about.family;
     std::string text = std::string("YD/T 1363.3, VER ") + layout.ver + ", CID1 " + layout.cid1;
     if (about.family[0] != '\0') text += std::string(", ") + about.family;
@@ -68,11 +68,12 @@ std::string FamilyOf(const TypeLayout& layout, const TypeAbout& about) {
 
 TypeFacts FactsOf(const DeviceType& type) {
     const TypeLayout layout = type.layout();
-    const TypeAbout& about = type.about;
+    const TypeDescription& about = type.description;
     TypeFacts f;
     f.name = type.name;
     f.model = about.model;
-    f.kind = about.kind;
+    f.kind = DeviceKindText(about.kind);
+    f.ups = about.kind == DeviceKind::kUps;
     f.family = FamilyOf(layout, about);
     f.reads = type.read != nullptr;
     f.sets = type.set != nullptr;
@@ -88,6 +89,8 @@ TypeFacts FactsOf(const DeviceType& type) {
     if (!f.setOnly.empty()) f.setSignal = "cmd-" + std::to_string(f.setOnly.front());
     f.setValue = about.setValue;
     f.setNote = about.setNote;
+    f.setReply = about.setReply;
+    if (about.codes != nullptr) f.codes.assign(about.codes, about.codes + about.codeCount);
     f.line = {type.line.baudRate, type.line.byteSize, type.line.parity, type.line.stopBits};
     return f;
 }
@@ -136,6 +139,11 @@ const TypeFacts* FindTypeFacts(const std::string& name) {
     for (const TypeFacts& facts : Facts())
         if (facts.name == name) return &facts;
     return nullptr;
+}
+
+bool IsUpsType(const std::string& name) {
+    const TypeFacts* facts = FindTypeFacts(name);
+    return facts != nullptr && facts->ups;
 }
 
 std::string DescribeGroups(const TypeFacts& facts) {
