@@ -82,14 +82,14 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
                 << (user.passwordFile.empty() ? "in the file" : "from " + user.passwordFile) << ")";
         }
         out << "\n";
-        // The UPS types only: the tables that map signals to the protocol's variables.
+        // The UPS types only, those whose tables map signals to the protocol's variables.
         std::vector<std::string> leftOut;
-        upsd::UnitCatalog catalog(config.hostDir + "/config",
+        upsd::UnitCatalog upsTables(config.hostDir + "/config", catalog::IsUpsType,
                                   [&leftOut](upsd::Severity, const std::string& why) { leftOut.push_back(why); });
         std::string names;
         size_t count = 0;
         for (const LineConfig& line : config.lines) {
-            if (catalog.UpsMapping(line.table) == nullptr) continue;
+            if (upsTables.UpsMapping(line.table) == nullptr) continue;
             for (int address : line.addresses) {
                 names += (names.empty() ? "" : ", ") + line.UnitName(address);
                 ++count;

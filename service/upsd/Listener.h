@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/upsd/LogSink.h"
+#include "service/upsd/UnitCatalog.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
 
@@ -22,6 +23,7 @@ namespace varnex::upsd {
 struct ListenerOptions {
     std::string listen = "127.0.0.1:3493";  // host:port or [v6]:port; port 0 picks a free one
     std::string tableFolder;                // the command tables (the host folder's config/)
+    UpsTypeTest isUpsType;                  // which tables are UPS types (empty: none)
     std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
     std::string version;                    // shown by VER
     std::size_t maxLineLength = 512;        // a longer line is answered ERR INVALID-ARGUMENT and dropped
