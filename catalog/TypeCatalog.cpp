@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "catalog/RangeText.h"
 #include "catalog/TableInfo.h"
 #include "host/DeviceTypes.h"
 #ifndef _WIN32
@@ -34,13 +35,7 @@ std::vector<AnswerGroup> GroupsOf(const TypeLayout& layout) {
     for (size_t g = 0; g < members.size(); ++g) {
         if (members[g].empty()) continue;
         AnswerGroup group;
-        for (int n : members[g]) {
-            if (!group.ranges.empty() && group.ranges.back().second == n - 1) {
-                group.ranges.back().second = n;
-            } else {
-                group.ranges.emplace_back(n, n);
-            }
-        }
+        group.ranges = RunsOf(members[g]);
         group.polls = polls[g];
         groups.push_back(group);
     }
@@ -125,15 +120,7 @@ bool AnswerGroup::Holds(int number) const {
     return false;
 }
 
-std::string AnswerGroup::RangeText() const {
-    std::string text;
-    for (const auto& range : ranges) {
-        if (!text.empty()) text += ",";
-        text += std::to_string(range.first);
-        if (range.second != range.first) text += "-" + std::to_string(range.second);
-    }
-    return text;
-}
+std::string AnswerGroup::RangeText() const { return catalog::RangeText(ranges); }
 
 const TypeFacts* FindTypeFacts(const std::string& name) {
     for (const TypeFacts& facts : Facts())
