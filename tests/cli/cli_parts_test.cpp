@@ -11,6 +11,7 @@
 #include "catalog/AddressList.h"
 #include "catalog/PollOrder.h"
 #include "catalog/RangeText.h"
+#include "catalog/SetReply.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "catalog/UnitCycle.h"
@@ -238,6 +239,32 @@ TEST(AddressList, TakesNumbersRangesAndListsOnly) {
             EXPECT_NE(std::string::npos, why.find(c.why)) << '"' << c.text << "\": " << why;
             EXPECT_EQ(std::vector<int>{99}, addresses) << c.text << ": a refused list leaves the addresses as they were";
         }
+    }
+}
+
+// A set's reply is read in the form the type's row gives: the ACK/NAK after
+// the address, the letter command's acknowledgement, or the YD/T return code.
+TEST(SetReply, IsReadInTheFormOfTheTypesRow) {
+    using varnex::catalog::SetVerdict;
+    struct Case {
+        const char* table;
+        std::string reply;
+        SetVerdict::Kind kind;
+    } cases[] = {
+        {"emerson_cm.ini", std::string("\x01\x06", 2), SetVerdict::kAccepted},
+        {"emerson_cm.ini", std::string("\x01\x15", 2), SetVerdict::kRefused},
+        {"emerson_cm.ini", "~20016000", SetVerdict::kRefused},
+        {"sda_ii.ini", "\x02O01\x06\x03", SetVerdict::kAccepted},
+        {"sda_ii.ini", "\x02O01\x15\x03", SetVerdict::kRefused},
+        {"daikin.ini", "~20016000", SetVerdict::kAccepted},
+        {"daikin.ini", "~20016004", SetVerdict::kRefused},
+        {"daikin.ini", std::string("\x01\x06", 2), SetVerdict::kRefused},
+        {"dme3000.ini", "~21016000", SetVerdict::kAccepted},
+    };
+    for (const Case& c : cases) {
+        const SetVerdict verdict =
+            varnex::catalog::JudgeSetReply(c.table, true, {varnex::catalog::LineExchange{"request", c.reply}});
+        EXPECT_EQ(c.kind, verdict.kind) << c.table << ": " << verdict.meaning;
     }
 }
 
