@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "catalog/TypeCatalog.h"
+
 namespace varnex::catalog {
 namespace {
 
@@ -86,8 +88,12 @@ SetVerdict JudgeSetReply(const std::string& table, bool sends, const std::vector
     if (exchanges.empty()) return Verdict(SetVerdict::kNothingSent, "the driver wrote no request");
     const std::string& reply = exchanges.back().received;
     if (reply.empty()) return Verdict(SetVerdict::kNoReply, "no reply within the answer window");
-    if (table == "emerson_cm.ini") return ControlReply(reply);
-    if (table == "sda_ii.ini") return LetterReply(reply);
+    const TypeFacts* facts = FindTypeFacts(table);
+    switch (facts != nullptr ? facts->setReply : SetReplyForm::kReturnCode) {
+        case SetReplyForm::kAckAfterAddress: return ControlReply(reply);
+        case SetReplyForm::kLetterAck: return LetterReply(reply);
+        case SetReplyForm::kReturnCode: break;
+    }
     return YdtReply(reply);
 }
 

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "catalog/RangeText.h"
 #include "catalog/TableInfo.h"
-#include "host/DeviceManager.h"
+#include "host/DeviceTypes.h"
 
 namespace varnex::catalog {
 namespace {
@@ -31,13 +32,7 @@ std::vector<AnswerGroup> GroupsOf(const TypeLayout& layout) {
     for (size_t g = 0; g < members.size(); ++g) {
         if (members[g].empty()) continue;
         AnswerGroup group;
-        for (int n : members[g]) {
-            if (!group.ranges.empty() && group.ranges.back().second == n - 1) {
-                group.ranges.back().second = n;
-            } else {
-                group.ranges.emplace_back(n, n);
-            }
-        }
+        group.ranges = RunsOf(members[g]);
         group.polls = polls[g];
         groups.push_back(group);
     }
@@ -56,7 +51,7 @@ std::vector<int> NumberList(const std::string& text) {
     return numbers;
 }
 
-std::string FamilyOf(const TypeLayout& layout, const TypeAbout& about) {
+std::string FamilyOf(const TypeLayout& layout, const TypeDescription& about) {
     if (layout.ver == nullptr || layout.cid1 == nullptr) return about.family;
     std::string text = std::string("YD/T 1363.3, VER ") + layout.ver + ", CID1 " + layout.cid1;
     if (about.family[0] != '\0') text += std::string(", ") + about.family;
@@ -65,11 +60,12 @@ std::string FamilyOf(const TypeLayout& layout, const TypeAbout& about) {
 
 TypeFacts FactsOf(const DeviceType& type) {
     const TypeLayout layout = type.layout();
-    const TypeAbout& about = type.about;
+    const TypeDescription& about = type.description;
     TypeFacts f;
     f.name = type.name;
     f.model = about.model;
-    f.kind = about.kind;
+    f.kind = DeviceKindText(about.kind);
+    f.ups = about.kind == DeviceKind::kUps;
     f.family = FamilyOf(layout, about);
     f.reads = type.read != nullptr;
     f.sets = type.set != nullptr;
@@ -85,6 +81,8 @@ TypeFacts FactsOf(const DeviceType& type) {
     if (!f.setOnly.empty()) f.setSignal = "cmd-" + std::to_string(f.setOnly.front());
     f.setValue = about.setValue;
     f.setNote = about.setNote;
+    f.setReply = about.setReply;
+    if (about.codes != nullptr) f.codes.assign(about.codes, about.codes + about.codeCount);
     f.line = {type.line.baudRate, type.line.byteSize, type.line.parity, type.line.stopBits};
     return f;
 }
@@ -109,20 +107,17 @@ bool AnswerGroup::Holds(int number) const {
     return false;
 }
 
-std::string AnswerGroup::RangeText() const {
-    std::string text;
-    for (const auto& range : ranges) {
-        if (!text.empty()) text += ",";
-        text += std::to_string(range.first);
-        if (range.second != range.first) text += "-" + std::to_string(range.second);
-    }
-    return text;
-}
+std::string AnswerGroup::RangeText() const { return catalog::RangeText(ranges); }
 
 const TypeFacts* FindTypeFacts(const std::string& name) {
     for (const TypeFacts& facts : Facts())
         if (facts.name == name) return &facts;
     return nullptr;
+}
+
+bool IsUpsType(const std::string& name) {
+    const TypeFacts* facts = FindTypeFacts(name);
+    return facts != nullptr && facts->ups;
 }
 
 std::string DescribeGroups(const TypeFacts& facts) {

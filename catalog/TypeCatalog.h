@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/DeviceTypes.h"
+
 namespace varnex::catalog {
 
 // Signals answered by one request, and the signals that always send it.
@@ -30,6 +32,7 @@ struct TypeFacts {
     std::string name;          // command-table name
     std::string model;         // device model the driver is named after
     std::string kind;          // "UPS", "battery monitor", "air-conditioner"
+    bool ups = false;          // a UPS type: the UPS outputs serve its units
     std::string family;        // protocol family
     bool reads = true;
     bool sets = false;
@@ -45,11 +48,15 @@ struct TypeFacts {
     std::string setSignal;     // the set command the demo sends ...
     std::string setValue;      // ... with this value text
     std::string setNote;
+    SetReplyForm setReply = SetReplyForm::kReturnCode;  // how the unit answers a set
+    std::vector<TypeCode> codes;  // read results whose meaning is the type's own
     LineFacts line;
 };
 
 // The facts of a command-table name; nullptr for a name that is not a device type.
 const TypeFacts* FindTypeFacts(const std::string& name);
+// True when `name` is a device type whose units are UPS units.
+bool IsUpsType(const std::string& name);
 
 // "7 groups: 1-15 (poll 1), 16-40 (poll 16), ..." or the note.
 std::string DescribeGroups(const TypeFacts& facts);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <random>
 
+#include "catalog/AddressList.h"
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
 #include "cli/OptionChecks.h"
@@ -69,32 +70,6 @@ std::string NotATypeMessage(const std::string& host, const std::string& table) {
     return message + "; `varnex list` shows the " + std::to_string(rows.size()) + " command-table names";
 }
 
-bool ParseAddressList(const std::string& text, std::vector<int>* out, std::string* why) {
-    std::vector<int> list;
-    size_t at = 0;
-    for (;;) {
-        size_t comma = text.find(',', at);
-        const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        int first = 0, last = 0;
-        char tail = 0;
-        const bool range = std::sscanf(part.c_str(), "%d-%d%c", &first, &last, &tail) == 2;
-        if (!range && std::sscanf(part.c_str(), "%d%c", &first, &tail) != 1) {
-            *why = "--address takes 1, 1-20 or 1,3,7; \"" + part + "\" is none of these";
-            return false;
-        }
-        if (!range) last = first;
-        if (first < 0 || last > 255 || first > last) {
-            *why = "--address " + part + ": addresses run from 0 to 255, a range from low to high";
-            return false;
-        }
-        for (int a = first; a <= last; ++a) list.push_back(a);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    *out = list;
-    return true;
-}
-
 #ifndef _WIN32
 namespace {
 
@@ -141,7 +116,7 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
         return Refuse(verb, "no command table " + TablePath(d->host, o.table) +
                                 " (give the folder that holds config/ with --host or VARNEX_HOST_DIR)");
     std::string why;
-    if (!ParseAddressList(o.address, &d->addresses, &why)) return Refuse(verb, why);
+    if (!catalog::ParseAddressList(o.address, &d->addresses, &why)) return Refuse(verb, "--address " + o.address + ": " + why);
     const TypeFacts& facts = *d->type.facts;
     for (int address : d->addresses) {
         if (address < facts.firstAddress || address > facts.lastAddress)

@@ -32,8 +32,6 @@ void AddHostOption(CLI::App& command, std::string* host);
 // "\"x.ini\" is not a device type (did you mean ...?); ...": why a name is refused.
 std::string NotATypeMessage(const std::string& host, const std::string& table);
 
-// "1-20", "1,3,7", "2" or a mix, each from 0 to 255; false, with `why`, otherwise.
-bool ParseAddressList(const std::string& text, std::vector<int>* addresses, std::string* why);
 
 // What the checks found out, ready for the library calls.
 struct Device {

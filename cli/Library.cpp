@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "catalog/TypeCatalog.h"
 #include "cli/Environment.h"
 #include "cli/PortProbe.h"
 #include "comm/ReturnCodes.h"
@@ -53,20 +54,9 @@ int SetSignal(const std::string& hostDir, const std::string& table, int port, in
 
 const char* CodeMeaning(int code, const std::string& table) {
     // The small codes mean what the type's own answer checks say.
-    struct TypeCode {
-        const char* table;
-        int code;
-        const char* text;
-    };
-    static const TypeCode kTypeCodes[] = {
-        {"Battery2000.ini", 2, "answer checksum (CHKSUM) wrong, or the device reported an error (RTN)"},
-        {"Battery2000.ini", 3, "answer length checksum digit wrong"},
-        {"sk6000.ini", 3, "answer check byte wrong"},
-        {"daikin.ini", 8, "answer checksum (CHKSUM) wrong"},
-        {"daikin.ini", 9, "the device reported an error (RTN)"},
-    };
-    for (const TypeCode& t : kTypeCodes)
-        if (t.code == code && table == t.table) return t.text;
+    if (const catalog::TypeFacts* facts = catalog::FindTypeFacts(table))
+        for (const TypeCode& own : facts->codes)
+            if (own.code == code) return own.text;
     return ReturnCodeText(code);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/RangeText.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/ExitCodes.h"
@@ -44,19 +45,6 @@ std::vector<SignalInfo> FirstAnswer(const TypeFacts& facts, const std::vector<Si
         return first;
     }
     return first;
-}
-
-// "1-3,7" of a sorted list.
-std::string Ranges(const std::vector<int>& numbers) {
-    std::string text;
-    for (size_t i = 0; i < numbers.size();) {
-        size_t k = i;
-        while (k + 1 < numbers.size() && numbers[k + 1] == numbers[k] + 1) ++k;
-        text += (text.empty() ? "" : ",") + std::to_string(numbers[i]);
-        if (k > i) text += "-" + std::to_string(numbers[k]);
-        i = k + 1;
-    }
-    return text;
 }
 
 int RunScan(ScanOptions o, bool addressGiven) {
@@ -120,8 +108,8 @@ int RunScan(ScanOptions o, bool addressGiven) {
     CloseDevice(d);
     if (!o.json) {
         std::cout << answering.size() << " of " << answering.size() + silent.size() << " addresses answered"
-                  << (answering.empty() ? "" : " (" + Ranges(answering) + ")");
-        if (!silent.empty()) std::cout << "; no answer from " << Ranges(silent);
+                  << (answering.empty() ? "" : " (" + catalog::RangeText(answering) + ")");
+        if (!silent.empty()) std::cout << "; no answer from " << catalog::RangeText(silent);
         std::cout << "\n" << std::flush;
     }
     if (Interrupted()) return kExitInterrupted;

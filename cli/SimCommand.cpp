@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/AddressList.h"
 #include "cli/Commands.h"
 #include "cli/DeviceOptions.h"
 #include "cli/Environment.h"
@@ -133,8 +134,8 @@ bool Prepare(Served* s, std::string* why) {
     if (s->spec.faults.address < 0) s->model->SetFaults(faults);
     if (!s->spec.addresses.empty()) {
         std::vector<int> answering;
-        if (!ParseAddressList(s->spec.addresses, &answering, &error)) {
-            *why = s->spec.origin + error;
+        if (!catalog::ParseAddressList(s->spec.addresses, &answering, &error)) {
+            *why = s->spec.origin + "--address " + s->spec.addresses + ": " + error;
             return false;
         }
         if (answering.size() > 20) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalog/AddressList.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "comm/lines/LineUrl.h"
@@ -97,45 +98,6 @@ bool TopicNameProblem(const std::string& name, std::string* why) {
         return true;
     }
     return false;
-}
-
-bool ParseAddresses(const std::string& text, std::vector<int>* out, std::string* why) {
-    std::vector<int> list;
-    std::stringstream parts(text);
-    std::string part;
-    if (text.empty()) {
-        *why = "no address given";
-        return false;
-    }
-    while (std::getline(parts, part, ',')) {
-        part.erase(std::remove_if(part.begin(), part.end(), [](char c) { return c == ' '; }), part.end());
-        long long first = 0, last = 0;
-        const size_t dash = part.find('-', 1);
-        bool ok = dash == std::string::npos ? ParseInt(part, &first) && (last = first, true)
-                                            : ParseInt(part.substr(0, dash), &first) &&
-                                                  ParseInt(part.substr(dash + 1), &last);
-        if (!ok) {
-            *why = "addresses are written 1, 1-4 or 1,3,7; \"" + part + "\" is none of these";
-            return false;
-        }
-        if (first < 0 || last > 255 || first > last) {
-            *why = "address " + part + ": addresses run from 0 to 255, a range from low to high";
-            return false;
-        }
-        for (long long a = first; a <= last; ++a) {
-            if (std::find(list.begin(), list.end(), static_cast<int>(a)) != list.end()) {
-                *why = "address " + std::to_string(a) + " is given twice";
-                return false;
-            }
-            list.push_back(static_cast<int>(a));
-        }
-    }
-    if (list.empty()) {
-        *why = "no address given";
-        return false;
-    }
-    *out = list;
-    return true;
 }
 
 bool ParseDuration(const std::string& text, int* milliseconds) {
@@ -408,7 +370,7 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
             check.Text(*n, "addresses", &text);
         }
         if (!text.empty() || n->IsSequence()) {
-            if (!ParseAddresses(text, &line->addresses, &why)) {
+            if (!catalog::ParseAddressList(text, &line->addresses, &why)) {
                 check.Fail(*n, why);
             } else if (facts != nullptr) {
                 for (int a : line->addresses) {

@@ -30,8 +30,6 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
 // collector or line) has a character some broker does not carry as it is.
 bool TopicNameProblem(const std::string& name, std::string* why);
 
-// "1-4", "1,3,7", "2" or a mix; false with `why`.
-bool ParseAddresses(const std::string& text, std::vector<int>* addresses, std::string* why);
 // "5s", "500ms", "2m", "1h" or a bare number of seconds; false when it is none of these.
 bool ParseDuration(const std::string& text, int* milliseconds);
 

@@ -1,6 +1,7 @@
 #include "service/Plan.h"
 
 #include "service/poll/PollOrder.h"
+#include "catalog/RangeText.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "service/ListenAddress.h"
@@ -23,18 +24,6 @@ std::string LineSettings(const LineConfig& line) {
     return std::to_string(line.baud) + " " + std::to_string(line.bits) + kParity[line.parity] + kStop[line.stop];
 }
 
-std::string Addresses(const std::vector<int>& addresses) {
-    std::string text;
-    for (size_t i = 0; i < addresses.size();) {
-        size_t j = i;
-        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1) ++j;
-        text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
-        if (j > i) text += "-" + std::to_string(addresses[j]);
-        i = j + 1;
-    }
-    return text;
-}
-
 }  // namespace
 
 void PrintPlan(const ServiceConfig& config, std::ostream& out) {
@@ -49,7 +38,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
             << (!line.NeedsNumber() ? "" : " (as COM port " + std::to_string(line.portNumber) + ")") << ", " << line.table << " (" << facts->model << ", "
             << facts->kind << "), " << LineSettings(line) << ", every " << Duration(line.everyMs) << ", offline after "
             << Duration(line.maxAgeMs) << ", sets " << (line.sets ? "on" : "off") << "\n";
-        out << "  units " << Addresses(line.addresses) << ": " << order.size() << " signals each";
+        out << "  units " << catalog::RangeText(line.addresses) << ": " << order.size() << " signals each";
         if (!line.description.empty()) out << " (" << line.description << ")";
         out << "\n";
         units += line.addresses.size();
@@ -81,14 +70,14 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
                 << (user.passwordFile.empty() ? "in the file" : "from " + user.passwordFile) << ")";
         }
         out << "\n";
-        // The UPS types only: the tables that map signals to the protocol's variables.
+        // The UPS types only, those whose tables map signals to the protocol's variables.
         std::vector<std::string> leftOut;
-        upsd::MappingCache catalog(config.hostDir + "/config",
+        upsd::MappingCache upsTables(config.hostDir + "/config", catalog::IsUpsType,
                                   [&leftOut](upsd::Severity, const std::string& why) { leftOut.push_back(why); });
         std::string names;
         size_t count = 0;
         for (const LineConfig& line : config.lines) {
-            if (catalog.UpsMapping(line.table) == nullptr) continue;
+            if (upsTables.UpsMapping(line.table) == nullptr) continue;
             for (int address : line.addresses) {
                 names += (names.empty() ? "" : ", ") + line.UnitName(address);
                 ++count;

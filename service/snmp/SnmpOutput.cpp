@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "catalog/TypeCatalog.h"
 #include "service/Log.h"
 #include "service/snmp/AlarmBook.h"
 #include "service/snmp/UpsMib.h"
@@ -103,9 +104,9 @@ void AddVar(netsnmp_variable_list** vars, const Oid& name, const MibValue& value
 
 std::vector<std::string> SnmpUpsNames(const ServiceConfig& config) {
     std::vector<std::string> names;
-    upsd::MappingCache catalog(config.hostDir + "/config");
+    upsd::MappingCache upsTables(config.hostDir + "/config", catalog::IsUpsType);
     for (const LineConfig& line : config.lines) {
-        if (catalog.UpsMapping(line.table) == nullptr) continue;
+        if (upsTables.UpsMapping(line.table) == nullptr) continue;
         for (int address : line.addresses) names.push_back(line.UnitName(address));
     }
     return names;
@@ -117,7 +118,7 @@ public:
         : m_store(store),
           m_config(config.snmp),
           m_names(SnmpUpsNames(config)),
-          m_catalog(config.hostDir + "/config") {
+          m_catalog(config.hostDir + "/config", catalog::IsUpsType) {
         if (!m_config.defaultUps.empty()) m_defaultUps = m_config.defaultUps;
         else if (!m_names.empty()) m_defaultUps = m_names.front();
     }

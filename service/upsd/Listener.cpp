@@ -126,7 +126,7 @@ struct RareWarning {
 
 struct Listener::State {
     explicit State(const ListenerOptions& options)
-        : catalog(options.tableFolder, options.log),
+        : catalog(options.tableFolder, options.isUpsType, options.log),
           users(options.users),
           throttle(options.loginDelayMs, options.loginDelayMaxMs) {}
     MappingCache catalog;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service/upsd/LogSink.h"
+#include "service/upsd/MappingCache.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
 
@@ -25,6 +26,7 @@ constexpr int kDefaultPort = 3493;  // of a listen address that names none
 struct ListenerOptions {
     std::string listen = "127.0.0.1:3493";  // see service/ListenAddress.h; port 0 picks a free one
     std::string tableFolder;                // the command tables (the host folder's config/)
+    UpsTypeTest isUpsType;                  // which tables are UPS types (empty: none)
     std::vector<User> users;                // who may LOGIN / PRIMARY; none: nobody
     std::string version;                    // shown by VER
     std::size_t maxLineLength = 512;        // a longer line is answered ERR INVALID-ARGUMENT and dropped

@@ -11,13 +11,17 @@ const TableMapping* MappingCache::UpsMapping(const std::string& table) {
         // A table name is a file name in the folder, never a path.
         if (table.empty() || table.find('/') != std::string::npos || table == "." || table == "..") {
             problem = "\"" + table + "\" is not a command-table name";
+        } else if (!m_isUpsType || !m_isUpsType(table)) {
+            // a battery monitor or an air-conditioner is no UPS, whatever its table holds: no word
         } else if (!ReadTableMapping(m_folder + "/" + table, &entry.mapping, &problem)) {
             // `problem` says why
-        } else if (entry.mapping.IsUps() && !entry.mapping.TellsStatus()) {
+        } else if (!entry.mapping.MapsAnySignal()) {
+            problem = table + " maps none of its signals to the protocol's variables (UpsVar or UpsStatus keys)";
+        } else if (!entry.mapping.TellsStatus()) {
             problem = table + " gives no ups.status from its readings, and a monitor takes a UPS without one "
                               "for a UPS it cannot reach";
         } else {
-            entry.ok = entry.mapping.IsUps();  // a battery monitor or an air-conditioner is no UPS: no word
+            entry.ok = true;
         }
         if (!problem.empty()) {
             m_problem = problem;

@@ -1,8 +1,10 @@
 // The mapping of each command table, read from the folder of tables once per
 // table name and kept. Only a UPS type whose readings can give ups.status is
 // served: the protocol's monitors take a UPS without one for a UPS they lost.
-// Any thread may call it.
+// Whether a type is a UPS type is the device-type table's to say; the owner
+// passes that test in. Any thread may call it.
 #pragma once
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,15 +14,19 @@
 
 namespace varnex::upsd {
 
+// True when the units of command table `table` are UPS units.
+using UpsTypeTest = std::function<bool(const std::string& table)>;
+
 class MappingCache {
 public:
-    // `log` hears, once per table, why a table's units are not served.
-    explicit MappingCache(std::string tableFolder, LogSink log = {})
-        : m_folder(std::move(tableFolder)), m_log(std::move(log)) {}
+    // `isUpsType` says which tables are UPS types (empty: none is); `log`
+    // hears, once per table, why a UPS type's units are not served.
+    MappingCache(std::string tableFolder, UpsTypeTest isUpsType, LogSink log = {})
+        : m_folder(std::move(tableFolder)), m_isUpsType(std::move(isUpsType)), m_log(std::move(log)) {}
 
-    // The mapping of `table`, or nullptr when the table cannot be read, is
-    // malformed (Problem() says why), is not a UPS type, or is one that
-    // cannot tell ups.status. Thread-safe.
+    // The mapping of `table`, or nullptr when it is not a UPS type, or its
+    // table cannot be read, is malformed, maps none of its signals or cannot
+    // tell ups.status (Problem() says why). Thread-safe.
     const TableMapping* UpsMapping(const std::string& table);
     // Why the last table that failed to load did.
     std::string Problem() const;
@@ -31,6 +37,7 @@ private:
         TableMapping mapping;
     };
     std::string m_folder;
+    UpsTypeTest m_isUpsType;
     LogSink m_log;
     mutable std::mutex m_lock;
     std::map<std::string, Entry> m_tables;

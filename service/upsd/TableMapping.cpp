@@ -90,7 +90,7 @@ bool TakeKey(const std::string& key, const std::string& value, SignalMapping* s,
 
 }  // namespace
 
-bool TableMapping::IsUps() const {
+bool TableMapping::MapsAnySignal() const {
     for (const SignalMapping& s : signals)
         if (!s.variables.empty() || !s.status.empty()) return true;
     return false;
@@ -177,7 +177,7 @@ bool ReadTableMapping(const std::string& path, TableMapping* out, std::string* w
             return false;
         }
     }
-    if (out->IsUps()) ApplyProtocolRules(out);
+    if (out->MapsAnySignal()) ApplyProtocolRules(out);
     return true;
 }
 

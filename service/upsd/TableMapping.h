@@ -7,8 +7,9 @@
 //   UpsStatus=OB                              flags added while the value is not 0
 //   UpsStatus=0:OL,1:BYPASS,2:OB DISCHRG      flags added for each value the signal takes
 //
-// A table whose sections carry none of these keys is not a UPS type. Of a UPS
-// type, the reader also takes each signal's Unit and its place in the
+// A UPS type's table needs them to be served by the UPS outputs (whether a
+// type is a UPS type is its row's to say). Of a table that maps signals, the
+// reader also takes each signal's Unit and its place in the
 // vocabulary of readings (Reading, Kind, Label): the Unit gives the factor to
 // the protocol's unit where UpsScale gives none, and the vocabulary gives the
 // variables of a signal without UpsVar where the protocol has names for it
@@ -44,7 +45,7 @@ struct SignalMapping {
 struct TableMapping {
     std::vector<SignalMapping> signals;  // in the table's order
     // Some signal carries UpsVar or UpsStatus.
-    bool IsUps() const;
+    bool MapsAnySignal() const;
     // Some signal has a status rule: the readings can give ups.status.
     bool TellsStatus() const;
 };

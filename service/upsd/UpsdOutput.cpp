@@ -1,5 +1,6 @@
 #include "service/upsd/UpsdOutput.h"
 
+#include "catalog/TypeCatalog.h"
 #include "service/Log.h"
 
 #ifndef VARNEX_VERSION
@@ -12,6 +13,7 @@ upsd::ListenerOptions ListenerOptionsOf(const ServiceConfig& config) {
     upsd::ListenerOptions options;
     options.listen = config.upsd.listen;
     options.tableFolder = config.hostDir + "/config";
+    options.isUpsType = catalog::IsUpsType;
     for (const UpsdUser& user : config.upsd.users) options.users.push_back({user.name, user.password, user.primary});
     options.version = std::string("varnex serve ") + VARNEX_VERSION;
     options.maxLineLength = static_cast<std::size_t>(config.upsd.maxLineLength);

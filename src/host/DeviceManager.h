@@ -4,31 +4,9 @@
 
 #include "comm/DeviceBase.h"
 #include "comm/DriverArgs.h"
-#include "host/TypeFacts.h"
+#include "host/DeviceTypes.h"
 
 namespace varnex {
-
-// One row of the device-type table: a command-table name, its driver, and
-// what the tools tell of the type (the layout from the driver's profile, the
-// rest written out in the row). Everything that lists types goes by this table.
-struct DeviceType {
-    const char* name;
-    CDeviceBase* (*create)(const InitArgs& args);            // nullptr when out of memory
-    int (*read)(CDeviceBase* driver, const DriverArgs& args);  // nullptr: no read operation
-    int (*set)(CDeviceBase* driver, const DriverArgs& args);   // nullptr: no set operation
-    // Opens the port; nullptr uses the pool's OpenComPort.
-    int (*open)(CDeviceBase* driver, const InitArgs& args);
-    TypeLayout (*layout)();
-    TypeAbout about;
-    UsualLine line;
-};
-
-constexpr int kDeviceTypes = 23;
-
-// The rows in table order.
-const DeviceType* DeviceTypes();
-// The row of an exact, case-sensitive name, or -1.
-int DeviceTypeIndex(const char* iniName);
 
 class CDeviceManager {
 public:

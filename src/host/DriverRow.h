@@ -8,7 +8,7 @@
 #include "drivers/TextLineDriver.h"
 #include "drivers/TextLineReader.h"
 #include "drivers/YdtGroupDriver.h"
-#include "host/TypeFacts.h"
+#include "host/TypeLayout.h"
 
 namespace varnex {
 

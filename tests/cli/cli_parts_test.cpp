@@ -8,7 +8,10 @@
 #include "cli/DeviceOptions.h"
 #include "cli/Library.h"
 #include "cli/LineRecord.h"
+#include "catalog/AddressList.h"
 #include "service/poll/PollOrder.h"
+#include "catalog/RangeText.h"
+#include "catalog/SetReply.h"
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "service/poll/UnitCycle.h"
@@ -193,28 +196,87 @@ TEST(TypeFacts, EveryTypeOfTheLibraryIsDescribed) {
     }
 }
 
+// The one reader of address lists (the command's --address, the simulators'
+// lines, the collector's config): numbers, ranges and lists, each address once.
 TEST(AddressList, TakesNumbersRangesAndListsOnly) {
     struct Case {
         const char* text;
-        bool ok;
-        std::vector<int> addresses;
+        std::vector<int> addresses;  // empty: refused
+        const char* why;             // part of the reason of a refusal
     } cases[] = {
-        {"1", true, {1}},        {"1-3", true, {1, 2, 3}}, {"1,3,7", true, {1, 3, 7}},
-        {"2-4,9", true, {2, 3, 4, 9}}, {"0", true, {0}},    {"255", true, {255}},
-        {"", false, {}},         {"a", false, {}},         {"3-1", false, {}},
-        {"1-", false, {}},       {"256", false, {}},       {"-1", false, {}},
-        {"1,,2", false, {}},     {"1,2,", false, {}},      {"1 2", false, {}},
+        {"1", {1}, ""},
+        {"1-3", {1, 2, 3}, ""},
+        {"1,3,7", {1, 3, 7}, ""},
+        {"2-4,9", {2, 3, 4, 9}, ""},
+        {"7,1", {7, 1}, ""},
+        {"0", {0}, ""},
+        {"255", {255}, ""},
+        {" 1-2 , 5 ", {1, 2, 5}, ""},
+        {"", {}, "no address given"},
+        {"  ", {}, "no address given"},
+        {"a", {}, "\"a\" is none of these"},
+        {"1 2", {}, "\"1 2\" is none of these"},
+        {"+3", {}, "\"+3\" is none of these"},
+        {"1-", {}, "\"1-\" is none of these"},
+        {"-1", {}, "\"-1\" is none of these"},
+        {"1,,2", {}, "\"\" is none of these"},
+        {"1,2,", {}, "\"\" is none of these"},
+        {"3-1", {}, "a range from low to high"},
+        {"256", {}, "addresses run from 0 to 255"},
+        {"4294967297", {}, "addresses run from 0 to 255"},  // never wrapped into range
+        {"1,1", {}, "address 1 is given twice"},
+        {"1-5,3", {}, "address 3 is given twice"},
+        {"2-4,1-3", {}, "address 2 is given twice"},
     };
     for (const Case& c : cases) {
-        std::vector<int> addresses;
+        std::vector<int> addresses = {99};
         std::string why;
-        EXPECT_EQ(c.ok, varnex::cli::ParseAddressList(c.text, &addresses, &why)) << c.text;
-        if (c.ok) {
+        const bool ok = varnex::catalog::ParseAddressList(c.text, &addresses, &why);
+        EXPECT_EQ(!c.addresses.empty(), ok) << '"' << c.text << "\": " << why;
+        if (ok) {
             EXPECT_EQ(c.addresses, addresses) << c.text;
         } else {
-            EXPECT_FALSE(why.empty()) << c.text;
+            EXPECT_NE(std::string::npos, why.find(c.why)) << '"' << c.text << "\": " << why;
+            EXPECT_EQ(std::vector<int>{99}, addresses) << c.text << ": a refused list leaves the addresses as they were";
         }
     }
+}
+
+// A set's reply is read in the form the type's row gives: the ACK/NAK after
+// the address, the letter command's acknowledgement, or the YD/T return code.
+TEST(SetReply, IsReadInTheFormOfTheTypesRow) {
+    using varnex::catalog::SetVerdict;
+    struct Case {
+        const char* table;
+        std::string reply;
+        SetVerdict::Kind kind;
+    } cases[] = {
+        {"emerson_cm.ini", std::string("\x01\x06", 2), SetVerdict::kAccepted},
+        {"emerson_cm.ini", std::string("\x01\x15", 2), SetVerdict::kRefused},
+        {"emerson_cm.ini", "~20016000", SetVerdict::kRefused},
+        {"sda_ii.ini", "\x02O01\x06\x03", SetVerdict::kAccepted},
+        {"sda_ii.ini", "\x02O01\x15\x03", SetVerdict::kRefused},
+        {"daikin.ini", "~20016000", SetVerdict::kAccepted},
+        {"daikin.ini", "~20016004", SetVerdict::kRefused},
+        {"daikin.ini", std::string("\x01\x06", 2), SetVerdict::kRefused},
+        {"dme3000.ini", "~21016000", SetVerdict::kAccepted},
+    };
+    for (const Case& c : cases) {
+        const SetVerdict verdict =
+            varnex::catalog::JudgeSetReply(c.table, true, {varnex::catalog::LineExchange{"request", c.reply}});
+        EXPECT_EQ(c.kind, verdict.kind) << c.table << ": " << verdict.meaning;
+    }
+}
+
+TEST(RangeText, RunsOfConsecutiveNumbers) {
+    struct Case {
+        std::vector<int> numbers;
+        const char* text;
+    } cases[] = {
+        {{}, ""},           {{5}, "5"},         {{1, 2, 3}, "1-3"},          {{1, 2, 3, 7}, "1-3,7"},
+        {{1, 3, 5}, "1,3,5"}, {{2, 3, 9, 10}, "2-3,9-10"}, {{7, 1, 2}, "7,1-2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, varnex::catalog::RangeText(c.numbers));
 }
 
 TEST(TableSignals, SectionsInNumberOrderWithGaps) {

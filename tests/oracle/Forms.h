@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "host/TypeFacts.h"
+#include "host/TypeLayout.h"
 
 namespace varnex::test::oracle {
 

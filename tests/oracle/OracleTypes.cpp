@@ -30,7 +30,7 @@ std::string KeyOf(const TableSection& section, std::initializer_list<const char*
 int IntOf(const std::string& text) { return text.empty() ? 0 : std::atoi(text.c_str()); }
 
 // The signals only a set uses, from the row's facts ("40,41,42").
-std::set<int> SetSignals(const TypeAbout& about) {
+std::set<int> SetSignals(const TypeDescription& about) {
     std::set<int> numbers;
     const char* p = about.setSignals;
     while (p != nullptr && *p != '\0') {
@@ -79,7 +79,7 @@ OracleType::OracleType(int row) : m_row(row) {
     m_traits.writes = !m_layout.listenOnly;
     m_units[0] = std::max(1, m_layout.firstAddress);
     m_units[1] = m_units[0] + 1;
-    m_traits.twoUnits = type.about.addressSent && m_traits.writes && m_layout.lastAddress >= m_units[1];
+    m_traits.twoUnits = type.description.addressSent && m_traits.writes && m_layout.lastAddress >= m_units[1];
     Learn();
 }
 
@@ -94,7 +94,7 @@ std::unique_ptr<CDeviceBase> OracleType::NewDriver(CSerialPort* port) const {
 
 void OracleType::Learn() {
     const DeviceType& type = Type();
-    const std::set<int> setOnly = SetSignals(type.about);
+    const std::set<int> setOnly = SetSignals(type.description);
     const int units = m_traits.twoUnits ? 2 : 1;
     auto model = sim::CreateModel(type.name);
     std::mt19937 rng(1);

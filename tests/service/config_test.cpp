@@ -196,6 +196,13 @@ TEST(ServeConfig, BadFilesAreRefusedWithThePlaceAndTheMistake) {
          "signals include must be a list"},
         {"signals entry unknown", kTop + Line("    signals:\n      exclude: [input.voltage, input.votlage]\n"), "8:32",
          "signals exclude: \"input.votlage\" is no reading or signal of upsnxr.ini"},
+        // Addresses as the command's --address reads them: a unit once each.
+        {"address given twice", kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1-3,2\n", "6:16",
+         "address 2 is given twice"},
+        {"address given twice in a list", kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: [4, 4]\n",
+         "6:16", "address 4 is given twice"},
+        {"addresses split by a blank", kTop + "  - name: ups\n    port: 3\n    table: upsnxr.ini\n    addresses: 1 2\n", "6:16",
+         "addresses are written 1, 1-4 or 1,3,7; \"1 2\" is none of these"},
         {"port out of range", kTop + Line("", "upsnxr.ini", "256"), "4:11", "port must be a COM port number from 1 to 255"},
         {"port a word", kTop + Line("", "upsnxr.ini", "com3"), "4:11", "or a device path"},
         {"network line without its TCP port", kTop + Line("", "upsnxr.ini", "tcp://10.0.0.5"), "4:11",
@@ -318,7 +325,7 @@ TEST(ServeConfig, EveryMistakeOfAFileIsReportedInOrder) {
     EXPECT_EQ(errors[2].line, 6);
 }
 
-TEST(ServeConfig, DurationsAndAddressLists) {
+TEST(ServeConfig, Durations) {
     struct DurationCase {
         const char* text;
         int ms;  // -1: refused
@@ -328,23 +335,6 @@ TEST(ServeConfig, DurationsAndAddressLists) {
                                                            {"-1s", -1}, {"", -1}}) {
         int ms = 0;
         EXPECT_EQ(ParseDuration(c.text, &ms) ? ms : -1, c.ms) << c.text;
-    }
-    struct AddressCase {
-        const char* text;
-        std::vector<int> addresses;  // empty: refused
-    };
-    for (const AddressCase& c : std::vector<AddressCase>{{"1-4", {1, 2, 3, 4}},
-                                                         {"1,3,7", {1, 3, 7}},
-                                                         {"2", {2}},
-                                                         {"1-2, 5", {1, 2, 5}},
-                                                         {"4-1", {}},
-                                                         {"1,,2", {}},
-                                                         {"300", {}},
-                                                         {"a", {}}}) {
-        std::vector<int> got;
-        std::string why;
-        const bool ok = ParseAddresses(c.text, &got, &why);
-        EXPECT_EQ(ok ? got : std::vector<int>{}, c.addresses) << c.text << ": " << why;
     }
 }
 

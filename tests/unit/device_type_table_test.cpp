@@ -71,7 +71,7 @@ TEST_P(EveryRow, LayoutAgreesWithItself) {
             EXPECT_LE(0, AnswerGroupOf(layout, n)) << "poll signal cmd-" << n;
         }
     const bool groups = layout.groupCount > 0 || layout.groupOfSignal != nullptr;
-    EXPECT_NE(groups, row().about.groupNote[0] != '\0') << "groups, or a note saying how reads are answered";
+    EXPECT_NE(groups, row().description.groupNote[0] != '\0') << "groups, or a note saying how reads are answered";
     if (layout.ver != nullptr) {
         EXPECT_NE(nullptr, layout.cid1);
     }
@@ -81,10 +81,10 @@ TEST_P(EveryRow, LayoutAgreesWithItself) {
 // row says why not), and the set-only signals are exactly the set's.
 TEST_P(EveryRow, TableSignalsFallIntoTheGroups) {
     const TypeLayout layout = row().layout();
-    const std::vector<int> setOnly = NumbersOf(row().about.setSignals);
+    const std::vector<int> setOnly = NumbersOf(row().description.setSignals);
     EXPECT_EQ(row().set != nullptr, !setOnly.empty());
     for (int n : setOnly) EXPECT_EQ(-1, AnswerGroupOf(layout, n)) << "set-only cmd-" << n << " lies in a group";
-    if (row().about.groupNote[0] != '\0') return;
+    if (row().description.groupNote[0] != '\0') return;
     for (int n : TableNumbers(row().name)) {
         bool set = false;
         for (int s : setOnly) set = set || s == n;

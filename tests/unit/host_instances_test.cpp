@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -73,41 +74,26 @@ protected:
     }
 };
 
-// Every row in table order: its name, whether it reads and sets, and a driver
-// it creates without a port (the manager opens the port through the pool).
-TEST_F(Instances, EveryNameIsInTheTableInOrder) {
-    struct Row {
-        std::string name;
-        bool read;
-        bool set;
-    };
-    const std::vector<Row> rows = {
-        {"sda_ii.ini", true, true},          {"Paradigmups.ini", true, false}, {"hipulse_u.ini", true, false},
-        {"upsuh31.ini", true, false},        {"kehua.ini", true, false},       {"dme3000.ini", true, true},
-        {"upslink.ini", true, false},        {"ul33.ini", true, false},        {"emerson_cm.ini", true, true},
-        {"upsuh11.ini", true, false},        {"daikin.ini", true, true},       {"scantak_3c.ini", true, true},
-        {"delta.ini", true, false},          {"m84c5z.ini", true, false},      {"upsnxr.ini", true, false},
-        {"batteryadu.ini", true, false},     {"upsmonitorlan.ini", true, false}, {"secups.ini", false, false},
-        {"sk6000.ini", true, false},         {"Battery.ini", true, false},     {"Battery2000.ini", true, false},
-        {"santak_shiwei.ini", true, false},  {"santak_q4.ini", true, false}};
-    ASSERT_EQ(rows.size(), static_cast<size_t>(kDeviceTypes));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+// Every row of the table: found by its name, compared as text and in its
+// exact letter case, and a driver it creates without a port (the manager
+// opens the port through the pool, or the row's own open does).
+TEST_F(Instances, EveryRowIsFoundByItsNameAndCreatesItsDriverWithoutAPort) {
+    for (int i = 0; i < kDeviceTypes; ++i) {
         const DeviceType& type = DeviceTypes()[i];
-        EXPECT_EQ(row.name, type.name);
-        EXPECT_EQ(static_cast<int>(i), DeviceTypeIndex(row.name.c_str()));
-        EXPECT_NE(nullptr, type.create) << row.name;
-        EXPECT_EQ(row.read, type.read != nullptr) << row.name;
-        EXPECT_EQ(row.set, type.set != nullptr) << row.name;
-        // Only the letter-command air-conditioner opens its port itself; the others through the pool.
-        EXPECT_EQ(row.name == "sda_ii.ini", type.open != nullptr) << row.name;
-        CDeviceBase* driver = type.create(InitArgs{"", row.name.c_str(), 3, 0, 9600, 8, 0, 0, 0});
-        ASSERT_NE(nullptr, driver) << row.name;
-        EXPECT_EQ(nullptr, driver->FindPort(3)) << row.name << ": no port until the manager opens it";
+        const std::string name = type.name;  // a copy: found by its text, not its address
+        EXPECT_EQ(i, DeviceTypeIndex(name.c_str())) << name << ": another row has the name, or it is not found";
+        std::string otherCase = name;
+        for (char& c : otherCase) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+        EXPECT_EQ(-1, DeviceTypeIndex(otherCase.c_str())) << otherCase;
+        EXPECT_EQ(-1, DeviceTypeIndex((name + " ").c_str())) << name;
+        ASSERT_NE(nullptr, type.create) << name;
+        CDeviceBase* driver = type.create(InitArgs{"", name.c_str(), 3, 0, 9600, 8, 0, 0, 0});
+        ASSERT_NE(nullptr, driver) << name;
+        EXPECT_EQ(nullptr, driver->FindPort(3)) << name << ": no port until the manager opens it";
         delete driver;
     }
     EXPECT_EQ(-1, DeviceTypeIndex("batteryadu2000.ini"));
-    EXPECT_EQ(-1, DeviceTypeIndex("BATTERYADU.INI"));
+    EXPECT_EQ(-1, DeviceTypeIndex(""));
     EXPECT_EQ(-1, DeviceTypeIndex(nullptr));
 }
 

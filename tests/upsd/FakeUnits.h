@@ -64,6 +64,9 @@ private:
     std::map<std::string, upsd::UnitReadings> m_units;
 };
 
+// The UPS types of these tests: kFakeTable's "fake.ini" is one, "air.ini" is not.
+inline bool IsFakeUpsType(const std::string& table) { return table == "fake.ini"; }
+
 // A fresh unit of kFakeTable: on inverter, 230.4 V, 12 minutes left, 41.5 C.
 inline upsd::UnitReadings HealthyFakeUnit(const std::string& name) {
     upsd::UnitReadings u;

@@ -102,6 +102,7 @@ protected:
     void Start(ListenerOptions options) {
         options.listen = "127.0.0.1:0";
         options.tableFolder = folder.path();
+        options.isUpsType = varnex::test::IsFakeUpsType;
         options.log = [this](varnex::upsd::Severity, const std::string& text) {
             std::lock_guard<std::mutex> hold(logLock);
             logged.push_back(text);
@@ -364,6 +365,7 @@ TEST(ListenerTurns, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
     ListenerOptions options;
     options.listen = "127.0.0.1:0";
     options.tableFolder = folder.path();
+    options.isUpsType = varnex::test::IsFakeUpsType;
     Listener listener(units, options);
     std::string why;
     ASSERT_TRUE(listener.Start(&why)) << why;

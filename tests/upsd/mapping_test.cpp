@@ -9,11 +9,14 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "catalog/TypeCatalog.h"
+#include "host/DeviceTypes.h"
 #include "service/upsd/ProtocolNames.h"
 #include "service/upsd/TableMapping.h"
 #include "service/upsd/MappingCache.h"
@@ -33,12 +36,24 @@ struct ShippedType {
 
 void PrintTo(const ShippedType& t, std::ostream* os) { *os << t.table; }
 
-const ShippedType kUpsTypes[] = {
-    {"upsnxr.ini", true},     {"upsuh11.ini", true},    {"upsuh31.ini", true},     {"ul33.ini", true},
-    {"hipulse_u.ini", true},  {"Paradigmups.ini", true}, {"delta.ini", true},      {"kehua.ini", true},
-    {"scantak_3c.ini", true}, {"santak_shiwei.ini", true}, {"santak_q4.ini", true}, {"upsmonitorlan.ini", false},
-    {"sk6000.ini", false},    {"upslink.ini", false},
-};
+// The UPS types whose signals cannot tell the supply.
+const std::set<std::string> kWithoutStatus = {"upsmonitorlan.ini", "sk6000.ini", "upslink.ini"};
+
+// Every row of the device-type table that is a UPS type and reads.
+std::vector<ShippedType> UpsTypes() {
+    std::vector<ShippedType> types;
+    for (int i = 0; i < varnex::kDeviceTypes; ++i) {
+        const varnex::DeviceType& row = varnex::DeviceTypes()[i];
+        if (row.description.kind == varnex::DeviceKind::kUps && row.read != nullptr)
+            types.push_back({row.name, kWithoutStatus.count(row.name) == 0});
+    }
+    return types;
+}
+
+// A catalog of the shipped tables, the UPS types as the device-type table says.
+MappingCache ShippedCatalog(varnex::upsd::LogSink log = {}) {
+    return MappingCache(VARNEX_CONFIG_DIR, varnex::catalog::IsUpsType, std::move(log));
+}
 
 class ShippedUpsTable : public ::testing::TestWithParam<ShippedType> {};
 
@@ -46,7 +61,7 @@ TEST_P(ShippedUpsTable, MapsItsSignalsAndCanTellOnlineFromOnBatteryAndLow) {
     TableMapping m;
     std::string why;
     ASSERT_TRUE(ReadTableMapping(ShippedPath(GetParam().table), &m, &why)) << why;
-    EXPECT_TRUE(m.IsUps());
+    EXPECT_TRUE(m.MapsAnySignal());
     std::vector<std::string> flags, variables;
     for (const SignalMapping& s : m.signals) {
         for (const StatusCase& c : s.status) flags.insert(flags.end(), c.flags.begin(), c.flags.end());
@@ -83,7 +98,7 @@ TEST_P(ShippedUpsTable, KeepsItsMappingKeysAtTheEndOfEachSection) {
 // whose readings cannot give it is not served, and the log says why, once.
 TEST_P(ShippedUpsTable, IsServedOnlyWhenItsReadingsCanGiveTheStatus) {
     std::vector<std::string> logged;
-    MappingCache catalog(VARNEX_CONFIG_DIR, [&](Severity, const std::string& text) { logged.push_back(text); });
+    MappingCache catalog = ShippedCatalog([&](Severity, const std::string& text) { logged.push_back(text); });
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(catalog.UpsMapping(GetParam().table) != nullptr, GetParam().hasStatus) << k;
     if (GetParam().hasStatus) {
@@ -96,16 +111,42 @@ TEST_P(ShippedUpsTable, IsServedOnlyWhenItsReadingsCanGiveTheStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, ShippedUpsTable, ::testing::ValuesIn(kUpsTypes));
+INSTANTIATE_TEST_SUITE_P(Tables, ShippedUpsTable, ::testing::ValuesIn(UpsTypes()));
 
-TEST(ShippedTables, BatteryMonitorsAirConditionersAndTheSignallessTypeAreNotUps) {
-    for (const char* table : {"batteryadu.ini", "Battery.ini", "Battery2000.ini", "daikin.ini", "dme3000.ini",
-                              "emerson_cm.ini", "m84c5z.ini", "sda_ii.ini", "secups.ini"}) {
+// The other types' tables carry no mapping keys, and none of their units is
+// served as a UPS.
+TEST(ShippedTables, TypesThatAreNoUpsMapNothingAndAreNotServed) {
+    MappingCache catalog = ShippedCatalog();
+    for (int i = 0; i < varnex::kDeviceTypes; ++i) {
+        const varnex::DeviceType& row = varnex::DeviceTypes()[i];
+        if (row.description.kind == varnex::DeviceKind::kUps && row.read != nullptr) continue;
         TableMapping m;
         std::string why;
-        ASSERT_TRUE(ReadTableMapping(ShippedPath(table), &m, &why)) << why;
-        EXPECT_FALSE(m.IsUps()) << table;
+        ASSERT_TRUE(ReadTableMapping(ShippedPath(row.name), &m, &why)) << why;
+        EXPECT_FALSE(m.MapsAnySignal()) << row.name;
+        EXPECT_EQ(nullptr, catalog.UpsMapping(row.name)) << row.name;
     }
+}
+
+// Whether a type is a UPS is its row's to say, not its table's: a battery
+// monitor's table that carries mapping keys does not make its units UPS
+// units, and a UPS type whose table maps nothing is left out with the reason.
+TEST(MappingCache, TheRowSaysWhichTypesAreUps) {
+    varnex::test::TempDir folder;
+    const std::string mapped = "[cmd-1]\nName=Supply\nUpsVar=ups.load\nUpsStatus=0:OL,1:OB\n";
+    folder.Write("batteryadu.ini", mapped);
+    folder.Write("upsnxr.ini", "[cmd-1]\nName=Supply\n");
+    folder.Write("ul33.ini", mapped);
+    std::vector<std::string> logged;
+    MappingCache catalog(folder.path(), varnex::catalog::IsUpsType,
+                        [&](Severity, const std::string& text) { logged.push_back(text); });
+    EXPECT_EQ(nullptr, catalog.UpsMapping("batteryadu.ini"));
+    EXPECT_TRUE(logged.empty()) << "no word of a type that is no UPS";
+    EXPECT_EQ(nullptr, catalog.UpsMapping("upsnxr.ini"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("upsnxr.ini maps none of its signals"), std::string::npos) << logged[0];
+    EXPECT_NE(nullptr, catalog.UpsMapping("ul33.ini"));
+    EXPECT_EQ(nullptr, MappingCache(folder.path(), {}).UpsMapping("ul33.ini")) << "no test of types: no UPS type";
 }
 
 struct BadKey {
@@ -267,7 +308,7 @@ class ShownValue : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownValue, IsInTheProtocolsUnitsAndMeanings) {
     const ShownCase& c = GetParam();
-    MappingCache catalog(VARNEX_CONFIG_DIR);
+    MappingCache catalog = ShippedCatalog();
     TableMapping unlisted;
     const TableMapping* m = catalog.UpsMapping(c.table);
     if (m == nullptr) {  // a type not listed: its mapping as it stands
@@ -334,7 +375,7 @@ TEST(TableMapping, ATableWithoutMappingKeysGetsNoVariablesFromItsReadings) {
     TableMapping m;
     std::string why;
     ASSERT_TRUE(ReadTableMapping(path, &m, &why)) << why;
-    EXPECT_FALSE(m.IsUps());
+    EXPECT_FALSE(m.MapsAnySignal());
     for (const SignalMapping& s : m.signals) EXPECT_TRUE(s.variables.empty()) << s.section;
 }
 

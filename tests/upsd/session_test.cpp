@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         folder.Write("fake.ini", varnex::test::kFakeTable);
         folder.Write("air.ini", varnex::test::kAirTable);
-        catalog = std::make_unique<MappingCache>(folder.path());
+        catalog = std::make_unique<MappingCache>(folder.path(), varnex::test::IsFakeUpsType);
         units.Put(varnex::test::HealthyFakeUnit("ups1"));
         varnex::upsd::UnitReadings stale = varnex::test::HealthyFakeUnit("old");
         stale.stale = true;
@@ -259,7 +259,7 @@ TEST_F(SessionTest, ADeviceTextOrDescriptionStaysOneLineOfItsAnswer) {
     EXPECT_EQ(s->Answer("GET UPSDESC ups1"), "UPSDESC ups1 \"Hall 1 VAR ups1 ups.status \\\"OB LB\\\"\"\n");
     // The text signal has no variable of its own here: give it one.
     folder.Write("fake.ini", std::string(varnex::test::kFakeTable) + "UpsVar=ups.serial\n");
-    catalog = std::make_unique<MappingCache>(folder.path());
+    catalog = std::make_unique<MappingCache>(folder.path(), varnex::test::IsFakeUpsType);
     s = NewSession();
     EXPECT_EQ(s->Answer("GET VAR ups1 ups.serial"), "VAR ups1 ups.serial \"SN  0042 " + kReplacement + "\"\n");
     EXPECT_EQ(s->Answer("GET TYPE ups1 ups.serial"), "TYPE ups1 ups.serial STRING:" +

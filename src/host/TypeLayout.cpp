@@ -1,4 +1,4 @@
-#include "host/TypeFacts.h"
+#include "host/TypeLayout.h"
 
 namespace varnex {
 

@@ -1,6 +1,6 @@
-// What a row of the device-type table tells the tools besides how its calls
-// are routed: the layout its driver reads by (taken from the driver itself)
-// and the few facts written out once in the row.
+// How the driver of a device type reads, as its own profile states it: its
+// answer groups, the addresses it takes and how an answer ends. A row of the
+// device-type table gives its type's layout; the tools read it from there.
 #pragma once
 #include "comm/AnswerRule.h"
 #include "comm/SignalGroups.h"
@@ -12,16 +12,6 @@ constexpr int kLowestAddress = 0;
 constexpr int kHighestAddress = 255;
 // Signal numbers past this are in no type's groups.
 constexpr int kHighestSignalScanned = 999;
-
-// The line settings the units of a type are usually set to.
-struct UsualLine {
-    int baudRate;
-    int byteSize;
-    int parity;    // Windows code: 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stopBits;  // Windows code: 0 one, 1 one and a half, 2 two
-};
-// Every type's units leave the factory at 9600 baud, 8 data bits, no parity, one stop bit.
-constexpr UsualLine kUsualLine = {9600, 8, 0, 0};
 
 // How a driver reads: its group table and addresses, as its profile states them.
 struct TypeLayout {
@@ -51,19 +41,5 @@ int AnswerGroupOf(const TypeLayout& layout, int number);
 bool IsPollSignalOf(const TypeLayout& layout, int number);
 // The highest signal number the layout knows (0: none).
 int LastSignalOf(const TypeLayout& layout);
-
-// The facts written out in the row: what no driver holds as data.
-struct TypeAbout {
-    const char* kind;        // "UPS", "battery monitor", "air-conditioner"
-    const char* model;       // the device model the driver is named after
-    const char* family;      // protocol family; for YD/T 1363.3 types what follows VER and CID1
-    bool addressSent;        // false: the address plays no part on the line
-    const char* groupNote;   // how reads are answered when not by groups ("" when by groups)
-    const char* setSignals;  // "49,50": the signals only a set uses ("" without a set)
-    int setValueLength;      // characters of value the set frame carries (0: none)
-    bool setSends;           // false: the set puts nothing on the line
-    const char* setValue;    // the value a demonstration sends with the first set signal
-    const char* setNote;     // what the set does, in words
-};
 
 }  // namespace varnex
