@@ -59,12 +59,14 @@ std::string ErrorText(int error) {
     return std::string(text, length) + " (" + std::to_string(error) + ")";
 }
 
-enum Wanted { kReadable, kWritable };
+enum Wanted { kReadable, kWritable, kConnectDone };
 
 // Waits up to `timeoutMs` until the socket is readable (data, the end of the
-// stream or a failure) or writable (room, or the end of a connect, which a
-// failed one reports through the exception set). 1 when it is, 0 when the
-// time passed, -1 on an error of select itself.
+// stream or a failure), writable (room in the send queue), or done with its
+// connect (a failed one reports through the exception set). 1 when it is, 0
+// when the time passed, -1 on an error of select itself. A connected socket
+// leaves the exception set out: there it would report urgent data, which no
+// read here takes away.
 int WaitFor(SOCKET s, Wanted wanted, uint32_t timeoutMs) {
     fd_set ready, failed;
     FD_ZERO(&ready);
@@ -74,8 +76,13 @@ int WaitFor(SOCKET s, Wanted wanted, uint32_t timeoutMs) {
     timeval limit;
     limit.tv_sec = static_cast<long>(timeoutMs / 1000);
     limit.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
-    int rc = wanted == kReadable ? select(0, &ready, nullptr, &failed, &limit)
-                                 : select(0, nullptr, &ready, &failed, &limit);
+    int rc;
+    if (wanted == kReadable)
+        rc = select(0, &ready, nullptr, nullptr, &limit);
+    else if (wanted == kWritable)
+        rc = select(0, nullptr, &ready, nullptr, &limit);
+    else
+        rc = select(0, nullptr, &ready, &failed, &limit);
     if (rc == SOCKET_ERROR) return -1;
     return rc > 0 ? 1 : 0;
 }
@@ -138,7 +145,7 @@ SOCKET ConnectTo(const addrinfo& address, uint64_t deadline, int* error) {
             return INVALID_SOCKET;
         }
         const uint64_t now = MonotonicMs();
-        const int ready = now < deadline ? WaitFor(s, kWritable, static_cast<uint32_t>(deadline - now)) : 0;
+        const int ready = now < deadline ? WaitFor(s, kConnectDone, static_cast<uint32_t>(deadline - now)) : 0;
         if (ready <= 0) {
             *error = ready == 0 ? WSAETIMEDOUT : WSAGetLastError();
             closesocket(s);
