@@ -70,7 +70,6 @@ std::string NotATypeMessage(const std::string& host, const std::string& table) {
     return message + "; `varnex list` shows the " + std::to_string(rows.size()) + " command-table names";
 }
 
-#ifndef _WIN32
 namespace {
 
 // A port map of one line, in the temporary folder: the library reads it at Init.
@@ -88,16 +87,12 @@ bool WriteLineMap(int port, const std::string& url, std::string* path) {
 }
 
 }  // namespace
-#endif
 
 int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     if (!o.comDir.empty() && !SetEnvironment("VARNEX_COM_DIR", o.comDir))
         return Refuse(verb, "cannot set VARNEX_COM_DIR");
     if (o.lineUrl.empty() && !o.portGiven) return Refuse(verb, "--port is required (or --line URL for a line behind a device server)");
     if (!o.lineUrl.empty()) {
-#ifdef _WIN32
-        return Refuse(verb, "--line: this build reaches device servers through their COM redirectors; give --port N");
-#else
         const int number = o.portGiven ? o.port : 1;
         if (number < 1) return Refuse(verb, "--line needs a port number from 1 to 255 to open it as");
         if (o.lineUrl.find(' ') != std::string::npos || o.lineUrl.find('\t') != std::string::npos)
@@ -105,7 +100,6 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
         if (!WriteLineMap(number, o.lineUrl, &d->mapFile) || !SetEnvironment("VARNEX_PORTS", d->mapFile))
             return Refuse(verb, "--line: cannot write the port map in the temporary folder");
         d->lineUrl = o.lineUrl;
-#endif
     }
     d->host = ResolveHostDir(o.host);
     d->table = o.table;

@@ -101,8 +101,21 @@ bool Ser2net::Start() {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // Foreground (-n), no UUCP lock files (-u), our own config and pid file.
     const char* argv[] = {binary, "-n", "-u", "-c", configPath.c_str(), "-P", pidPath.c_str(), nullptr};
+    // The server starts with no signal blocked and the stop signals at their
+    // defaults, whatever the test program holds back for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawn(&pid, binary, &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Fail("cannot start ser2net");
     m_pid = pid;

@@ -25,8 +25,8 @@ if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports are [${names}], expected [${expected}]")
 endif()
 
-# Windows' own DLLs; msvcrt.dll is the C runtime every Windows carries.
-set(system_dlls kernel32.dll user32.dll advapi32.dll msvcrt.dll ntdll.dll)
+# Windows' own DLLs; msvcrt.dll is the C runtime every Windows carries, ws2_32.dll its sockets.
+set(system_dlls kernel32.dll user32.dll advapi32.dll msvcrt.dll ntdll.dll ws2_32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(seen)
 foreach(line IN LISTS imports)

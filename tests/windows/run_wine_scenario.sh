@@ -16,7 +16,10 @@
 # folder as com11 to com14 and com16 to com19; com15 stays missing. com17 to
 # com19 are the line faults' units: silent, wrong CHKSUM, and one whose line
 # is taken away and brought back through the run's control folder. The further
-# device types of DRIVER_DEVICES get a simulator each, from com31 on.
+# device types of DRIVER_DEVICES get a simulator each, from com31 on. Ports
+# 41 and 42 are network lines of the port map (VARNEX_PORTS): ser2net serves
+# a battery monitor on each, raw TCP and RFC 2217, and neither is a COM port
+# of the prefix; port 43 is mapped to a loopback port where nothing listens.
 set -eu
 
 if [ $# -ne 5 ]; then
@@ -89,7 +92,10 @@ DRIVER_DEVICES="31:upsnxr.ini 32:daikin.ini
     33:emerson_cm.ini 34:emerson_cm.ini:badsum
     35:scantak_3c.ini 36:delta.ini
     37:upsuh11.ini"
-for port in 11 12 13 14 15 16 17 18 19; do
+NET_RAW=41
+NET_RFC2217=42
+NET_UNSERVED=43
+for port in 11 12 13 14 15 16 17 18 19 $NET_RAW $NET_RFC2217 $NET_UNSERVED; do
     rm -f "$DOSDEVICES/com$port"
 done
 for device in $DRIVER_DEVICES; do
@@ -99,6 +105,8 @@ done
 mkdir -p "$RUN_DIR/control"
 "$SIM_HOST" --dir "$DOSDEVICES" --requests "$RUN_DIR/requests.log" --ready "$RUN_DIR/ready" \
     --control "$RUN_DIR/control" \
+    --ports "$RUN_DIR/ports.map" --unserved $NET_UNSERVED \
+    $NET_RAW:batteryadu.ini:tcp $NET_RFC2217:batteryadu.ini:rfc2217 \
     11:batteryadu.ini 12:Battery.ini 13:batteryadu.ini:1500 14:batteryadu.ini:silent 16:batteryadu.ini \
     17:batteryadu.ini:silent 18:batteryadu.ini:badsum 19:batteryadu.ini \
     $DRIVER_DEVICES \
@@ -134,6 +142,7 @@ AWKWARD_W=$(winpath "$SOURCE_DIR/tests/windows/awkward.ini")
 REQUESTS_W=$(winpath "$RUN_DIR/requests.log")
 LOG4C_W=$(winpath "$LOG4C_DIR")
 CONTROL_W=$(winpath "$RUN_DIR/control")
+PORTS_W=$(winpath "$RUN_DIR/ports.map")
 TESTHOST="$WIN_BIN_DIR/testhost.exe"
 status=0
 
@@ -171,6 +180,10 @@ wine "$TESTHOST" exclusive "$HOST_DIR" 12 || status=1
 echo "# line faults: the same codes as on Linux"
 wine "$TESTHOST" faults "$HOST_DIR" "$CONTROL_W" "$REQUESTS_W" 17 18 19 || status=1
 
+echo "# network lines of the port map"
+VARNEX_PORTS=$PORTS_W wine "$TESTHOST" network "$HOST_DIR" "$CONTROL_W" "$REQUESTS_W" \
+    $NET_RAW $NET_RFC2217 $NET_UNSERVED || status=1
+
 if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     echo "# varnex.exe read"
     if wine "$WIN_BIN_DIR/varnex.exe" read --host "$HOST_DIR" --table batteryadu.ini --port 12 --address 2 \
@@ -180,6 +193,27 @@ if [ -f "$WIN_BIN_DIR/varnex.exe" ]; then
     else
         echo "not ok - varnex.exe read:"
         sed 's/^/# /' "$RUN_DIR/varnex-read.txt"
+        status=1
+    fi
+    echo "# varnex.exe read over the network"
+    RFC2217_URL=$(sed -n "s/^$NET_RFC2217 //p" "$RUN_DIR/ports.map")
+    if VARNEX_PORTS=$PORTS_W wine "$WIN_BIN_DIR/varnex.exe" read --host "$HOST_DIR" --table batteryadu.ini \
+        --port $NET_RAW --address 2 cmd-1 >"$RUN_DIR/varnex-read-map.txt" 2>&1 &&
+        grep -q '^cmd-1 = 200.000000' "$RUN_DIR/varnex-read-map.txt"; then
+        echo "ok - varnex.exe read --port $NET_RAW reaches unit 2 through the port map"
+    else
+        echo "not ok - varnex.exe read through the port map:"
+        sed 's/^/# /' "$RUN_DIR/varnex-read-map.txt"
+        status=1
+    fi
+    if [ -n "$RFC2217_URL" ] &&
+        wine "$WIN_BIN_DIR/varnex.exe" read --host "$HOST_DIR" --table batteryadu.ini --line "$RFC2217_URL" \
+            --address 2 cmd-1 >"$RUN_DIR/varnex-read-line.txt" 2>&1 &&
+        grep -q '^cmd-1 = 200.000000' "$RUN_DIR/varnex-read-line.txt"; then
+        echo "ok - varnex.exe read --line $RFC2217_URL reaches unit 2"
+    else
+        echo "not ok - varnex.exe read --line ${RFC2217_URL:-(no URL in the port map)}:"
+        sed 's/^/# /' "$RUN_DIR/varnex-read-line.txt" 2>/dev/null || true
         status=1
     fi
 fi

@@ -24,6 +24,12 @@
  *       answers, one whose answers carry a wrong CHKSUM, and one whose line
  *       the simulators take away and bring back (through CONTROL_DIR)
  *
+ *   testhost.exe network HOST_DIR CONTROL_DIR REQUEST_LOG PORT_RAW PORT_RFC2217 PORT_UNSERVED
+ *       the four calls over network lines of the port map (VARNEX_PORTS):
+ *       PORT_RAW and PORT_RFC2217 lead to ser2net in front of a simulated
+ *       battery monitor, PORT_UNSERVED to a loopback port where nothing
+ *       listens; ser2net is stopped and started again (through CONTROL_DIR)
+ *
  *   testhost.exe exclusive HOST_DIR PORT
  *       while this process holds PORT, Init of it in a second process (this
  *       program again, "tryinit") fails; once it let the port go, it succeeds
@@ -820,27 +826,30 @@ static void ProfileChecks(const char* path) {
 
 static const char* g_controlDir;
 
-static void ControlFile(const char* name, int port, char* out) { sprintf(out, "%s\\%s%d", g_controlDir, name, port); }
+/* The control file `name` of `what` (a port number, or "-server"). */
+static void ControlFile(const char* name, const char* what, char* out) {
+    sprintf(out, "%s\\%s%s", g_controlDir, name, what);
+}
 
 static int FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
-/* Waits up to 5 s until the control file `name` of `port` exists (or not). */
-static int WaitControlFile(const char* name, int port, int present) {
+/* Waits up to 30 s until the control file `name` of `what` exists (or not). */
+static int WaitControlFile(const char* name, const char* what, int present) {
     char path[MAX_PATH + 32];
     int i;
-    ControlFile(name, port, path);
-    for (i = 0; i < 250; ++i) {
+    ControlFile(name, what, path);
+    for (i = 0; i < 1500; ++i) {
         if (FileExists(path) == present) return 1;
         Sleep(20);
     }
     return 0;
 }
 
-/* The simulators close the terminal of `port` and remove its link (gone = 1),
- * or link a new terminal under the same name (gone = 0). */
-static int TakeLineAway(int port, int gone) {
+/* The simulators take `what` away (gone = 1) or bring it back (gone = 0),
+ * and say when they have. */
+static int TakeAway(const char* what, int gone) {
     char path[MAX_PATH + 32];
-    ControlFile("gone", port, path);
+    ControlFile("gone", what, path);
     if (gone) {
         HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         if (f == INVALID_HANDLE_VALUE) return 0;
@@ -848,7 +857,15 @@ static int TakeLineAway(int port, int gone) {
     } else if (!DeleteFileA(path)) {
         return 0;
     }
-    return WaitControlFile("stopped", port, gone);
+    return WaitControlFile("stopped", what, gone);
+}
+
+/* The simulators close the terminal of `port` and remove its link (gone = 1),
+ * or link a new terminal under the same name (gone = 0). */
+static int TakeLineAway(int port, int gone) {
+    char what[16];
+    sprintf(what, "%d", port);
+    return TakeAway(what, gone);
 }
 
 static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
@@ -925,6 +942,101 @@ static void LineFaultChecks(int portSilent, int portBadSum, int portGone) {
         Check(rc == 0, "a line replaced between two polls is picked up by the next one: rc %d", rc);
     }
     g_uninit(g_hostDir, "batteryadu.ini", portGone);
+}
+
+/* ---- network lines through the port map --------------------------------- */
+
+typedef struct NetLine {
+    int port;
+    const char* kind;
+    char cached[VALUE_BUFFER]; /* cmd-4 as read while the server was there */
+} NetLine;
+
+/* The four calls over a line the port map sends to ser2net. The port has no
+ * COM port of its own: an Init that fell back to the local port would fail. */
+static int NetworkReads(NetLine* line) {
+    char value[VALUE_BUFFER], expected[64];
+    Exchange last;
+    int rc;
+    rc = Init("batteryadu.ini", line->port);
+    Check(rc == 1, "batteryadu.ini on port %d, a %s line of the port map, is created: %d", line->port, line->kind,
+          rc);
+    if (rc != 1) return 0;
+    rc = Read("batteryadu.ini", line->port, 1, "cmd-1", value);
+    CheckRequest(line->port, 1, "47", 1, &last, "cmd-1 over the network line polls the parameters");
+    Check(rc == 0 && strcmp(Text(value), "100.000000") == 0, "%s: rated capacity of unit 1 is 100 Ah: rc %d, %s",
+          line->kind, rc, Text(value));
+    rc = Read("batteryadu.ini", line->port, 1, "cmd-3", value);
+    CheckRequest(line->port, 1, "42", 2, &last, "cmd-3 over the network line polls the analog values");
+    FloatField(last.answer, 209, expected);
+    Check(rc == 0 && strcmp(Text(value), expected) == 0, "%s: string voltage of unit 1 is the answer's %s: rc %d, %s",
+          line->kind, expected, rc, Text(value));
+    rc = Read("batteryadu.ini", line->port, 1, "cmd-4", line->cached);
+    Check(rc == 0 && RequestsOn(line->port, NULL) == 2, "%s: cmd-4 comes from the held answer: rc %d", line->kind,
+          rc);
+    line->cached[VALUE_MAX - 1] = '\0';
+    strcpy(value, "1");
+    rc = g_set(g_hostDir, "batteryadu.ini", line->port, 1, "cmd-3", value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Check(rc == 0 && RequestsOn(line->port, NULL) == 2, "%s: a set on a type without one gives 0 and sends nothing",
+          line->kind);
+    return 1;
+}
+
+/* Reads again until a poll gets through (a line that failed is tried again
+ * after a pause that grows), for up to 60 s; its code. */
+static int PollUntilServed(int port, char* value) {
+    DWORD start = GetTickCount();
+    int rc = Read("batteryadu.ini", port, 1, "cmd-3", value);
+    while (rc != 0 && GetTickCount() - start < 60000) {
+        Sleep(50);
+        rc = Read("batteryadu.ini", port, 1, "cmd-3", value);
+    }
+    return rc;
+}
+
+static void NetworkChecks(int portRaw, int portRfc2217, int portUnserved) {
+    NetLine lines[2];
+    char value[VALUE_BUFFER];
+    int i, rc, ready = 1, before;
+    lines[0].port = portRaw;
+    lines[0].kind = "raw TCP";
+    lines[1].port = portRfc2217;
+    lines[1].kind = "RFC 2217";
+    for (i = 0; i < 2; ++i) ready = NetworkReads(&lines[i]) && ready;
+
+    rc = Init("batteryadu.ini", portUnserved);
+    Check(rc == 0, "port %d, mapped to a loopback port where no server listens, fails Init: %d", portUnserved, rc);
+    rc = Read("batteryadu.ini", portUnserved, 1, "cmd-3", value);
+    Check(rc == -1 && value[0] == 'Z', "and a read of it gives -1, the buffer untouched: rc %d", rc);
+    if (!ready) return;
+
+    if (!TakeAway("-server", 1)) {
+        Check(0, "the simulators stop ser2net");
+    } else {
+        for (i = 0; i < 2; ++i) {
+            before = RequestsOn(lines[i].port, NULL);
+            rc = Read("batteryadu.ini", lines[i].port, 1, "cmd-3", value);
+            Check(rc == 50206 && value[0] == 'Z', "%s: a poll while the server is gone gives 50206, the buffer "
+                  "untouched: rc %d", lines[i].kind, rc);
+            rc = Read("batteryadu.ini", lines[i].port, 1, "cmd-4", value);
+            Check(rc == 0 && strcmp(value, lines[i].cached) == 0,
+                  "%s: meanwhile the last answer serves while fresh: rc %d, %s", lines[i].kind, rc, Text(value));
+            Check(RequestsOn(lines[i].port, NULL) == before, "%s: nothing reached the unit meanwhile",
+                  lines[i].kind);
+        }
+        if (!TakeAway("-server", 0)) {
+            Check(0, "the simulators start ser2net again");
+        } else {
+            for (i = 0; i < 2; ++i) {
+                before = RequestsOn(lines[i].port, NULL);
+                rc = PollUntilServed(lines[i].port, value);
+                Check(rc == 0 && RequestsOn(lines[i].port, NULL) == before + 1,
+                      "%s: the server back, a poll gets through without a new Init: rc %d, %d requests since",
+                      lines[i].kind, rc, RequestsOn(lines[i].port, NULL) - before);
+            }
+        }
+    }
+    for (i = 0; i < 2; ++i) g_uninit(g_hostDir, "batteryadu.ini", lines[i].port);
 }
 
 /* ---- main --------------------------------------------------------------- */
@@ -1009,6 +1121,14 @@ int main(int argc, char** argv) {
         LineFaultChecks(atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
         return Finish();
     }
+    if (argc == 8 && strcmp(argv[1], "network") == 0) {
+        g_hostDir = argv[2];
+        g_controlDir = argv[3];
+        g_requestLog = argv[4];
+        if (!LoadLibraryCalls()) return Finish();
+        NetworkChecks(atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
+        return Finish();
+    }
     if (argc == 4 && strcmp(argv[1], "quiet") == 0) {
         char value[VALUE_BUFFER];
         int port = atoi(argv[3]), rc;
@@ -1044,6 +1164,7 @@ int main(int argc, char** argv) {
             "       testhost drivers HOST_DIR REQUEST_LOG LOG4C_RECORD PORT:TABLE[:FAULT] ...\n"
             "       testhost line HOST_DIR PORT\n"
             "       testhost faults HOST_DIR CONTROL_DIR REQUEST_LOG PORT_SILENT PORT_BADSUM PORT_GONE\n"
+            "       testhost network HOST_DIR CONTROL_DIR REQUEST_LOG PORT_RAW PORT_RFC2217 PORT_UNSERVED\n"
             "       testhost exclusive HOST_DIR PORT\n"
             "       testhost tryinit HOST_DIR PORT EXPECTED\n");
     return 2;

@@ -5,7 +5,7 @@
 # whole project (Varnex.dll, and varnex.exe with the tools on) under win32/,
 # and the test host with the stand-in Log4C.dll under win32-host/. The
 # simulators run on this side: wine_sim_host serves them on pseudo-terminals
-# linked into the Wine prefix.
+# linked into the Wine prefix, or behind ser2net for the network lines.
 include(ExternalProject)
 
 set(VARNEX_WINE_DIR ${CMAKE_BINARY_DIR}/win32)
@@ -29,7 +29,10 @@ ExternalProject_Add(varnex_win32_host
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-add_executable(wine_sim_host ${PROJECT_SOURCE_DIR}/tests/windows/wine_sim_host.cpp)
+# It also puts ser2net in front of the network lines' simulators.
+add_executable(wine_sim_host ${PROJECT_SOURCE_DIR}/tests/windows/wine_sim_host.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/Ser2net.cpp ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
+target_include_directories(wine_sim_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(wine_sim_host PRIVATE varnex_sim)
 
 # The test host (and varnex.exe) find Varnex.dll beside themselves.
