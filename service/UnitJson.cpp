@@ -23,7 +23,7 @@ std::string IsoTime(double unixSeconds) {
 namespace {
 
 // What a failed read adds: its code and what the code means.
-void AddCode(const SignalReading& read, nlohmann::json* one) {
+void AddCode(const Reading& read, nlohmann::json* one) {
     if (read.code == 0) return;
     (*one)["code"] = read.code;
     (*one)["error"] = ReturnCodeText(read.code);
@@ -66,7 +66,7 @@ nlohmann::json Readings(const UnitSnapshot& unit) {
             one["labels"] = l;
         }
         if (read->second.good) {
-            one["value"] = ReadingValue(info, read->second.value);
+            one["value"] = ReadingValue(info, read->second);
             one["time"] = IsoTime(read->second.answeredUnix);
         }
         AddCode(read->second, &one);

@@ -78,14 +78,14 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
     const SteadyClock::duration allowedSlow = AllowedAge(unit, true);
     const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     for (auto& reading : unit.snap.readings) {
-        SignalReading& r = reading.second;
+        Reading& r = reading.second;
         if (!r.good) continue;
         auto at = unit.answeredAt.find(reading.first);
         // A slow group's reading keeps for its own period; a fast one only
         // for its own max-age, whatever a slow read did meanwhile.
         const bool slow = unit.slow != nullptr && unit.slow->count(reading.first) > 0;
         if (!online || at == unit.answeredAt.end() || now - at->second > (slow ? allowedSlow : allowed)) {
-            r = SignalReading{r.code != 0 ? r.code : kNoCurrentAnswer, std::string(), false, 0};
+            r = Reading{reading.first, r.code != 0 ? r.code : kNoCurrentAnswer, std::string()};
             unit.answeredAt.erase(reading.first);
             if (readingsChanged != nullptr) *readingsChanged = true;
         }
@@ -95,7 +95,7 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
     return true;
 }
 
-void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, const Exchanges& exchanges,
+void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads, const Exchanges& exchanges,
                             SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
     {
@@ -108,11 +108,14 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
         const double wall = UnixNow();
         const auto orNow = [now](SteadyClock::time_point at) { return at == SteadyClock::time_point{} ? now : at; };
         const SteadyClock::time_point firstGood = orNow(exchanges.firstGoodAt);
-        for (const Read& read : reads) {
-            SignalReading& r = unit.snap.readings[read.signal];
+        for (const Reading& read : reads) {
+            Reading& r = unit.snap.readings[read.signal];
             if (read.code == 0 && read.timed) {
                 const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
-                r = SignalReading{0, read.value, true, wall - static_cast<double>(read.ageMs) / 1000.0};
+                r = Reading{read.signal, 0, std::string()};
+                r.good = true;
+                r.answeredUnix = wall - static_cast<double>(read.ageMs) / 1000.0;
+                TakeValue(read.value, &r);
                 unit.answeredAt[read.signal] = exchanges.good > 0 ? std::min(at, firstGood) : at;
             } else if (read.code != 0 && r.good) {
                 // The value of the last good read stays, with the time of its
@@ -121,7 +124,7 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
                 // unit's values go stale together.
                 r.code = read.code;
             } else {
-                r = SignalReading{read.code != 0 ? read.code : kNoCurrentAnswer, std::string(), false, 0};
+                r = Reading{read.signal, read.code != 0 ? read.code : kNoCurrentAnswer, std::string()};
                 unit.answeredAt.erase(read.signal);
             }
         }
@@ -285,9 +288,7 @@ UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
     r.description = snap.description;
     r.table = snap.table;
     r.stale = !snap.online;
-    // A current value is a good reading, whatever the code of the last read of it.
-    for (const auto& reading : snap.readings)
-        r.signals[reading.first] = Reading{reading.second.good ? 0 : reading.second.code, reading.second.value};
+    r.signals = snap.readings;
     return r;
 }
 

@@ -32,9 +32,10 @@ bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const s
 // TEST, then any other in table order), each once.
 std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitReadings& unit);
 
-// A reading as the protocol shows it: a number times `scale`, with at most
-// two decimals and no trailing zeros; a text trimmed of blanks.
-std::string FormatValue(const std::string& raw, double scale);
+// A reading as the protocol shows it: its number times `scale`, with at most
+// two decimals and no trailing zeros; a value that is no number, its text
+// trimmed of blanks.
+std::string FormatValue(const Reading& reading, double scale);
 
 // The name a signal without a mapping is listed under: "varnex." and its
 // Name up to any "(", in lower case, runs of other characters turned into
