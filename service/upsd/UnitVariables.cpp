@@ -32,9 +32,14 @@ const Reading* GoodReading(const UnitReadings& unit, const std::string& section)
 }
 
 // The value a signal is shown with: an identity's text as the unit gives it
-// (trimmed), any other reading as a number in the protocol's unit.
+// (trimmed), any other reading as a number in the protocol's unit. A signal
+// of another kind whose value is no number ("nan", "12abc") gives nothing: a
+// client reads the variable as a number. One whose table names no kind
+// shows such a value as its text.
 std::string ShownValue(const SignalMapping& s, const Reading& reading) {
-    return s.IsText() ? Trim(reading.value) : FormatValue(reading, s.scale);
+    if (s.IsText()) return Trim(reading.value);
+    if (reading.numeric) return FormatValue(reading, s.scale);
+    return s.kind.empty() ? Trim(reading.value) : std::string();
 }
 
 }  // namespace

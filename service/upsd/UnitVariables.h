@@ -18,8 +18,9 @@ struct Variable {
 };
 
 // Sorted by name; only signals read well contribute: a number in the
-// protocol's unit (the signal's scale), an identity as its text. `forcedShutdown` puts
-// FSD in front of ups.status.
+// protocol's unit (the signal's scale), an identity as its text; a value of
+// another kind that is no number gives none. `forcedShutdown` puts FSD in
+// front of ups.status.
 std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitReadings& unit, bool forcedShutdown);
 
 // True when the mapping gives `name` once its signals read well: a variable
