@@ -13,6 +13,15 @@ double UnixNow() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
 }
 
+namespace {
+
+// Whether an output shows the two readings alike, the time of the value aside.
+bool ShownAlike(const Reading& a, const Reading& b) {
+    return a.code == b.code && a.good == b.good && (!a.good || a.value == b.value);
+}
+
+}  // namespace
+
 const std::vector<double>& ExchangeBuckets() {
     static const std::vector<double> kBuckets = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5};
     return kBuckets;
@@ -53,8 +62,11 @@ void UnitStore::AddLine(const LineConfig& config) {
         line.units[address] = unit;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& unit : line.units) Bump(unit.second);
     m_lines[config.name] = std::move(line);
 }
+
+void UnitStore::Bump(Unit& unit) { unit.snap.version = ++m_lastVersion; }
 
 void UnitStore::RemoveLine(const std::string& name) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
@@ -108,8 +120,12 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
         const double wall = UnixNow();
         const auto orNow = [now](SteadyClock::time_point at) { return at == SteadyClock::time_point{} ? now : at; };
         const SteadyClock::time_point firstGood = orNow(exchanges.firstGoodAt);
+        const int failureBefore = unit.snap.lastFailure;
+        bool changed = false;
         for (const Reading& read : reads) {
+            const bool fresh = unit.snap.readings.count(read.signal) == 0;
             Reading& r = unit.snap.readings[read.signal];
+            const Reading before = r;
             if (read.code == 0 && read.timed) {
                 const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
                 r = Reading{read.signal, 0, std::string()};
@@ -127,6 +143,7 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
                 r = Reading{read.signal, read.code != 0 ? read.code : kNoCurrentAnswer, std::string()};
                 unit.answeredAt.erase(read.signal);
             }
+            changed = changed || fresh || !ShownAlike(before, r);
         }
         unit.snap.lastReadUnix = wall;
         ++unit.snap.cycles;
@@ -150,7 +167,9 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
                 if (other.first != id.address && !other.second.failedSinceGood) other.second.excused += lost;
         }
         events.push_back({UnitEvent::kState, id});
-        if (UpdateOnline(unit, now, nullptr)) events.push_back({UnitEvent::kAvailability, id});
+        const bool flipped = UpdateOnline(unit, now, &changed);
+        if (flipped) events.push_back({UnitEvent::kAvailability, id});
+        if (changed || flipped || unit.snap.lastFailure != failureBefore) Bump(unit);
     }
     Notify(events);
 }
@@ -165,6 +184,7 @@ std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::tim
         for (auto& unit : line->second.units) {
             bool aged = false;
             const bool flip = UpdateOnline(unit.second, now, &aged);
+            if (aged || flip) Bump(unit.second);
             if (flip) {
                 events.push_back({UnitEvent::kAvailability, {name, unit.first}});
                 flipped.push_back({name, unit.first});
@@ -187,6 +207,7 @@ void UnitStore::MarkAllOffline() {
                 unit.second.hasGood = false;
                 if (unit.second.snap.online) {
                     unit.second.snap.online = false;
+                    Bump(unit.second);
                     events.push_back({UnitEvent::kAvailability, {line.first, unit.first}});
                 }
             }
@@ -242,6 +263,14 @@ bool UnitStore::Online(const UnitId& id) const {
     if (line == m_lines.end()) return false;
     auto it = line->second.units.find(id.address);
     return it != line->second.units.end() && it->second.snap.online;
+}
+
+uint64_t UnitStore::Version(const UnitId& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(id.line);
+    if (line == m_lines.end()) return 0;
+    auto it = line->second.units.find(id.address);
+    return it == line->second.units.end() ? 0 : it->second.snap.version;
 }
 
 std::vector<UnitSnapshot> UnitStore::Units() const {

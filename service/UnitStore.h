@@ -38,6 +38,10 @@ struct UnitSnapshot {
     int slowMaxAgeMs = 0;        // the max-age of the readings of its slow answer groups
     int neighbours = 0;          // the other units polled on its line
     uint64_t cycles = 0;         // cycles that read the unit
+    // Raised whenever what the outputs show of the unit, times aside,
+    // changes (a value, a code, whether a value is current, whether it is
+    // online); never the same for two units, nor again for a line added anew.
+    uint64_t version = 0;
 };
 
 struct LineSnapshot {
@@ -123,6 +127,9 @@ public:
     bool Snapshot(const UnitId& unit, UnitSnapshot* out) const;
     // True while the unit is online (false for a unit the store does not hold).
     bool Online(const UnitId& unit) const;
+    // The unit's version (0 for a unit the store does not hold): an output
+    // that has shown version N asks whether it changed since without a copy.
+    uint64_t Version(const UnitId& unit) const;
     std::vector<UnitSnapshot> Units() const;
     std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
@@ -160,6 +167,8 @@ private:
     // Re-tests one unit and drops readings past its max-age (every one once
     // it is offline); true when its availability flipped. Caller holds the lock.
     static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
+    // Gives the unit a new version. Caller holds the lock.
+    void Bump(Unit& unit);
     // The age past which a unit's last good exchange and readings (those of
     // its slow groups with `slow`) are stale.
     static SteadyClock::duration AllowedAge(const Unit& unit, bool slow = false);
@@ -168,6 +177,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, Line> m_lines;
+    uint64_t m_lastVersion = 0;
     std::mutex m_listenerMutex;
     std::map<int, Listener> m_listeners;
     int m_nextListener = 1;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -358,6 +359,49 @@ TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
     f.store.RecordCycle({"ups", 1}, {{"cmd-1", 0, "220.1"}}, kAnswered, t0 + std::chrono::milliseconds(20));
     text = RenderMetrics("lab", "a", f.store.Units(), f.store.Lines());
     EXPECT_EQ(SamplesWith(text, "phase=\"L1\""), std::vector<std::string>{voltage + " 220.1"}) << text;
+}
+
+// A unit's version moves when what an output shows of it changes, and only
+// then: a cycle that reads the same values at a later time leaves it, so an
+// output publishing on change sends nothing.
+TEST(ServeStore, AUnitsVersionMovesOnlyWhenWhatIsShownChanges) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const UnitId one{"ups", 1}, two{"ups", 2};
+    const uint64_t other = f.store.Version(two);
+    EXPECT_NE(f.store.Version(one), 0u);
+    EXPECT_NE(f.store.Version(one), other) << "two units never share a version";
+    EXPECT_EQ(f.store.Version({"ups", 9}), 0u);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    };
+    const UnitStore::Exchanges failed{0, 1, 50203, 0.1};
+    const std::vector<Step> steps = {
+        {"the first good read", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.5"}}, kAnswered, at(0)); }, true},
+        {"the same value later", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.5", true, 20}}, kAnswered, at(50)); }, false},
+        {"another value", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.6"}}, kAnswered, at(100)); }, true},
+        {"a signal read for the first time", [&] { f.store.RecordCycle(one, {{"cmd-2", 0, "221"}}, kAnswered, at(110)); }, true},
+        {"a refresh within max-age", [&] { f.store.Refresh("ups", at(120)); }, false},
+        {"a failed read that keeps the value", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(130)); }, true},
+        {"the same failure again", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(140)); }, false},
+        {"a refresh past max-age", [&] { f.store.Refresh("ups", at(500)); }, true},
+        {"a refresh again", [&] { f.store.Refresh("ups", at(600)); }, false},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = f.store.Version(one);
+        step.act();
+        EXPECT_EQ(f.store.Version(one) != before, step.moves) << step.what;
+        EXPECT_EQ(f.store.Version(two), other) << step.what << ": the other unit's stays";
+    }
+    // A line added anew never takes up a version an output may have seen.
+    const uint64_t last = f.store.Version(one);
+    f.store.RemoveLine("ups");
+    f.store.AddLine(f.line);
+    EXPECT_GT(f.store.Version(one), last);
+    EXPECT_GT(f.store.Version(two), last);
 }
 
 TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
