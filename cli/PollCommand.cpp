@@ -85,10 +85,10 @@ public:
         }
         std::cout << std::left << std::setw(8) << address << std::setw(9) << read.info->signal
                   << std::setw(static_cast<int>(m_nameWidth) + 2) << read.info->name;
-        if (read.code == 0) {
-            std::cout << std::setw(kValueWidth) << read.value << read.info->unit;
+        if (read.reading.code == 0) {
+            std::cout << std::setw(kValueWidth) << read.reading.value << read.info->unit;
         } else {
-            std::cout << DescribeError(read.code, m_place.table);
+            std::cout << DescribeError(read.reading.code, m_place.table);
         }
         if (marks && changed) std::cout << "  *changed";
         std::cout << "\n" << std::flush;
@@ -145,9 +145,9 @@ int RunPoll(const PollOptions& o) {
                 return ReadSignal(d.host, d.table, d.port, address, signal, value);
             };
             auto take = [&](const CycleRead& result) {
-                if (result.code != 0) ++failedNow;
+                if (result.reading.code != 0) ++failedNow;
                 const auto key = std::make_pair(address, result.info->signal);
-                const auto now = std::make_pair(result.code, result.value);
+                const auto now = std::make_pair(result.reading.code, result.reading.value);
                 auto before = last.find(key);
                 const bool changed = before != last.end() && before->second != now;
                 last[key] = now;

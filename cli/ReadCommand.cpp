@@ -50,14 +50,14 @@ int RunRead(const ReadOptions& o) {
             return ReadSignal(d.host, d.table, d.port, address, signal, value);
         };
         auto take = [&](const CycleRead& result) {
-            if (result.code != 0) ++failed;
+            if (result.reading.code != 0) ++failed;
             if (skipped.Take(result)) return;
             if (o.json) {
                 WriteJsonLine(ReadJson(place, address, result, TimeNow()));
-            } else if (result.code == 0) {
-                std::cout << result.info->signal << " = " << ShowValue(result.value, *result.info) << "\n" << std::flush;
+            } else if (result.reading.code == 0) {
+                std::cout << result.info->signal << " = " << ShowValue(result.reading.value, *result.info) << "\n" << std::flush;
             } else {
-                std::cout << result.info->signal << ": " << DescribeError(result.code, d.table) << "\n" << std::flush;
+                std::cout << result.info->signal << ": " << DescribeError(result.reading.code, d.table) << "\n" << std::flush;
             }
         };
         ReadUnitCycle(order, read, take, Interrupted);

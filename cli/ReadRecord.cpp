@@ -34,12 +34,12 @@ nlohmann::json ReadJson(const ReadPlace& place, int address, const CycleRead& re
                            {"signal", read.info->signal},
                            {"name", read.info->name},
                            {"unit", read.info->unit},
-                           {"code", read.code}};
-    if (read.code == 0) {
-        line["value"] = read.value;
+                           {"code", read.reading.code}};
+    if (read.reading.code == 0) {
+        line["value"] = read.reading.value;
     } else {
         line["value"] = nullptr;
-        line["error"] = CodeMeaning(read.code, place.table);
+        line["error"] = CodeMeaning(read.reading.code, place.table);
     }
     return line;
 }
@@ -65,7 +65,7 @@ void WriteJsonLine(const nlohmann::json& line) {
 bool SkipNote::Take(const CycleRead& read) {
     if (!read.skipped) return false;
     m_signals.push_back(read.info->signal);
-    m_code = read.code;
+    m_code = read.reading.code;
     return true;
 }
 

@@ -84,7 +84,7 @@ int RunScan(ScanOptions o, bool addressGiven) {
         ReadUnitCycle(first, read, [&](const CycleRead& r) { reads.push_back(r); }, Interrupted);
         if (terminal) std::cerr << "\r\033[K" << std::flush;
         if (reads.empty()) break;
-        if (reads.front().code == kNothingReceived) {
+        if (reads.front().reading.code == kNothingReceived) {
             silent.push_back(address);
             continue;
         }
@@ -96,10 +96,10 @@ int RunScan(ScanOptions o, bool addressGiven) {
         std::cout << "address " << address << " answers\n";
         for (const CycleRead& r : reads) {
             std::cout << "  " << r.info->signal << " = ";
-            if (r.code == 0) {
-                std::cout << r.value << (r.info->unit.empty() ? "" : " " + r.info->unit);
+            if (r.reading.code == 0) {
+                std::cout << r.reading.value << (r.info->unit.empty() ? "" : " " + r.info->unit);
             } else {
-                std::cout << DescribeError(r.code, d.table);
+                std::cout << DescribeError(r.reading.code, d.table);
             }
             std::cout << (r.info->name.empty() ? "" : "  (" + r.info->name + ")") << "\n";
         }

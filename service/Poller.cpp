@@ -181,7 +181,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     std::vector<int> groupGood(groups, 0), groupFailed(groups, 0);
     int anyGood = 0;
     struct Taken {
-        UnitStore::Read read;
+        Reading read;
         Clock::time_point answeredAt;
     };
     std::vector<Taken> taken;
@@ -221,10 +221,8 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     };
     auto take = [&](const catalog::CycleRead& result) {
         Taken t;
-        t.read.signal = result.info->signal;
-        t.read.code = result.code;
-        if (result.code == 0) {
-            t.read.value = result.value;
+        t.read = result.reading;
+        if (t.read.code == 0) {
             t.read.timed = result.report.served && result.report.answerTimed;
             t.answeredAt = readEnd - std::chrono::milliseconds(result.report.answerAgeMs);
         }
@@ -259,7 +257,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
                                std::to_string(m_line.maxBackoff) + ")",
                            now);
     }
-    std::vector<UnitStore::Read> reads;
+    std::vector<Reading> reads;
     reads.reserve(taken.size());
     for (Taken& t : taken) {
         if (t.read.code == 0 && t.read.timed)

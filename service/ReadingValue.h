@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/TableInfo.h"
+#include "service/Reading.h"
 
 namespace varnex::service {
 
@@ -23,18 +24,17 @@ std::vector<std::pair<std::string, std::string>> ReadingLabels(const std::string
 // "battery.cell.voltage[cell=7,string=1]" (labels sorted by name).
 std::string ReadingKey(const catalog::SignalInfo& info);
 
-// The number a value text stands for, times `scale`, rounded to the decimals
-// the text carries: the library writes a single-precision float with six
-// decimals, so a text of that form counts the decimals of the shortest number
-// that is the same float ("41.200001" is 41.2); a factor below one adds its
-// decimals (2201 tenths are 220.1) and one with trailing zeros takes them away
-// (1.5 kW are 1500 W). False for a text that is not one decimal number.
-bool DeviceNumber(const std::string& text, double scale, double* out);
+// The reading's number times `scale`, rounded to the decimals its text
+// carries ("41.200001", a float as the library writes it, is 41.2); a factor
+// below one adds its decimals (2201 tenths are 220.1) and one with trailing
+// zeros takes them away (1.5 kW are 1500 W). False for a value that is not
+// one decimal number.
+bool DeviceNumber(const Reading& reading, double scale, double* out);
 
 // The value of a reading for JSON: a number in the vocabulary's unit where
-// the signal's unit is numeric and the text is a number (identity is always
+// the signal's unit is numeric and the value is a number (identity is always
 // text: "0312" keeps its zero), otherwise the text trimmed and made valid UTF-8.
-nlohmann::json ReadingValue(const catalog::SignalInfo& info, const std::string& text);
+nlohmann::json ReadingValue(const catalog::SignalInfo& info, const Reading& reading);
 
 // The vocabulary's unit of the reading's value ("" for none).
 std::string ReadingUnit(const catalog::SignalInfo& info);

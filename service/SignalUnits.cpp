@@ -1,5 +1,7 @@
 #include "service/SignalUnits.h"
 
+#include "service/Reading.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -45,26 +47,12 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-bool NumberOf(const std::string& text, double* value) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    // Hexadecimal, infinities and NaN are not readings.
-    for (char c : t)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
-
 std::string TrimSpace(const std::string& text) { return Trim(text); }
 
-bool SampleValue(const std::string& kind, const std::string& unitText, const std::string& text, double* value) {
+bool SampleValue(const std::string& kind, const std::string& unitText, const Reading& reading, double* value) {
     const SignalUnit unit = UnitOf(unitText);
-    double number = 0;
-    if (!unit.numeric || !NumberOf(text, &number)) return false;
+    if (!unit.numeric || !reading.numeric) return false;
+    const double number = reading.number;
     if (kind == "alarm") *value = number != 0 ? 1 : 0;
     else if (kind == "state") *value = number;
     else *value = number * unit.scale;
@@ -85,7 +73,7 @@ SignalUnit UnitOf(const std::string& unitText) {
     const size_t space = text.find(' ');
     if (space != std::string::npos) {
         double number = 0;
-        if (NumberOf(text.substr(0, space), &number) && number > 0) {
+        if (ParseNumber(text.substr(0, space), &number) && number > 0) {
             factor = number;
             base = Trim(text.substr(space + 1));
         }

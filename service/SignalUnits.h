@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 
+#include "service/Reading.h"
+
 namespace varnex::service {
 
 struct SignalUnit {
@@ -26,18 +28,15 @@ SignalUnit UnitOf(const std::string& unitText);
 // shown as degrees Celsius, "%RH" as "%"); "" for none.
 std::string DisplayUnitOf(const std::string& readingUnit);
 
-// The value as a number, when the whole text is one ("220.5", "-3", "1e3").
-bool NumberOf(const std::string& text, double* value);
-
 // The text without the blanks around it (fixed-width fields pad with them).
 std::string TrimSpace(const std::string& text);
 
 // A named reading's value as a metric sample, from its kind in the
 // vocabulary ("measurement", "alarm", ...), its table's Unit text and the
-// value text: in the unit's base unit (0.1 V of 2205 is 220.5 volts); an
+// reading's number: in the unit's base unit (0.1 V of 2205 is 220.5 volts); an
 // alarm 1 while raised, whatever non-zero code the table gives for it, else
 // 0; a state as the table gives it (1 on, 0 off, or a small number naming a
 // mode). False when the value is not a number or the unit is not numeric.
-bool SampleValue(const std::string& kind, const std::string& unitText, const std::string& text, double* value);
+bool SampleValue(const std::string& kind, const std::string& unitText, const Reading& reading, double* value);
 
 }  // namespace varnex::service

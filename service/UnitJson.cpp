@@ -23,16 +23,14 @@ std::string IsoTime(double unixSeconds) {
 namespace {
 
 // What a failed read adds: its code and what the code means.
-void AddCode(const SignalReading& read, nlohmann::json* one) {
+void AddCode(const Reading& read, nlohmann::json* one) {
     if (read.code == 0) return;
     (*one)["code"] = read.code;
     (*one)["error"] = ReturnCodeText(read.code);
 }
 
-// Each signal's value text (with the time of the exchange that gave it) or
-// code; without times for the signature, which must not change while the
-// values do not.
-nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
+// Each signal's value text, with the time of the exchange that gave it, or code.
+nlohmann::json Signals(const UnitSnapshot& unit) {
     nlohmann::json signals = nlohmann::json::object();
     if (!unit.signals) return signals;
     for (const catalog::SignalInfo& info : *unit.signals) {
@@ -41,7 +39,7 @@ nlohmann::json Signals(const UnitSnapshot& unit, bool withTimes) {
         nlohmann::json one = {{"name", ValidUtf8(info.name)}, {"unit", ValidUtf8(info.unit)}};
         if (read->second.good) {
             one["value"] = ValidUtf8(read->second.value);
-            if (withTimes) one["time"] = IsoTime(read->second.answeredUnix);
+            one["time"] = IsoTime(read->second.answeredUnix);
         }
         AddCode(read->second, &one);
         signals[info.signal] = one;
@@ -66,7 +64,7 @@ nlohmann::json Readings(const UnitSnapshot& unit) {
             one["labels"] = l;
         }
         if (read->second.good) {
-            one["value"] = ReadingValue(info, read->second.value);
+            one["value"] = ReadingValue(info, read->second);
             one["time"] = IsoTime(read->second.answeredUnix);
         }
         AddCode(read->second, &one);
@@ -85,12 +83,8 @@ nlohmann::json UnitJson(const UnitSnapshot& unit) {
     j["last_success"] =
         unit.lastSuccessUnix > 0 ? nlohmann::json(IsoTime(unit.lastSuccessUnix)) : nlohmann::json(nullptr);
     j["readings"] = Readings(unit);
-    j["signals"] = Signals(unit, true);
+    j["signals"] = Signals(unit);
     return j;
-}
-
-std::string UnitSignature(const UnitSnapshot& unit) {
-    return Signals(unit, false).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + (unit.online ? "1" : "0");
 }
 
 }  // namespace varnex::service

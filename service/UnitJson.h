@@ -18,9 +18,6 @@ namespace varnex::service {
 // Every text in it is valid UTF-8.
 nlohmann::json UnitJson(const UnitSnapshot& unit);
 
-// The same without the times, to tell whether anything but the time changed.
-std::string UnitSignature(const UnitSnapshot& unit);
-
 // "2024-05-01T12:00:00.123Z".
 std::string IsoTime(double unixSeconds);
 

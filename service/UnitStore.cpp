@@ -13,6 +13,15 @@ double UnixNow() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
 }
 
+namespace {
+
+// Whether an output shows the two readings alike, the time of the value aside.
+bool ShownAlike(const Reading& a, const Reading& b) {
+    return a.code == b.code && a.good == b.good && (!a.good || a.value == b.value);
+}
+
+}  // namespace
+
 const std::vector<double>& ExchangeBuckets() {
     static const std::vector<double> kBuckets = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5};
     return kBuckets;
@@ -53,8 +62,11 @@ void UnitStore::AddLine(const LineConfig& config) {
         line.units[address] = unit;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& unit : line.units) Bump(unit.second);
     m_lines[config.name] = std::move(line);
 }
+
+void UnitStore::Bump(Unit& unit) { unit.snap.version = ++m_lastVersion; }
 
 void UnitStore::RemoveLine(const std::string& name) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
@@ -78,14 +90,14 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
     const SteadyClock::duration allowedSlow = AllowedAge(unit, true);
     const bool online = unit.hasGood && now - unit.lastGood <= allowed;
     for (auto& reading : unit.snap.readings) {
-        SignalReading& r = reading.second;
+        Reading& r = reading.second;
         if (!r.good) continue;
         auto at = unit.answeredAt.find(reading.first);
         // A slow group's reading keeps for its own period; a fast one only
         // for its own max-age, whatever a slow read did meanwhile.
         const bool slow = unit.slow != nullptr && unit.slow->count(reading.first) > 0;
         if (!online || at == unit.answeredAt.end() || now - at->second > (slow ? allowedSlow : allowed)) {
-            r = SignalReading{r.code != 0 ? r.code : kNoCurrentAnswer, std::string(), false, 0};
+            r = Reading{reading.first, r.code != 0 ? r.code : kNoCurrentAnswer, std::string()};
             unit.answeredAt.erase(reading.first);
             if (readingsChanged != nullptr) *readingsChanged = true;
         }
@@ -95,7 +107,7 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
     return true;
 }
 
-void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, const Exchanges& exchanges,
+void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads, const Exchanges& exchanges,
                             SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
     {
@@ -108,11 +120,18 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
         const double wall = UnixNow();
         const auto orNow = [now](SteadyClock::time_point at) { return at == SteadyClock::time_point{} ? now : at; };
         const SteadyClock::time_point firstGood = orNow(exchanges.firstGoodAt);
-        for (const Read& read : reads) {
-            SignalReading& r = unit.snap.readings[read.signal];
+        const int failureBefore = unit.snap.lastFailure;
+        bool changed = false;
+        for (const Reading& read : reads) {
+            const bool fresh = unit.snap.readings.count(read.signal) == 0;
+            Reading& r = unit.snap.readings[read.signal];
+            const Reading before = r;
             if (read.code == 0 && read.timed) {
                 const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
-                r = SignalReading{0, read.value, true, wall - static_cast<double>(read.ageMs) / 1000.0};
+                r = Reading{read.signal, 0, std::string()};
+                r.good = true;
+                r.answeredUnix = wall - static_cast<double>(read.ageMs) / 1000.0;
+                TakeValue(read.value, &r);
                 unit.answeredAt[read.signal] = exchanges.good > 0 ? std::min(at, firstGood) : at;
             } else if (read.code != 0 && r.good) {
                 // The value of the last good read stays, with the time of its
@@ -121,9 +140,10 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
                 // unit's values go stale together.
                 r.code = read.code;
             } else {
-                r = SignalReading{read.code != 0 ? read.code : kNoCurrentAnswer, std::string(), false, 0};
+                r = Reading{read.signal, read.code != 0 ? read.code : kNoCurrentAnswer, std::string()};
                 unit.answeredAt.erase(read.signal);
             }
+            changed = changed || fresh || !ShownAlike(before, r);
         }
         unit.snap.lastReadUnix = wall;
         ++unit.snap.cycles;
@@ -147,7 +167,9 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Read>& reads, co
                 if (other.first != id.address && !other.second.failedSinceGood) other.second.excused += lost;
         }
         events.push_back({UnitEvent::kState, id});
-        if (UpdateOnline(unit, now, nullptr)) events.push_back({UnitEvent::kAvailability, id});
+        const bool flipped = UpdateOnline(unit, now, &changed);
+        if (flipped) events.push_back({UnitEvent::kAvailability, id});
+        if (changed || flipped || unit.snap.lastFailure != failureBefore) Bump(unit);
     }
     Notify(events);
 }
@@ -162,6 +184,7 @@ std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::tim
         for (auto& unit : line->second.units) {
             bool aged = false;
             const bool flip = UpdateOnline(unit.second, now, &aged);
+            if (aged || flip) Bump(unit.second);
             if (flip) {
                 events.push_back({UnitEvent::kAvailability, {name, unit.first}});
                 flipped.push_back({name, unit.first});
@@ -184,6 +207,7 @@ void UnitStore::MarkAllOffline() {
                 unit.second.hasGood = false;
                 if (unit.second.snap.online) {
                     unit.second.snap.online = false;
+                    Bump(unit.second);
                     events.push_back({UnitEvent::kAvailability, {line.first, unit.first}});
                 }
             }
@@ -241,6 +265,14 @@ bool UnitStore::Online(const UnitId& id) const {
     return it != line->second.units.end() && it->second.snap.online;
 }
 
+uint64_t UnitStore::Version(const UnitId& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(id.line);
+    if (line == m_lines.end()) return 0;
+    auto it = line->second.units.find(id.address);
+    return it == line->second.units.end() ? 0 : it->second.snap.version;
+}
+
 std::vector<UnitSnapshot> UnitStore::Units() const {
     std::vector<UnitSnapshot> all;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -285,9 +317,7 @@ UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
     r.description = snap.description;
     r.table = snap.table;
     r.stale = !snap.online;
-    // A current value is a good reading, whatever the code of the last read of it.
-    for (const auto& reading : snap.readings)
-        r.signals[reading.first] = Reading{reading.second.good ? 0 : reading.second.code, reading.second.value};
+    r.signals = snap.readings;
     return r;
 }
 

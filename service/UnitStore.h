@@ -16,41 +16,9 @@
 
 #include "catalog/TableInfo.h"
 #include "service/Config.h"
+#include "service/Reading.h"
 
 namespace varnex::service {
-
-// One signal's last read; code 0 = good.
-struct Reading {
-    int code = 0;
-    std::string value;
-};
-
-// What the UPS network output needs of a unit.
-struct UnitReadings {
-    std::string upsName;      // "<line>-<address>"
-    std::string description;
-    std::string table;
-    bool stale = true;        // past max-age or never read well
-    std::map<std::string, Reading> signals;  // "cmd-N"
-};
-
-// The code of a signal with no current value although its read gave 0: the
-// answer it was served from is past max-age, or never came off the line.
-constexpr int kNoCurrentAnswer = -1;
-
-// A unit's signal as outputs show it. Good: the value of an answer that came
-// off the line within the unit's max-age, with the time of that exchange; a
-// later read that failed leaves it so until that exchange is past max-age
-// (as the library serves the other values of the same answer), its code then
-// the failure's. Otherwise there is no value and the code says why: the
-// read's failure, or -1 when the answer it would serve is older than max-age
-// or never came off the line.
-struct SignalReading {
-    int code = 0;
-    std::string value;
-    bool good = false;
-    double answeredUnix = 0;  // wall-clock seconds of the exchange that gave the value
-};
 
 struct UnitSnapshot {
     std::string line;
@@ -60,7 +28,7 @@ struct UnitSnapshot {
     std::string description;
     std::string upsName;
     std::shared_ptr<const std::vector<catalog::SignalInfo>> signals;  // poll order, with names and units
-    std::map<std::string, SignalReading> readings;  // signals read at least once
+    std::map<std::string, Reading> readings;  // signals read at least once
     bool online = false;      // an exchange with it succeeded within max-age
     bool everGood = false;
     double lastSuccessUnix = 0;  // wall-clock seconds of the last good exchange; 0: never
@@ -70,6 +38,10 @@ struct UnitSnapshot {
     int slowMaxAgeMs = 0;        // the max-age of the readings of its slow answer groups
     int neighbours = 0;          // the other units polled on its line
     uint64_t cycles = 0;         // cycles that read the unit
+    // Raised whenever what the outputs show of the unit, times aside,
+    // changes (a value, a code, whether a value is current, whether it is
+    // online); never the same for two units, nor again for a line added anew.
+    uint64_t version = 0;
 };
 
 struct LineSnapshot {
@@ -114,16 +86,6 @@ public:
     // Takes a line and its units out; listeners hear kRemoved for each unit.
     void RemoveLine(const std::string& name);
 
-    // One signal's read in a unit's cycle. With code 0, `timed` says the
-    // value was decoded from an answer that came off the line `ageMs` before
-    // the cycle's `now`; an untimed value (a built-in sample) is no reading.
-    struct Read {
-        std::string signal;
-        int code = 0;
-        std::string value;
-        bool timed = true;
-        uint64_t ageMs = 0;
-    };
     // The exchanges a unit's cycle made on the line, as the library reported them.
     struct Exchanges {
         int good = 0;               // exchanges whose answer passed every check (the poller
@@ -136,15 +98,19 @@ public:
         SteadyClock::time_point firstGoodAt{};
         SteadyClock::time_point lastGoodAt{};
     };
-    // One cycle of a unit: the signals it read (one not among `reads`, of a
-    // slow group not due, keeps its reading). A good exchange makes it online, from the time of
-    // the cycle's first good answer: the readings the cycle gave go stale
-    // with the unit, all at once, not one answer group after another. Its failed
+    // One cycle of a unit: the signals it read, each with its code and
+    // value; with code 0, `timed` says the value was decoded from an answer
+    // that came off the line `ageMs` before the cycle's `now` (an untimed
+    // value, a built-in sample, is no reading); the store parses each value's
+    // number. A signal not among `reads`, of a slow group not due, keeps its
+    // reading. A good exchange makes it online, from the time of the cycle's
+    // first good answer: the readings the cycle gave go stale with the unit,
+    // all at once, not one answer group after another. Its failed
     // exchanges' line time is not counted against the other units of the line
     // that have not failed since their own last good exchange (a silent
     // unit's re-probe delays its neighbours' next exchange by an answer
     // window: that delay is not theirs).
-    void RecordCycle(const UnitId& unit, const std::vector<Read>& reads, const Exchanges& exchanges,
+    void RecordCycle(const UnitId& unit, const std::vector<Reading>& reads, const Exchanges& exchanges,
                      SteadyClock::time_point now);
     // Re-tests availability and the readings' age of a line's units against
     // `now` (units backed off are not read, but still go offline on time).
@@ -161,6 +127,9 @@ public:
     bool Snapshot(const UnitId& unit, UnitSnapshot* out) const;
     // True while the unit is online (false for a unit the store does not hold).
     bool Online(const UnitId& unit) const;
+    // The unit's version (0 for a unit the store does not hold): an output
+    // that has shown version N asks whether it changed since without a copy.
+    uint64_t Version(const UnitId& unit) const;
     std::vector<UnitSnapshot> Units() const;
     std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
@@ -198,6 +167,8 @@ private:
     // Re-tests one unit and drops readings past its max-age (every one once
     // it is offline); true when its availability flipped. Caller holds the lock.
     static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
+    // Gives the unit a new version. Caller holds the lock.
+    void Bump(Unit& unit);
     // The age past which a unit's last good exchange and readings (those of
     // its slow groups with `slow`) are stale.
     static SteadyClock::duration AllowedAge(const Unit& unit, bool slow = false);
@@ -206,6 +177,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, Line> m_lines;
+    uint64_t m_lastVersion = 0;
     std::mutex m_listenerMutex;
     std::map<int, Listener> m_listeners;
     int m_nextListener = 1;

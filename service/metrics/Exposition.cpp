@@ -222,7 +222,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
             const std::string family = ReadingFamily(signal);
             if (family.empty()) continue;
             double value = 0;
-            if (SampleValue(signal.kind, signal.unit, text, &value)) {
+            if (SampleValue(signal.kind, signal.unit, read->second, &value)) {
                 out.Add(family, HelpOf(signal, "gauge"), signal.kind == "counter" ? "counter" : "gauge",
                         family + LabelText(labels) + " " + Number(value) + "\n");
             } else if (signal.kind == "state") {

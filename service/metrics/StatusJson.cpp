@@ -52,7 +52,7 @@ nlohmann::json Readings(const UnitSnapshot& unit) {
         nlohmann::json one = {{"reading", ValidUtf8(name)}, {"label", ValidUtf8(info.label)},
                               {"kind", ValidUtf8(info.kind)}, {"name", ValidUtf8(info.name)}};
         std::string shown, unitText;
-        DisplayValue(read->second.value, info.unit, &shown, &unitText);
+        DisplayValue(read->second, info.unit, &shown, &unitText);
         one["unit"] = ValidUtf8(unitText);
         if (read->second.good) one["value"] = ValidUtf8(shown);
         if (read->second.code != 0) one["error"] = CodeText(read->second.code);
@@ -63,14 +63,13 @@ nlohmann::json Readings(const UnitSnapshot& unit) {
 
 }  // namespace
 
-void DisplayValue(const std::string& value, const std::string& unitText, std::string* shown, std::string* unit) {
+void DisplayValue(const Reading& reading, const std::string& unitText, std::string* shown, std::string* unit) {
     const SignalUnit kind = UnitOf(unitText);
     *unit = kind.numeric && !kind.displayUnit.empty() ? kind.displayUnit : unitText;
-    *shown = value;
-    double number = 0;
-    if (!kind.numeric || !NumberOf(value, &number)) return;
-    const double scaled = number * kind.displayScale;
-    const bool fraction = value.find_first_of(".eE") != std::string::npos || scaled != std::floor(scaled);
+    *shown = reading.value;
+    if (!kind.numeric || !reading.numeric) return;
+    const double scaled = reading.number * kind.displayScale;
+    const bool fraction = reading.decimals > 0 || scaled != std::floor(scaled);
     // A whole number too long for a double's digits stays as the device gave it.
     if (fraction || std::fabs(scaled) < 1e15) *shown = Number(scaled, fraction);
 }

@@ -30,6 +30,6 @@ std::string OfflineReason(const UnitSnapshot& unit, bool lineOpen);
 // factor ("0.1 V") scaled to its base ("V"), a fraction to six significant
 // digits, a whole number without leading zeros; a text and a unit it does
 // not know as they are.
-void DisplayValue(const std::string& value, const std::string& unitText, std::string* shown, std::string* unit);
+void DisplayValue(const Reading& reading, const std::string& unitText, std::string* shown, std::string* unit);
 
 }  // namespace varnex::service

@@ -75,7 +75,7 @@ nlohmann::json DeviceOf(const std::string& site, const UnitSnapshot& unit) {
         auto read = unit.readings.find(info.signal);
         if (read == unit.readings.end() || !read->second.good) continue;
         for (const auto& key : kIdentity) {
-            const nlohmann::json value = ReadingValue(info, read->second.value);
+            const nlohmann::json value = ReadingValue(info, read->second);
             if (info.reading == key.first && value.is_string() && !value.get<std::string>().empty())
                 device[key.second] = value;
         }
@@ -143,7 +143,7 @@ std::vector<std::pair<std::string, std::string>> DiscoveryConfigs(const Topics& 
     for (const catalog::SignalInfo& info : *unit.signals) {
         auto read = unit.readings.find(info.signal);
         if (!IsReading(info) || read == unit.readings.end() || !read->second.good || !SignalKept(line, info)) continue;
-        const nlohmann::json value = ReadingValue(info, read->second.value);
+        const nlohmann::json value = ReadingValue(info, read->second);
         EntityKind entity = EntityOf(info, value.is_number());
         // Named in the line's include list: wanted, whatever the default.
         if (!line.signalsInclude.empty()) entity.enabled = true;

@@ -316,14 +316,16 @@ int MqttOutput::Publish(const std::string& topic, const std::string& payload, bo
 }
 
 void MqttOutput::PublishState(const UnitId& id, bool force) {
+    // On change only: nothing to do (not even a copy) while the unit's
+    // version is the one last published.
+    const bool onChange = m_config.mqtt.onChangeOnly && !force;
+    if (onChange) {
+        auto last = m_lastVersion.find(id);
+        if (last != m_lastVersion.end() && m_store.Version(id) == last->second) return;
+    }
     UnitSnapshot unit;
     if (!m_store.Snapshot(id, &unit) || unit.cycles == 0) return;
-    if (m_config.mqtt.onChangeOnly && !force) {
-        const std::string signature = UnitSignature(unit);
-        std::string& last = m_lastSignature[id];
-        if (signature == last) return;
-        last = signature;
-    }
+    if (onChange) m_lastVersion[id] = unit.version;
     Publish(m_topics.State(id.line, id.address), Dump(UnitJson(unit)), true);
     // From an online unit only: its configs come from its current readings.
     if (m_config.mqtt.discovery && unit.online && m_discovered.count(id) == 0) PublishDiscovery(unit);
@@ -421,7 +423,7 @@ void MqttOutput::Handle(const Job& job) {
                 owed.clear.insert(owed.clear.end(), sent->second.begin(), sent->second.end());
                 m_discovered.erase(sent);
             }
-            m_lastSignature.erase(job.unit);
+            m_lastVersion.erase(job.unit);
             break;
         }
         case JobKind::kRepublish:

@@ -143,7 +143,7 @@ private:
     };
     std::map<UnitId, Owed> m_owed;
     // What was last published of each unit, and which units' discovery went out.
-    std::map<UnitId, std::string> m_lastSignature;
+    std::map<UnitId, uint64_t> m_lastVersion;
     std::map<UnitId, std::vector<std::string>> m_discovered;
     // The units whose discovery topics of earlier versions were emptied.
     std::set<UnitId> m_formerCleared;

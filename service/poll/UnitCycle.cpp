@@ -4,6 +4,8 @@
 
 namespace varnex::catalog {
 
+using service::Reading;
+
 bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, const TakeRead& take,
                    const Stopped& stopped) {
     bool silent = false;
@@ -12,14 +14,16 @@ bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, co
         if (stopped && stopped()) break;
         CycleRead result;
         result.info = &order[i];
+        Reading& r = result.reading;
+        r.signal = order[i].signal;
         if (silent) {
-            result.code = silentCode;
+            r.code = silentCode;
             result.skipped = true;
         } else {
-            result.code = read(order[i].signal, &result.value, &result.report);
-            if (i == 0 && result.code == kNothingReceived) {
+            r.code = read(order[i].signal, &r.value, &result.report);
+            if (i == 0 && r.code == kNothingReceived) {
                 silent = true;
-                silentCode = result.code;
+                silentCode = r.code;
             }
         }
         take(result);

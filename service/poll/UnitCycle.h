@@ -9,13 +9,15 @@
 
 #include "catalog/TableInfo.h"
 #include "comm/ReadReport.h"
+#include "service/Reading.h"
 
 namespace varnex::catalog {
 
 struct CycleRead {
     const SignalInfo* info = nullptr;  // the signal, an element of the order
-    int code = 0;                      // the read's result; a skipped signal carries the first read's code
-    std::string value;                 // the text when code is 0
+    // Its signal, the read's result (a skipped signal carries the first
+    // read's code) and, with code 0, the text.
+    service::Reading reading;
     bool skipped = false;              // not read: the unit's first exchange got nothing
     ReadReport report;                 // what the read did on the line, where the reader can tell
 };

@@ -302,9 +302,9 @@ UnitView BuildUnitView(const ViewInputs& in, UnitMemory* memory) {
     for (const catalog::SignalInfo* s : order) {
         auto r = unit.readings.find(s->signal);
         if (r == unit.readings.end() || !r->second.good) continue;
-        current.signals[s->signal] = upsd::Reading{0, r->second.value};
-        double number = 0;
-        const bool numeric = NumberOf(r->second.value, &number);
+        current.signals[s->signal] = r->second;
+        const bool numeric = r->second.numeric;
+        const double number = r->second.number;
         if (numeric) alarmValues[s->reading] = std::max(alarmValues.count(s->reading) ? alarmValues[s->reading] : 0,
                                                          std::fabs(number));
         for (const MibRow& row : kRows) {

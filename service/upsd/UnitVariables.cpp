@@ -21,37 +21,33 @@ std::string Trim(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-bool Number(const std::string& raw, double* value) {
-    const std::string t = Trim(raw);
-    if (t.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtod(t.c_str(), &end);
-    return end != nullptr && *end == '\0' && std::isfinite(*value);
-}
-
 bool Matches(const StatusCase& c, double value) {
     return c.whenNonZero ? std::fabs(value) > 1e-9 : std::fabs(value - c.value) < 1e-6;
 }
 
 const Reading* GoodReading(const UnitReadings& unit, const std::string& section) {
     auto found = unit.signals.find(section);
-    if (found == unit.signals.end() || found->second.code != 0) return nullptr;
+    if (found == unit.signals.end() || !found->second.good) return nullptr;
     return &found->second;
 }
 
 // The value a signal is shown with: an identity's text as the unit gives it
-// (trimmed), any other reading as a number in the protocol's unit.
-std::string ShownValue(const SignalMapping& s, const std::string& raw) {
-    return s.IsText() ? Trim(raw) : FormatValue(raw, s.scale);
+// (trimmed), any other reading as a number in the protocol's unit. A signal
+// of another kind whose value is no number ("nan", "12abc") gives nothing: a
+// client reads the variable as a number. One whose table names no kind
+// shows such a value as its text.
+std::string ShownValue(const SignalMapping& s, const Reading& reading) {
+    if (s.IsText()) return Trim(reading.value);
+    if (reading.numeric) return FormatValue(reading, s.scale);
+    return s.kind.empty() ? Trim(reading.value) : std::string();
 }
 
 }  // namespace
 
-std::string FormatValue(const std::string& raw, double scale) {
-    double value = 0;
-    if (!Number(raw, &value)) return Trim(raw);
+std::string FormatValue(const Reading& reading, double scale) {
+    if (!reading.numeric) return Trim(reading.value);
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value * scale);
+    std::snprintf(text, sizeof text, "%.2f", reading.number * scale);
     std::string out = text;
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
@@ -79,10 +75,9 @@ std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitRead
     for (const SignalMapping& s : mapping.signals) {
         if (s.status.empty()) continue;
         const Reading* r = GoodReading(unit, s.section);
-        double value = 0;
-        if (r == nullptr || !Number(r->value, &value)) continue;
+        if (r == nullptr || !r->numeric) continue;
         for (const StatusCase& c : s.status)
-            if (Matches(c, value))
+            if (Matches(c, r->number))
                 for (const std::string& f : c.flags)
                     if (std::find(found.begin(), found.end(), f) == found.end()) found.push_back(f);
     }
@@ -101,8 +96,7 @@ bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const s
         if (!s.variables.empty()) continue;
         // An extra is given for a number only: a signal that reads as text gives none.
         const Reading* r = GoodReading(unit, s.section);
-        double number = 0;
-        if (r != nullptr && !Number(r->value, &number)) continue;
+        if (r != nullptr && !r->numeric) continue;
         const std::string extra = ExtraName(s.name, s.section);
         if (name == extra || name.rfind(extra + ".", 0) == 0) return true;
     }
@@ -119,14 +113,13 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
     for (const SignalMapping& s : mapping.signals) {
         const Reading* r = GoodReading(unit, s.section);
         if (r == nullptr || s.variables.empty()) continue;
-        const std::string value = ShownValue(s, r->value);
+        const std::string value = ShownValue(s, *r);
         if (value.empty()) continue;
         for (const std::string& v : s.variables) put(v, value, s.name);
     }
     for (const SignalMapping& s : mapping.signals) {
         const Reading* r = GoodReading(unit, s.section);
-        double number = 0;
-        if (r == nullptr || !s.variables.empty() || !Number(r->value, &number)) continue;
+        if (r == nullptr || !s.variables.empty() || !r->numeric) continue;
         std::string name = ExtraName(s.name, s.section);
         if (vars.count(name) != 0) {
             std::string digits;
@@ -134,7 +127,7 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
                 if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
             name += "." + (digits.empty() ? s.section : digits);
         }
-        put(name, ShownValue(s, r->value), s.name);
+        put(name, ShownValue(s, *r), s.name);
     }
     std::string status;
     for (const std::string& f : StatusFlags(mapping, unit)) status += (status.empty() ? "" : " ") + f;

@@ -18,8 +18,9 @@ struct Variable {
 };
 
 // Sorted by name; only signals read well contribute: a number in the
-// protocol's unit (the signal's scale), an identity as its text. `forcedShutdown` puts
-// FSD in front of ups.status.
+// protocol's unit (the signal's scale), an identity as its text; a value of
+// another kind that is no number gives none. `forcedShutdown` puts FSD in
+// front of ups.status.
 std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitReadings& unit, bool forcedShutdown);
 
 // True when the mapping gives `name` once its signals read well: a variable
@@ -32,9 +33,10 @@ bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const s
 // TEST, then any other in table order), each once.
 std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitReadings& unit);
 
-// A reading as the protocol shows it: a number times `scale`, with at most
-// two decimals and no trailing zeros; a text trimmed of blanks.
-std::string FormatValue(const std::string& raw, double scale);
+// A reading as the protocol shows it: its number times `scale`, with at most
+// two decimals and no trailing zeros; a value that is no number, its text
+// trimmed of blanks.
+std::string FormatValue(const Reading& reading, double scale);
 
 // The name a signal without a mapping is listed under: "varnex." and its
 // Name up to any "(", in lower case, runs of other characters turned into

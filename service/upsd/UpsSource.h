@@ -2,26 +2,17 @@
 // state, read through this interface. An implementation answers from memory
 // and never waits on a line.
 #pragma once
-#include <map>
 #include <string>
 #include <vector>
 
+#include "service/Reading.h"
+
 namespace varnex::upsd {
 
-// One signal's last read: code 0 is a good read, value the text the library returned.
-struct Reading {
-    int code = 0;
-    std::string value;
-};
-
-// What the collector knows of one polled unit.
-struct UnitReadings {
-    std::string upsName;      // "<line>-<address>"
-    std::string description;  // answered to GET UPSDESC
-    std::string table;        // command-table name, e.g. "upsnxr.ini"
-    bool stale = true;        // past its max-age, or never read well
-    std::map<std::string, Reading> signals;  // by section name, "cmd-N"
-};
+// A unit's readings as the collector's unit store holds them: a signal's
+// value is current where its reading is good, and its number is parsed.
+using service::Reading;
+using service::UnitReadings;
 
 // Implemented over the collector's unit state: thread-safe, never blocks on a line.
 class UpsSource {

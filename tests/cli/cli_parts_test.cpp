@@ -160,7 +160,7 @@ TEST(UnitCycle, ASilentFirstExchangeSkipsTheRestOfTheUnit) {
                 reported.push_back(r.info->signal);
                 if (r.skipped) {
                     ++skipped;
-                    EXPECT_EQ(r.code, c.codes[0]);
+                    EXPECT_EQ(r.reading.code, c.codes[0]);
                 }
             });
         EXPECT_EQ(reads, c.reads);

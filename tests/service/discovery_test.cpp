@@ -24,6 +24,7 @@
 #include "service/mqtt/Topics.h"
 #include "support/TempDir.h"
 #include "service/Templates.h"
+#include "support/Readings.h"
 
 using namespace varnex::service;
 using nlohmann::json;
@@ -88,11 +89,7 @@ UnitSnapshot UnitOfTable(const std::string& table, const std::string& line, int 
     auto signals = std::make_shared<std::vector<varnex::catalog::SignalInfo>>(
         varnex::catalog::TableSignals(VARNEX_SOURCE_DIR, table));
     for (const auto& info : *signals) {
-        SignalReading r;
-        r.good = true;
-        r.answeredUnix = 1767520800;
-        r.value = info.kind == "identity" ? "0312" : "1";
-        unit.readings[info.signal] = r;
+        unit.readings[info.signal] = varnex::test::CurrentReading(info.kind == "identity" ? "0312" : "1", 1767520800);
     }
     unit.signals = signals;
     return unit;
@@ -247,7 +244,7 @@ TEST(ServeDiscovery, ValueTemplatesRenderTheStateAsHomeAssistantDoes) {
     const auto signals = store.Signals("ups");
     ASSERT_TRUE(signals);
     // A value of every signal, the first a FLOAT's six decimals.
-    std::vector<UnitStore::Read> reads;
+    std::vector<Reading> reads;
     std::map<std::string, std::string> byReading;  // cmd-N -> reading key
     for (const auto& info : *signals) {
         reads.push_back({info.signal, 0, info.kind == "identity" ? "0312" : "0"});
@@ -259,7 +256,7 @@ TEST(ServeDiscovery, ValueTemplatesRenderTheStateAsHomeAssistantDoes) {
     ASSERT_TRUE(store.Snapshot({"ups", 1}, &unit));
     const auto configs = DiscoveryConfigs(LabTopics(), "lab", line, unit, true);
     // Later the failed read's answer is past max-age: no value, its code.
-    unit.readings["cmd-2"] = SignalReading{kNoCurrentAnswer, "", false, 0};
+    unit.readings["cmd-2"] = varnex::test::NoValue(kNoCurrentAnswer);
     const json state = UnitJson(unit);
     json cases = json::array();
     std::vector<json> parsed;
@@ -424,11 +421,11 @@ TEST(ServeReadings, NumbersKeepTheDecimalsTheDeviceGave) {
     };
     for (const Case& c : cases) {
         double v = -1;
-        ASSERT_TRUE(DeviceNumber(c.text, c.scale, &v)) << c.text;
+        ASSERT_TRUE(DeviceNumber(varnex::test::CurrentReading(c.text), c.scale, &v)) << c.text;
         EXPECT_EQ(json(v).dump(), json(c.value).dump()) << c.text << " times " << c.scale;
     }
     double v = 0;
-    for (const char* text : {"", "1c", "0x1F", "nan", "220 V", "SN7"}) EXPECT_FALSE(DeviceNumber(text, 1, &v)) << text;
+    for (const char* text : {"", "1c", "0x1F", "nan", "220 V", "SN7"}) EXPECT_FALSE(DeviceNumber(varnex::test::CurrentReading(text), 1, &v)) << text;
 }
 
 // The state's readings: keyed by name and labels, numbers as numbers,

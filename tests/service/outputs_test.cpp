@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "service/metrics/Exposition.h"
 #include "service/mqtt/Discovery.h"
 #include "service/mqtt/Topics.h"
+#include "support/Readings.h"
 
 using namespace varnex::service;
 
@@ -116,23 +118,46 @@ TEST(ServeUnits, SampleValuesFollowTheirKind) {
     };
     for (const Case& c : cases) {
         double value = -99;
-        EXPECT_EQ(SampleValue(c.kind, c.unit, c.text, &value), c.number) << c.kind << " " << c.text;
+        EXPECT_EQ(SampleValue(c.kind, c.unit, varnex::test::CurrentReading(c.text), &value), c.number)
+            << c.kind << " " << c.text;
         if (c.number) {
             EXPECT_DOUBLE_EQ(value, c.value) << c.kind << " " << c.unit << " " << c.text;
         }
     }
 }
 
-TEST(ServeUnits, OnlyWholeDecimalNumbersAreReadings) {
-    double v = 0;
-    EXPECT_TRUE(NumberOf("220.5", &v));
-    EXPECT_DOUBLE_EQ(v, 220.5);
-    EXPECT_TRUE(NumberOf(" -3 ", &v));
-    EXPECT_FALSE(NumberOf("1c", &v));
-    EXPECT_FALSE(NumberOf("0x1F", &v));
-    EXPECT_FALSE(NumberOf("nan", &v));
-    EXPECT_FALSE(NumberOf("220 V", &v));
-    EXPECT_FALSE(NumberOf("", &v));
+// A value's number: the whole text one finite decimal number, blanks around
+// it aside, with the decimals it carries (a float's six of noise counted as
+// those of the float it stands for).
+TEST(ServeUnits, OnlyWholeFiniteDecimalNumbersAreReadings) {
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+        int decimals;
+    };
+    const std::vector<Case> cases = {
+        {"220.5", true, 220.5, 1},    {" -3 ", true, -3, 0},        {" 12 ", true, 12, 0},
+        {"+7", true, 7, 0},           {"0220.50", true, 220.5, 2},  {"1e3", true, 1000, 0},
+        {"2.5e-2", true, 0.025, 3},   {"41.200001", true, 41.200001, 1}, {"100.000000", true, 100, 0},
+        {"1c", false, 0, 0},          {"0x1F", false, 0, 0},        {"nan", false, 0, 0},
+        {"NAN", false, 0, 0},         {"inf", false, 0, 0},         {"-infinity", false, 0, 0},
+        {"1e999", false, 0, 0},       {"-1e999", false, 0, 0},      {"12abc", false, 0, 0},
+        {"12 34", false, 0, 0},       {"220 V", false, 0, 0},       {"1.2.3", false, 0, 0},
+        {"1e", false, 0, 0},          {"-", false, 0, 0},           {".", false, 0, 0},
+        {"", false, 0, 0},            {"   ", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -99;
+        int decimals = -99;
+        EXPECT_EQ(ParseNumber(c.text, &v, &decimals), c.number) << "\"" << c.text << "\"";
+        if (!c.number) {
+            EXPECT_EQ(v, -99) << "a refused text leaves the number as it was: \"" << c.text << "\"";
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        EXPECT_EQ(decimals, c.decimals) << c.text;
+    }
 }
 
 namespace {
@@ -284,9 +309,9 @@ TEST(ServeMetrics, EveryLabelValueIsUtf8OnOneLine) {
                 {"cmd-1", "Volts " + c.in, "V", "", "input.voltage", "measurement", "phase=L1 line=x 9z=1"},
                 {"cmd-2", "Serial", "", "", "ups.serial", "identity", ""},
                 {"cmd-3", "Mode", "", "", "ups.mode", "state", ""}});
-        unit.readings["cmd-1"] = SignalReading{60203, "", false, 0};
-        unit.readings["cmd-2"] = SignalReading{0, c.in, true, 0};
-        unit.readings["cmd-3"] = SignalReading{0, c.in, true, 0};
+        unit.readings["cmd-1"] = varnex::test::NoValue(60203);
+        unit.readings["cmd-2"] = varnex::test::CurrentReading(c.in);
+        unit.readings["cmd-3"] = varnex::test::CurrentReading(c.in);
         const std::string text = RenderMetrics("lab", "a", {unit}, {});
         const std::string labels = "{site=\"lab\",collector=\"a\",line=\"ups\",table=\"upsnxr.ini\",address=\"1\"";
         EXPECT_NE(text.find("varnex_reading_error_code" + labels + ",signal=\"cmd-1\",name=\"Volts " + c.label +
@@ -336,6 +361,49 @@ TEST(ServeMetrics, ASignalWhoseReadFailsShowsItsCodeNotItsLastGoodValue) {
     EXPECT_EQ(SamplesWith(text, "phase=\"L1\""), std::vector<std::string>{voltage + " 220.1"}) << text;
 }
 
+// A unit's version moves when what an output shows of it changes, and only
+// then: a cycle that reads the same values at a later time leaves it, so an
+// output publishing on change sends nothing.
+TEST(ServeStore, AUnitsVersionMovesOnlyWhenWhatIsShownChanges) {
+    Fixture f;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    const UnitId one{"ups", 1}, two{"ups", 2};
+    const uint64_t other = f.store.Version(two);
+    EXPECT_NE(f.store.Version(one), 0u);
+    EXPECT_NE(f.store.Version(one), other) << "two units never share a version";
+    EXPECT_EQ(f.store.Version({"ups", 9}), 0u);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    };
+    const UnitStore::Exchanges failed{0, 1, 50203, 0.1};
+    const std::vector<Step> steps = {
+        {"the first good read", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.5"}}, kAnswered, at(0)); }, true},
+        {"the same value later", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.5", true, 20}}, kAnswered, at(50)); }, false},
+        {"another value", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.6"}}, kAnswered, at(100)); }, true},
+        {"a signal read for the first time", [&] { f.store.RecordCycle(one, {{"cmd-2", 0, "221"}}, kAnswered, at(110)); }, true},
+        {"a refresh within max-age", [&] { f.store.Refresh("ups", at(120)); }, false},
+        {"a failed read that keeps the value", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(130)); }, true},
+        {"the same failure again", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(140)); }, false},
+        {"a refresh past max-age", [&] { f.store.Refresh("ups", at(500)); }, true},
+        {"a refresh again", [&] { f.store.Refresh("ups", at(600)); }, false},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = f.store.Version(one);
+        step.act();
+        EXPECT_EQ(f.store.Version(one) != before, step.moves) << step.what;
+        EXPECT_EQ(f.store.Version(two), other) << step.what << ": the other unit's stays";
+    }
+    // A line added anew never takes up a version an output may have seen.
+    const uint64_t last = f.store.Version(one);
+    f.store.RemoveLine("ups");
+    f.store.AddLine(f.line);
+    EXPECT_GT(f.store.Version(one), last);
+    EXPECT_GT(f.store.Version(two), last);
+}
+
 TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
     Fixture f;
     std::vector<std::pair<UnitEvent, UnitId>> events;
@@ -374,7 +442,7 @@ TEST(ServeStore, AvailabilityFollowsGoodReadsAndMaxAge) {
 TEST(ServeStore, OnlyAnswersWithinMaxAgeAreReadings) {
     Fixture f;
     const auto t0 = std::chrono::steady_clock::now();
-    using Read = UnitStore::Read;
+    using Read = Reading;
     f.store.RecordCycle({"ups", 1},
                         {Read{"cmd-1", 0, "220.5", true, 0}, Read{"cmd-2", 0, "221.0", true, 250},
                          Read{"cmd-3", 0, "9", false, 0}},
@@ -409,7 +477,7 @@ TEST(ServeStore, OnlyAnswersWithinMaxAgeAreReadings) {
 TEST(ServeStore, ANeighboursFailedExchangesDoNotAgeAUnitThatAnswers) {
     Fixture f;
     const auto t0 = std::chrono::steady_clock::now();
-    using Read = UnitStore::Read;
+    using Read = Reading;
     f.store.RecordCycle({"ups", 1}, {Read{"cmd-1", 0, "220.5"}}, kAnswered, t0);
     f.store.RecordCycle({"ups", 2}, {Read{"cmd-1", 0, "219.0"}}, kAnswered, t0);
     // Unit 2 goes silent: its re-probe holds the line for an answer window
@@ -526,7 +594,7 @@ TEST(ServeDiscovery, SensorsOutliveEveryGapAnOnlineUnitsStatesCanHave) {
 TEST(ServeStore, ADeadLinesUnitLosesItsReadingsAndItsAvailabilityAtOnce) {
     Fixture f;
     const auto t0 = std::chrono::steady_clock::now();
-    using Read = UnitStore::Read;
+    using Read = Reading;
     // One cycle of two answer groups 60 ms apart, recorded as the second came in.
     UnitStore::Exchanges two{2, 0, 0, 0};
     two.firstGoodAt = t0;

@@ -180,7 +180,7 @@ TEST(PollPeriods, ASlowReadingKeepsForItsPeriodAndAFastOneForItsMaxAge) {
     ASSERT_EQ(line.SlowMaxAgeMs(), 62000);
     UnitStore store;
     store.AddLine(line);
-    using Read = UnitStore::Read;
+    using Read = Reading;
     const Clock::time_point t0 = Clock::now();
     const UnitStore::Exchanges answered{2, 0, 0, 0, t0, t0};
     // cmd-1 is an input voltage (fast), cmd-152 a battery limit (slow).
@@ -218,7 +218,7 @@ TEST(PollPeriods, ASlowReadingGoesStalePastItsOwnMaxAge) {
     line.slowEveryMs = 10000;
     UnitStore store;
     store.AddLine(line);
-    using Read = UnitStore::Read;
+    using Read = Reading;
     const Clock::time_point t0 = Clock::now();
     store.RecordCycle({"ups", 1}, {Read{"cmd-1", 0, "219.5"}, Read{"cmd-152", 0, "396.0"}},
                       UnitStore::Exchanges{1, 0, 0, 0, t0, t0}, t0);

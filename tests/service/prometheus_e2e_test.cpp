@@ -23,6 +23,7 @@
 #include "sim/Models.h"
 #include "sim/PtyServer.h"
 #include "support/TempDir.h"
+#include "support/Readings.h"
 
 using namespace varnex::test;
 using nlohmann::json;
@@ -48,7 +49,7 @@ TEST(PrometheusFamilies, EveryShippedTablesSamplesPassPromtool) {
         auto signals = varnex::catalog::TableSignals(VARNEX_SOURCE_DIR, row.name);
         for (const auto& s : signals) {
             const bool text = s.kind == "identity" || s.unit.find("bits") != std::string::npos;
-            unit.readings[s.signal] = varnex::service::SignalReading{0, text ? "text" : "1", true, 0};
+            unit.readings[s.signal] = varnex::test::CurrentReading(text ? "text" : "1");
             const std::string family = varnex::service::ReadingFamily(s);
             if (!family.empty()) families.insert(family);
         }

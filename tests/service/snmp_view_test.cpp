@@ -7,6 +7,7 @@
 #include "service/ConfigReader.h"
 #include "service/snmp/AlarmBook.h"
 #include "service/snmp/UpsMib.h"
+#include "support/Readings.h"
 
 using namespace varnex::service;
 using namespace varnex::service::snmp;
@@ -33,11 +34,8 @@ public:
             info.unit = s.unit;
             info.kind = "measurement";
             infos->push_back(info);
-            SignalReading r;
-            r.good = s.value != nullptr;
-            r.code = r.good ? 0 : -1;
-            r.value = s.value ? s.value : "";
-            unit.readings[info.signal] = r;
+            unit.readings[info.signal] =
+                s.value != nullptr ? varnex::test::CurrentReading(s.value) : varnex::test::NoValue(kNoCurrentAnswer);
             if (std::string(s.reading) == "ups.supply") supplySection = info.signal;
         }
         unit.signals = infos;
@@ -119,14 +117,14 @@ TEST(SnmpView, AnUnlabelledReadingIsLineOneOfASinglePhaseType) {
 TEST(SnmpView, OnBatteryCountsItsSecondsAndSetsTheSource) {
     ViewFixture f(kThreePhase);
     f.Build(1000);
-    f.unit.readings[f.supplySection].value = "1";
+    f.unit.readings[f.supplySection] = varnex::test::CurrentReading("1");
     UnitView v = f.Build(1010);
     EXPECT_TRUE(v.alarms.count(WellKnownAlarm::kOnBattery));
     EXPECT_EQ(At(v, "1.3.6.1.2.1.33.1.4.1.0"), 5);
     EXPECT_EQ(At(v, "1.3.6.1.2.1.33.1.2.2.0"), 0);
     v = f.Build(1042);
     EXPECT_EQ(At(v, "1.3.6.1.2.1.33.1.2.2.0"), 32);
-    f.unit.readings[f.supplySection].value = "2";
+    f.unit.readings[f.supplySection] = varnex::test::CurrentReading("2");
     v = f.Build(1050);
     EXPECT_EQ(At(v, "1.3.6.1.2.1.33.1.4.1.0"), 4);  // bypass
     EXPECT_EQ(At(v, "1.3.6.1.2.1.33.1.2.2.0"), 0);

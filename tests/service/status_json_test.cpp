@@ -10,9 +10,12 @@
 
 #include "comm/ReturnCodes.h"
 #include "service/metrics/StatusJson.h"
+#include "support/Readings.h"
 
 using namespace varnex::service;
 using nlohmann::json;
+using varnex::test::CurrentReading;
+using varnex::test::NoValue;
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST(StatusJson, ValuesAreShownInTheUnitPeopleRead) {
     };
     for (const Case& c : cases) {
         std::string shown, unit;
-        DisplayValue(c.value, c.unitText, &shown, &unit);
+        DisplayValue(CurrentReading(c.value), c.unitText, &shown, &unit);
         EXPECT_EQ(shown, c.shown) << c.value << " " << c.unitText;
         EXPECT_EQ(unit, c.unit) << c.value << " " << c.unitText;
     }
@@ -77,13 +80,13 @@ TEST(StatusJson, ReadingsGoByTheirNamesAndHaveAValueOnlyWhileGood) {
                               {"cmd-6", "Temperature", "C", "", "ups.temperature", "measurement", ""},
                               {"cmd-7", "Never read", "V", "", "battery.voltage", "measurement", ""}});
     unit.online = true;
-    unit.readings["cmd-1"] = SignalReading{0, "2205", true, 100};
-    unit.readings["cmd-2"] = SignalReading{0, "220", true, 100};
-    unit.readings["cmd-3"] = SignalReading{varnex::kChecksumBad, "", false, 0};  // failed: a code, no value
-    unit.readings["cmd-4"] = SignalReading{0, "3", true, 100};
-    unit.readings["cmd-5"] = SignalReading{kNoCurrentAnswer, "", false, 0};      // past max-age
+    unit.readings["cmd-1"] = CurrentReading("2205", 100);
+    unit.readings["cmd-2"] = CurrentReading("220", 100);
+    unit.readings["cmd-3"] = NoValue(varnex::kChecksumBad);  // failed: a code, no value
+    unit.readings["cmd-4"] = CurrentReading("3", 100);
+    unit.readings["cmd-5"] = NoValue(kNoCurrentAnswer);      // past max-age
     // Failed after a good read still within max-age: both the value and the code.
-    unit.readings["cmd-6"] = SignalReading{varnex::kNothingReceived, "25.5", true, 100};
+    unit.readings["cmd-6"] = CurrentReading("25.5", 100, varnex::kNothingReceived);
     const json readings = StatusJson("lab", "a", {unit}, {Line("ups", true)}, 101)["units"][0]["readings"];
     const std::string checksum = varnex::ReturnCodeText(varnex::kChecksumBad) + std::string(" (code 60203)");
     const std::string silent = varnex::ReturnCodeText(varnex::kNothingReceived) + std::string(" (code 50203)");
@@ -156,7 +159,7 @@ TEST(StatusJson, TextsFromDevicesTablesAndTheConfigAreValidUtf8) {
     unit.online = true;
     unit.description = "<script>\"room\xFF\"</script>";
     unit.model = "M\xE2\x82";
-    unit.readings["cmd-1"] = SignalReading{0, "<b>TL\xFF</b>", true, 1};
+    unit.readings["cmd-1"] = CurrentReading("<b>TL\xFF</b>", 1);
     const json status = StatusJson("lab\xFF", "a", {unit}, {Line("ups", true)}, 2);
     // Strict: a byte outside UTF-8 would throw here.
     std::string text;

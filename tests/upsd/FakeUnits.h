@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/upsd/UpsSource.h"
+#include "support/Readings.h"
 
 namespace varnex::test {
 
@@ -74,8 +75,9 @@ inline upsd::UnitReadings HealthyFakeUnit(const std::string& name) {
     u.description = "Server room \"A\"";
     u.table = "fake.ini";
     u.stale = false;
-    u.signals = {{"cmd-1", {0, "230.400002"}}, {"cmd-2", {0, "0"}}, {"cmd-3", {0, "0"}},
-                 {"cmd-4", {0, "12"}},         {"cmd-5", {0, "41.5"}}, {"cmd-6", {0, "SN 0042"}}};
+    u.signals = {{"cmd-1", CurrentReading("230.400002")}, {"cmd-2", CurrentReading("0")},
+                 {"cmd-3", CurrentReading("0")},          {"cmd-4", CurrentReading("12")},
+                 {"cmd-5", CurrentReading("41.5")},       {"cmd-6", CurrentReading("SN 0042")}};
     return u;
 }
 

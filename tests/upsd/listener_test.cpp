@@ -24,6 +24,7 @@
 #include "support/TempDir.h"
 #include "upsd/FakeUnits.h"
 #include "upsd/Programs.h"
+#include "support/Readings.h"
 
 using varnex::test::LineClient;
 using varnex::upsd::Listener;
@@ -218,7 +219,7 @@ TEST_F(ListenerTest, UpscReadsEveryVariableOfAUnitWhoseTextsHoldLineEnds) {
     folder.Write("fake.ini", std::string(varnex::test::kFakeTable) + "UpsVar=ups.serial\n");
     varnex::upsd::UnitReadings unit = varnex::test::HealthyFakeUnit("ups1");
     unit.description = "Hall 1\nUPS";
-    unit.signals["cmd-6"] = {0, std::string("SN\n0042\r\0\xFF", 10)};
+    unit.signals["cmd-6"] = varnex::test::CurrentReading(std::string("SN\n0042\r\0\xFF", 10));
     units.Put(unit);
     Start({});
     const std::string at = "ups1@127.0.0.1:" + std::to_string(listener->Port());

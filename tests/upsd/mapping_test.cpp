@@ -22,6 +22,7 @@
 #include "service/upsd/MappingCache.h"
 #include "service/upsd/UnitVariables.h"
 #include "support/TempDir.h"
+#include "support/Readings.h"
 
 using namespace varnex::upsd;
 
@@ -235,7 +236,7 @@ TEST(StatusFlags, AreComposedFromTheRulesOfTheTable) {
             std::string why;
             ASSERT_TRUE(ParseStatusRule(rule.first, &s.status, &why)) << why;
             m.signals.push_back(s);
-            u.signals[s.section] = std::string(rule.second).empty() ? Reading{50203, ""} : Reading{0, rule.second};
+            u.signals[s.section] = std::string(rule.second).empty() ? varnex::test::NoValue(50203) : varnex::test::CurrentReading(rule.second);
         }
         std::string status;
         for (const std::string& f : StatusFlags(m, u)) status += (status.empty() ? "" : " ") + f;
@@ -253,7 +254,7 @@ TEST(FormatValue, ShowsNumbersScaledWithoutNoiseAndTextsTrimmed) {
         {"2203", 0.1, "220.3"},     {"-0.001", 1, "0"},       {"-15.25", 1, "-15.25"}, {" TL-3000   ", 1, "TL-3000"},
         {"", 1, ""},
     };
-    for (const auto& r : rows) EXPECT_EQ(FormatValue(r.raw, r.scale), r.shown) << r.raw;
+    for (const auto& r : rows) EXPECT_EQ(FormatValue(varnex::test::CurrentReading(r.raw), r.scale), r.shown) << r.raw;
 }
 
 // Each shipped UPS type's readings as the protocol shows them: in its units
@@ -318,7 +319,7 @@ TEST_P(ShownValue, IsInTheProtocolsUnitsAndMeanings) {
     }
     UnitReadings u;
     u.table = c.table;
-    u.signals[c.section] = Reading{0, c.raw};
+    u.signals[c.section] = varnex::test::CurrentReading(c.raw);
     std::map<std::string, std::string> shown;
     for (const Variable& v : ComposeVariables(*m, u, false)) shown[v.name] = v.value;
     if (c.shown == nullptr) {
@@ -356,7 +357,9 @@ TEST(TableMapping, UpsScaleAndUpsVarWinOverTheRules) {
     std::string why;
     ASSERT_TRUE(ReadTableMapping(path, &m, &why)) << why;
     UnitReadings u;
-    u.signals = {{"cmd-1", {0, "12"}}, {"cmd-2", {0, "0042"}}, {"cmd-3", {0, "12"}}};
+    u.signals = {{"cmd-1", varnex::test::CurrentReading("12")},
+                 {"cmd-2", varnex::test::CurrentReading("0042")},
+                 {"cmd-3", varnex::test::CurrentReading("12")}};
     std::map<std::string, std::string> shown;
     for (const Variable& v : ComposeVariables(m, u, false)) shown[v.name] = v.value;
     EXPECT_EQ(shown["battery.runtime"], "12");
@@ -396,7 +399,7 @@ TEST(ComposeVariables, GivesASecondSignalOfTheSameNameItsSectionNumber) {
     }
     UnitReadings u;
     u.table = "t.ini";
-    u.signals = {{"cmd-4", {0, "31"}}, {"cmd-36", {0, "32"}}};
+    u.signals = {{"cmd-4", varnex::test::CurrentReading("31")}, {"cmd-36", varnex::test::CurrentReading("32")}};
     std::vector<std::string> shown;
     for (const Variable& v : ComposeVariables(m, u, false)) shown.push_back(v.name + "=" + v.value);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "varnex.load=31"), shown.end());

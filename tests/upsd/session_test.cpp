@@ -12,6 +12,7 @@
 #include "service/upsd/Session.h"
 #include "support/TempDir.h"
 #include "upsd/FakeUnits.h"
+#include "support/Readings.h"
 
 using varnex::upsd::LoginBook;
 using varnex::upsd::LoginThrottle;
@@ -169,8 +170,8 @@ TEST_F(SessionTest, ListsTheMappedScaledAndExtraVariables) {
 
 TEST_F(SessionTest, ASignalThatFailedIsStaleAndTheRestStays) {
     varnex::upsd::UnitReadings u = varnex::test::HealthyFakeUnit("ups1");
-    u.signals["cmd-1"] = {50203, ""};
-    u.signals["cmd-3"] = {50203, "1"};
+    u.signals["cmd-1"] = varnex::test::NoValue(50203);
+    u.signals["cmd-3"] = varnex::test::NoValue(50203);
     units.Put(u);
     auto s = NewSession();
     // The type gives input.voltage: without a current reading it is stale, not unsupported.
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Protocol, Texts, ::testing::ValuesIn(kTexts));
 TEST_F(SessionTest, ADeviceTextOrDescriptionStaysOneLineOfItsAnswer) {
     varnex::upsd::UnitReadings u = varnex::test::HealthyFakeUnit("ups1");
     u.description = "Hall 1\nVAR ups1 ups.status \"OB LB\"";
-    u.signals["cmd-6"] = {0, std::string("SN\r\n0042\0\xFF", 10)};
+    u.signals["cmd-6"] = varnex::test::CurrentReading(std::string("SN\r\n0042\0\xFF", 10));
     units.Put(u);
     auto s = NewSession();
     auto lines = [](const std::string& answer) { return std::count(answer.begin(), answer.end(), '\n'); };
