@@ -18,7 +18,6 @@
 
 #include "service/Config.h"
 #include "service/Poller.h"
-#include "service/PortFolder.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
@@ -31,7 +30,7 @@ class SnmpOutput;
 
 class Collector : public SetTarget {
 public:
-    explicit Collector(PortFolder& ports);
+    Collector();
     ~Collector() override;
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -71,7 +70,6 @@ private:
     void RetryFailed();
     void StopRetrying();
 
-    PortFolder& m_ports;
     UnitStore m_store;
     ServiceConfig m_config;
     std::atomic<bool> m_loaded{false};

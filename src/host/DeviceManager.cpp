@@ -207,7 +207,7 @@ int CDeviceManager::Init(const InitArgs& args) {
     if (driver == nullptr) return 0;
     if (kTypes[row].open != nullptr) return kTypes[row].open(driver, args);
     return driver->OpenComPort(args.port, args.reserved8, args.baudRate, args.byteSize,
-                               args.stopBits, args.parity, args.reserved32);
+                               args.stopBits, args.parity, args.reserved32, args.line);
 }
 
 int CDeviceManager::Read(const DriverArgs& args) {
