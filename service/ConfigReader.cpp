@@ -730,10 +730,6 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
         *errors = check.errors;
         return false;
     }
-    if (config.lines.size() > 255) {
-        errors->push_back({0, 0, "more lines than the 255 port numbers the library opens"});
-        return false;
-    }
     *out = config;
     return true;
 }
