@@ -118,7 +118,13 @@ std::map<std::string, Seen> Run(std::vector<std::unique_ptr<Line>>& lines, const
     });
     std::vector<std::unique_ptr<service::Poller>> pollers;
     for (const LineConfig& c : configs) pollers.push_back(std::make_unique<service::Poller>(c, store));
-    for (auto& p : pollers) p->Start();
+    for (auto& p : pollers) {
+        std::string why;
+        if (!p->Start(&why)) {
+            std::fprintf(stderr, "a line will not start: %s\n", why.c_str());
+            return {};
+        }
+    }
     std::map<std::string, uint64_t> cyclesSeen;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {

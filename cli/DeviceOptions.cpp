@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 
 #include "catalog/AddressList.h"
 #include "cli/Environment.h"
 #include "cli/ExitCodes.h"
 #include "cli/OptionChecks.h"
 #include "cli/Suggest.h"
+#include "comm/lines/LineUrl.h"
 
 namespace varnex::cli {
 namespace {
@@ -40,7 +38,7 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
     AddHostOption(command, &o->host);
     command.add_option("--table", o->table, "command-table name of the device type, e.g. batteryadu.ini")
         ->required();
-    command.add_option("--port", o->port, "COM port number (with --line: the number the line is opened as, default 1)")
+    command.add_option("--port", o->port, "COM port number (with --line: the number its records show, default 1)")
         ->check(WholeIn(1, 255, "(COM1 to COM255)"))
         ->each([o](const std::string&) { o->portGiven = true; });
     command.add_option("--line", o->lineUrl,
@@ -70,35 +68,14 @@ std::string NotATypeMessage(const std::string& host, const std::string& table) {
     return message + "; `varnex list` shows the " + std::to_string(rows.size()) + " command-table names";
 }
 
-namespace {
-
-// A port map of one line, in the temporary folder: the library reads it at Init.
-bool WriteLineMap(int port, const std::string& url, std::string* path) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) return false;
-    std::random_device random;
-    const std::filesystem::path file = folder / ("varnex-line-" + std::to_string(random()) + ".map");
-    std::ofstream out(file);
-    out << port << " " << url << "\n";
-    if (!out) return false;
-    *path = file.string();
-    return true;
-}
-
-}  // namespace
-
 int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     if (!o.comDir.empty() && !SetEnvironment("VARNEX_COM_DIR", o.comDir))
         return Refuse(verb, "cannot set VARNEX_COM_DIR");
     if (o.lineUrl.empty() && !o.portGiven) return Refuse(verb, "--port is required (or --line URL for a line behind a device server)");
     if (!o.lineUrl.empty()) {
-        const int number = o.portGiven ? o.port : 1;
-        if (number < 1) return Refuse(verb, "--line needs a port number from 1 to 255 to open it as");
-        if (o.lineUrl.find(' ') != std::string::npos || o.lineUrl.find('\t') != std::string::npos)
-            return Refuse(verb, "--line \"" + o.lineUrl + "\": a line's URL has no blanks");
-        if (!WriteLineMap(number, o.lineUrl, &d->mapFile) || !SetEnvironment("VARNEX_PORTS", d->mapFile))
-            return Refuse(verb, "--line: cannot write the port map in the temporary folder");
+        LineUrl url;
+        std::string why;
+        if (!ParseLineUrl(o.lineUrl, &url, &why)) return Refuse(verb, "--line: " + why);
         d->lineUrl = o.lineUrl;
     }
     d->host = ResolveHostDir(o.host);
@@ -168,25 +145,11 @@ int CheckSignals(const char* verb, const Device& d, const std::vector<std::strin
 
 bool OpenDevice(const char* verb, const Device& d) {
     std::string why;
-    if (OpenInstance(d.host, d.table, d.port, d.line, &why)) return true;
-    if (!d.lineUrl.empty())
-        why = "cannot create the instance of " + d.table + ": the line " + d.lineUrl +
-              " will not open (refused, no answer, a malformed URL or a setting the server refused; "
-              "VARNEX_LOG=stderr shows the reason)";
+    if (OpenInstance(d.host, d.table, d.port, d.line, &why, d.lineUrl)) return true;
     std::cerr << "varnex " << verb << ": " << why << "\n";
-    if (!d.mapFile.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(d.mapFile, ignored);
-    }
     return false;
 }
 
-void CloseDevice(const Device& d) {
-    CloseInstance(d.host, d.table, d.port);
-    if (!d.mapFile.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(d.mapFile, ignored);
-    }
-}
+void CloseDevice(const Device& d) { CloseInstance(d.host, d.table, d.port); }
 
 }  // namespace varnex::cli

@@ -42,13 +42,11 @@ struct Device {
     TypeRow type;
     std::vector<int> addresses;
     std::vector<SignalInfo> signals;  // every cmd-N section of the table
-    std::string lineUrl;              // --line, opened as `port` through a port map of its own
-    std::string mapFile;              // that map, removed by CloseDevice
+    std::string lineUrl;              // --line: opened by what it is, keyed by `port`
 };
 
-// Sets VARNEX_COM_DIR from --com-dir (and, for --line, VARNEX_PORTS to a map
-// of that one line as the port number), resolves the host folder, and checks
-// the type, its table and the addresses. 0, or the exit code after the
+// Sets VARNEX_COM_DIR from --com-dir, checks --line, resolves the host
+// folder, and checks the type, its table and the addresses. 0, or the exit code after the
 // message (prefixed with "varnex VERB: ") went to standard error.
 int PrepareDevice(const char* verb, const DeviceOptions& options, Device* device);
 
@@ -67,7 +65,8 @@ int SignalsByName(const char* verb, const Device& device, const std::vector<std:
 int CheckSignals(const char* verb, const Device& device, const std::vector<std::string>& signals,
                  const std::vector<int>& sectionless = {});
 
-// DLL_VarnexInit for the device; false after a message saying why it failed.
+// Creates the device's instance (DLL_VarnexInit, or on --line's line); false
+// after a message saying why it failed.
 bool OpenDevice(const char* verb, const Device& device);
 void CloseDevice(const Device& device);
 

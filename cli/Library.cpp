@@ -6,6 +6,7 @@
 #include "cli/Environment.h"
 #include "cli/PortProbe.h"
 #include "comm/ReturnCodes.h"
+#include "host/InstanceTable.h"
 #include "varnex/varnex.h"
 
 namespace varnex::cli {
@@ -22,7 +23,17 @@ std::string InitFailure(const std::string& table, int port, const LineOptions& l
 }  // namespace
 
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineOptions& line, std::string* why) {
+                  const LineOptions& line, std::string* why, const std::string& spec) {
+    if (!spec.empty()) {
+        InitArgs args{hostDir.c_str(), table.c_str(), port, 0, line.baud, line.bits, line.stop, line.parity, 0};
+        args.line = spec.c_str();
+        if (InitInstance(args) != 0) return true;
+        if (why != nullptr)
+            *why = "cannot create the instance of " + table + ": the line " + spec +
+                   " will not open (missing, refused, no answer, or a setting it refused; "
+                   "VARNEX_LOG=stderr shows the reason)";
+        return false;
+    }
     if (DLL_VarnexInit(hostDir.c_str(), table.c_str(), port, 0, line.baud, line.bits, line.stop,
                        line.parity, 0) != 0)
         return true;

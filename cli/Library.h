@@ -1,4 +1,5 @@
-// The command's only way to devices: the library's four calls.
+// The command's only way to devices: the library's four calls, and the
+// instance table beneath them for a line opened by what it is.
 #pragma once
 #include <string>
 
@@ -11,9 +12,11 @@ struct LineOptions {
     int stop = 0;    // 0 one, 1 one and a half, 2 two
 };
 
-// DLL_VarnexInit; on failure `why` says what is the likely cause.
+// DLL_VarnexInit; on failure `why` says what is the likely cause. With a
+// `spec` (a device path or a line URL) the instance opens that line instead,
+// keyed by `port` for the reads and sets that follow.
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineOptions& line, std::string* why);
+                  const LineOptions& line, std::string* why, const std::string& spec = std::string());
 void CloseInstance(const std::string& hostDir, const std::string& table, int port);
 
 // DLL_VarnexRead into a zeroed buffer; the library's result, the text in `value`.

@@ -8,17 +8,16 @@
 
 namespace varnex::service {
 
-Collector::Collector(PortFolder& ports, std::vector<OutputKind> kinds) : m_ports(ports) {
+Collector::Collector(std::vector<OutputKind> kinds) {
     for (OutputKind& kind : kinds) m_outputs.push_back(Slot{std::move(kind), nullptr, false, {}});
 }
 
 Collector::~Collector() { Stop(); }
 
 bool Collector::StartLine(const LineConfig& line, std::string* why) {
-    if (!m_ports.Link(line, why)) return false;
     m_store.AddLine(line);
     auto poller = std::make_unique<Poller>(line, m_store);
-    poller->Start();
+    if (!poller->Start(why)) return false;
     std::lock_guard<std::mutex> lock(m_pollersMutex);
     m_pollers[line.name] = std::move(poller);
     return true;
@@ -37,10 +36,7 @@ void Collector::StopLines(const std::vector<std::string>& names) {
     }
     // All told first, then waited for: the lines finish their exchanges side by side.
     for (auto& poller : stopping) poller->RequestStop();
-    for (auto& poller : stopping) {
-        poller->Join();
-        m_ports.Unlink(poller->Config());
-    }
+    for (auto& poller : stopping) poller->Join();
 }
 
 bool Collector::StartOutput(Slot& slot, const ServiceConfig& config, std::string* why) {
@@ -88,8 +84,7 @@ void Collector::NameLines(const ServiceConfig& config) {
 }
 
 bool Collector::Start(const ServiceConfig& given, std::string* why) {
-    ServiceConfig config = given;
-    if (!PortFolder::AssignNumbers(&config.lines, {}, why)) return false;
+    const ServiceConfig& config = given;
     NameLines(config);
     {
         std::lock_guard<std::mutex> lock(m_outputsMutex);
@@ -119,22 +114,18 @@ bool Collector::Start(const ServiceConfig& given, std::string* why) {
 }
 
 bool Collector::Reload(const ServiceConfig& given, std::string* why) {
-    ServiceConfig config = given;
-    if (!PortFolder::AssignNumbers(&config.lines, m_config.lines, why)) {
-        LogError("the config was not applied: " + *why + "; the lines and outputs keep running as they were");
-        return false;
-    }
+    const ServiceConfig& config = given;
     std::vector<std::string> stop;
     std::vector<const LineConfig*> start;
     for (const LineConfig& old : m_config.lines) {
         auto kept = std::find_if(config.lines.begin(), config.lines.end(),
                                  [&](const LineConfig& l) { return l.name == old.name; });
-        if (kept == config.lines.end() || *kept != old || kept->portNumber != old.portNumber) stop.push_back(old.name);
+        if (kept == config.lines.end() || *kept != old) stop.push_back(old.name);
     }
     for (const LineConfig& line : config.lines) {
         auto old = std::find_if(m_config.lines.begin(), m_config.lines.end(),
                                 [&](const LineConfig& l) { return l.name == line.name; });
-        if (old == m_config.lines.end() || *old != line || old->portNumber != line.portNumber) start.push_back(&line);
+        if (old == m_config.lines.end() || *old != line) start.push_back(&line);
     }
     std::lock_guard<std::mutex> outputs(m_outputsMutex);
     // Each output restarts when its own part changed, or when it is not

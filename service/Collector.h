@@ -20,7 +20,6 @@
 #include "service/Config.h"
 #include "service/Output.h"
 #include "service/Poller.h"
-#include "service/PortFolder.h"
 #include "service/SetTarget.h"
 #include "service/UnitStore.h"
 
@@ -29,7 +28,7 @@ namespace varnex::service {
 class Collector : public SetTarget {
 public:
     // Feeds the outputs of `kinds` (every kind the collector has, unless a test gives others).
-    explicit Collector(PortFolder& ports, std::vector<OutputKind> kinds = OutputKinds());
+    explicit Collector(std::vector<OutputKind> kinds = OutputKinds());
     ~Collector() override;
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
@@ -76,7 +75,6 @@ private:
     void RetryFailed();
     void StopRetrying();
 
-    PortFolder& m_ports;
     UnitStore m_store;
     ServiceConfig m_config;
     std::atomic<bool> m_loaded{false};

@@ -9,7 +9,7 @@ namespace varnex::service {
 struct LineConfig {
     std::string name;        // used in topics and labels
     std::string port;        // as written: "3", "/dev/ttyUSB0" or "tcp://10.0.0.5:4001"
-    int portNumber = 0;      // the number the library opens; 0 for a path or URL until it gets one
+    int portNumber = 0;      // a numbered port: the COM number, opened as a host's would be; 0 otherwise
     std::string devicePath;  // "" for a numbered port or a network line
     std::string url;         // a network line (tcp:// or rfc2217://); "" for a serial one
     std::string table;       // command-table name
@@ -34,8 +34,8 @@ struct LineConfig {
     // period with the same allowance past it as a fast reading has.
     int SlowMaxAgeMs() const { return slowEveryMs > everyMs ? slowEveryMs + (maxAgeMs - everyMs) : maxAgeMs; }
 
-    // A line that needs a number of its own (a device path or a URL).
-    bool NeedsNumber() const { return !devicePath.empty() || !url.empty(); }
+    // What a line given by device path or URL is opened by; "" for a numbered port.
+    const std::string& Spec() const { return !devicePath.empty() ? devicePath : url; }
 
     // The unit's name for other outputs: "<line>-<address>".
     std::string UnitName(int address) const { return name + "-" + std::to_string(address); }

@@ -652,9 +652,11 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
                                                  std::to_string(names[line.name].Mark().line + 1) + ")");
                     continue;
                 }
-                const std::string portKey = !line.url.empty()        ? line.url
-                                            : !line.devicePath.empty() ? line.devicePath
-                                                                       : "#" + std::to_string(line.portNumber);
+                // What the line leads to: two spellings of one server port are one port.
+                LineUrl url;
+                const std::string portKey = line.Spec().empty()                 ? "#" + std::to_string(line.portNumber)
+                                            : ParseLineUrl(line.Spec(), &url, nullptr) ? LineIdentity(url)
+                                                                                  : line.Spec();
                 if (ports.count(portKey)) {
                     check.Fail(item["port"], "port " + line.port + " is polled by line \"" + ports[portKey] +
                                                  "\" already (one line per port)");
@@ -677,10 +679,6 @@ bool ParseConfig(const std::string& text, const std::string& path, const std::st
             return a.line != b.line ? a.line < b.line : a.column < b.column;
         });
         *errors = check.errors;
-        return false;
-    }
-    if (config.lines.size() > 255) {
-        errors->push_back({0, 0, "more lines than the 255 port numbers the library opens"});
         return false;
     }
     *out = config;

@@ -34,8 +34,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
     for (const LineConfig& line : config.lines) {
         const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table);
         const auto order = catalog::PollOrder(*facts, catalog::TableSignals(line.hostDir, line.table));
-        out << "line " << line.name << ": port " << line.port
-            << (!line.NeedsNumber() ? "" : " (as COM port " + std::to_string(line.portNumber) + ")") << ", " << line.table << " (" << facts->model << ", "
+        out << "line " << line.name << ": port " << line.port << ", " << line.table << " (" << facts->model << ", "
             << facts->kind << "), " << LineSettings(line) << ", every " << Duration(line.everyMs) << ", offline after "
             << Duration(line.maxAgeMs) << ", sets " << (line.sets ? "on" : "off") << "\n";
         out << "  units " << catalog::RangeText(line.addresses) << ": " << order.size() << " signals each";

@@ -1,6 +1,7 @@
 #include "service/Poller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -24,22 +25,49 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-DriverArgs Args(const LineConfig& line, int address, const std::string& signal, char* value) {
-    return DriverArgs{line.hostDir.c_str(), line.table.c_str(), line.portNumber, address, signal.c_str(), value, {}};
-}
+// The keys of lines opened by what they are: above every COM number, one of
+// its own for each poller of the process.
+std::atomic<int> g_nextLineKey{256};
+
+int KeyOf(const LineConfig& line) { return line.Spec().empty() ? line.portNumber : g_nextLineKey.fetch_add(1); }
 
 }  // namespace
 
-Poller::Poller(const LineConfig& line, UnitStore& store) : m_line(line), m_store(store) {}
+Poller::Poller(const LineConfig& line, UnitStore& store) : m_line(line), m_store(store), m_key(KeyOf(line)) {}
+
+DriverArgs Poller::Args(int address, const std::string& signal, char* value) const {
+    return DriverArgs{m_line.hostDir.c_str(), m_line.table.c_str(), m_key, address, signal.c_str(), value, {}};
+}
 
 Poller::~Poller() {
     RequestStop();
     Join();
 }
 
-void Poller::Start() {
+bool Poller::Start(std::string* why) {
+    // A line's thread needs little stack: a collector of a thousand lines
+    // reserves a thousand of them.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        *why = "cannot start the poller of line " + m_line.name;
+        return false;
+    }
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    const int error = pthread_create(
+        &m_thread, &attributes,
+        [](void* poller) -> void* {
+            static_cast<Poller*>(poller)->Run();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        *why = "cannot start the poller of line " + m_line.name + ": " + std::strerror(error) +
+               " (too many threads for the process? see LimitNPROC= and TasksMax= under systemd)";
+        return false;
+    }
     m_started = true;
-    m_thread = std::thread([this] { Run(); });
+    return true;
 }
 
 void Poller::RequestStop() {
@@ -52,7 +80,8 @@ void Poller::RequestStop() {
 }
 
 void Poller::Join() {
-    if (m_thread.joinable()) m_thread.join();
+    if (m_started && !m_joined) pthread_join(m_thread, nullptr);
+    m_joined = true;
 }
 
 bool Poller::SubmitSet(const SetRequest& request, SetDone done, std::string* why) {
@@ -126,7 +155,7 @@ bool Poller::RunOneSet(CDeviceManager& manager, bool open) {
         char buffer[VARNEX_VALUE_MAX + 1] = {};
         std::memcpy(buffer, request.value.data(), std::min(request.value.size(), sizeof buffer - 1));
         SetReport report;
-        DriverArgs args = Args(m_line, request.address, request.signal, buffer);
+        DriverArgs args = Args(request.address, request.signal, buffer);
         args.setReport = &report;
         manager.Set(args);  // answers 0 whatever happened: the report tells
         const std::vector<catalog::LineExchange> exchanges = catalog::ReportedExchanges(report);
@@ -193,7 +222,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         const int group = (*groupOf)[taken.size()];  // this read's: each earlier one is taken
         const bool slow = group >= 0 && m_schedule->Slow(static_cast<size_t>(group));
         const Clock::time_point begin = Clock::now();
-        DriverArgs args = Args(m_line, address, signal, buffer);
+        DriverArgs args = Args(address, signal, buffer);
         args.report = report;
         const int code = manager.Read(args);
         readEnd = Clock::now();
@@ -310,8 +339,9 @@ void Poller::Run() {
     CDeviceManager manager;
     bool open = false;
     bool openFailureLogged = false;
-    const InitArgs init{m_line.hostDir.c_str(), m_line.table.c_str(), m_line.portNumber, 0, m_line.baud,
-                        m_line.bits,           m_line.stop,          m_line.parity,     0};
+    InitArgs init{m_line.hostDir.c_str(), m_line.table.c_str(), m_key, 0, m_line.baud,
+                  m_line.bits,           m_line.stop,          m_line.parity, 0};
+    if (!m_line.Spec().empty()) init.line = m_line.Spec().c_str();
     Clock::time_point next = Clock::now();
     const auto period = std::chrono::milliseconds(m_line.everyMs);
     Clock::duration lastCycle{};
@@ -357,7 +387,7 @@ void Poller::Run() {
             m_wake.wait_until(lock, next);
         }
     }
-    if (open) manager.UnInit(m_line.hostDir.c_str(), m_line.table.c_str(), m_line.portNumber);
+    if (open) manager.UnInit(m_line.hostDir.c_str(), m_line.table.c_str(), m_key);
     m_store.SetLineOpen(m_line.name, false);
     m_exited = true;
 }

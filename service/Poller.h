@@ -14,6 +14,8 @@
 // one at most between two units and one after another while the line waits
 // for its next cycle, so that a flood of sets never stops the cycle.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +26,8 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "comm/DriverArgs.h"
 #include "service/ChangeLog.h"
 #include "service/Config.h"
 #include "service/poll/PollSchedule.h"
@@ -48,7 +50,10 @@ public:
     // Sets that may wait in the line's queue; one more is refused.
     static constexpr size_t kQueuedSetsMax = 16;
 
-    void Start();
+    // Starts the line's thread; false, with `why`, when the system refuses one.
+    bool Start(std::string* why);
+    // Each line's thread's stack.
+    static constexpr size_t kStackBytes = 1 << 20;
     // Asks the thread to stop once the exchange in hand is done and answers
     // every queued set as dropped; returns at once.
     void RequestStop();
@@ -95,15 +100,20 @@ private:
     void LogLine(const CycleTally& tally, Clock::time_point now);
     void LogAvailability(Clock::time_point now);
     bool StopAsked() const { return m_stop.load(); }
+    DriverArgs Args(int address, const std::string& signal, char* value) const;
 
     LineConfig m_line;
     UnitStore& m_store;
+    // What the reads find the line by: a numbered port's COM number, else a
+    // key of this poller's own (never a COM number).
+    int m_key;
     std::shared_ptr<const std::vector<catalog::SignalInfo>> m_order;  // poll order, from the store
     std::vector<int> m_groupOf;                // per signal of the order: its answer group from 0, -1 none
     std::unique_ptr<PollSchedule> m_schedule;  // when the slow groups are due
 
-    std::thread m_thread;
+    pthread_t m_thread{};
     bool m_started = false;
+    bool m_joined = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_exited{false};
     std::mutex m_mutex;

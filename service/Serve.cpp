@@ -9,7 +9,6 @@
 #include "service/ConfigReader.h"
 #include "service/Log.h"
 #include "service/Plan.h"
-#include "service/PortFolder.h"
 
 namespace varnex::service {
 namespace {
@@ -40,11 +39,6 @@ int RunServe(const ServeOptions& options) {
     ServiceConfig config;
     if (!Load(options, &config, false)) return kExitConfig;
     if (options.check) {
-        std::string why;
-        if (!PortFolder::AssignNumbers(&config.lines, {}, &why)) {
-            std::cerr << options.configPath << ": " << why << "\n";
-            return kExitConfig;
-        }
         PrintPlan(config, std::cout);
         return kExitOk;
     }
@@ -68,13 +62,8 @@ int RunServe(const ServeOptions& options) {
     pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    PortFolder ports;
     std::string why;
-    if (!ports.Create(&why)) {
-        LogError(why);
-        return kExitFailed;
-    }
-    Collector collector(ports);
+    Collector collector;
     if (!collector.Start(config, &why)) {
         LogError("cannot start: " + why);
         return kExitFailed;

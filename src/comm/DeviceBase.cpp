@@ -17,7 +17,7 @@ CDeviceBase::~CDeviceBase() {
 }
 
 int CDeviceBase::OpenComPort(int port, int reserved8, int baudRate, int byteSize, int stopBits,
-                             int parity, int reserved32) {
+                             int parity, int reserved32, const char* line) {
     if (FindPort(port) != nullptr) return 1;  // already open: the first settings stay
     PortSettings settings;
     settings.port = static_cast<uint8_t>(port & 0xFF);
@@ -30,7 +30,7 @@ int CDeviceBase::OpenComPort(int port, int reserved8, int baudRate, int byteSize
 
     CSerialPort* serialPort = new (std::nothrow) CSerialPort();
     if (serialPort == nullptr) return 0;
-    if (serialPort->Configure(&settings) == 0) {
+    if (serialPort->Configure(&settings, line) == 0) {
         delete serialPort;
         return 0;
     }

@@ -18,8 +18,10 @@ public:
     CDeviceBase& operator=(const CDeviceBase&) = delete;
 
     // 1 when a port with this number is in the pool afterwards, 0 otherwise.
+    // A non-empty `line` (a device path or a line URL) is what the port opens;
+    // `port` is then only the key the reads find it by (any int).
     int OpenComPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
-                    int reserved32);
+                    int reserved32, const char* line = nullptr);
     // The port of the first entry numbered `port`, or null.
     CSerialPort* FindPort(int port) const;
     // Closes every port, in list order; 1.

@@ -15,6 +15,11 @@ struct InitArgs {
     int stopBits;
     int parity;
     int reserved32;
+    // What the line is, when it is opened by that and not by the port's
+    // number: a device path or a line URL (see comm/lines/LineUrl.h). The
+    // four calls leave it null; `port` is then only the key the reads find
+    // the line by.
+    const char* line = nullptr;
 };
 
 struct DriverArgs {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "platform/NeverDestroyed.h"
 #include "platform/PortClaim.h"
@@ -13,6 +14,7 @@ struct Registry {
     std::mutex lock;
     bool held[256] = {};
     intptr_t across[256] = {};  // the hold that other processes see
+    std::set<std::string> lines;  // held by what they are
 };
 
 // Never destroyed: a host's exit handler may still open or close a port.
@@ -41,6 +43,18 @@ void ReleasePort(unsigned number) {
     platform::ReleasePortAcrossProcesses(registry.across[i]);
     registry.across[i] = 0;
     registry.held[i] = false;
+}
+
+bool ClaimLine(const std::string& identity) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    return registry.lines.insert(identity).second;
+}
+
+void ReleaseLine(const std::string& identity) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    registry.lines.erase(identity);
 }
 
 }  // namespace varnex

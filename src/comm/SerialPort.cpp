@@ -42,31 +42,17 @@ void CSerialPort::SetFixedWindowForBench(bool on) { t_fixedWindow = on; }
 
 CSerialPort::~CSerialPort() { Close(); }
 
-int CSerialPort::Configure(const PortSettings* settings) {
+int CSerialPort::Configure(const PortSettings* settings, const char* line) {
     m_bOpen = 0;
     if (settings == nullptr) return 0;
     if (LineOpen() || m_bClaimed) Close();
     m_nPort = settings->port;
-
-    if (!ClaimPort(settings->port)) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: held by another instance of this process",
-                  settings->port);
-        return 0;
-    }
-    m_bClaimed = true;
     m_settings = *settings;
-    std::string why;
-    LineChoice choice = MakeLine(settings->port, &why);
-    m_pLine = std::move(choice.line);
-    m_bMapped = choice.mapped;
-    if (!m_pLine) {
-        LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
-        ReleaseClaim();
-        return 0;
-    }
+    if (!ClaimAndMake(line)) return 0;
     if (!OpenLine()) {
-        // A line of the port map has said why already.
-        if (!m_bMapped) LogFormat(kUnit, __LINE__, kLogWarning, "COM%d will not open: %s", m_nPort, m_sLastWhy.c_str());
+        // A named line has said why already.
+        if (!m_bNamed)
+            LogFormat(kUnit, __LINE__, kLogWarning, "%s will not open: %s", m_sLabel.c_str(), m_sLastWhy.c_str());
         ReleaseClaim();
         return 0;
     }
@@ -74,6 +60,46 @@ int CSerialPort::Configure(const PortSettings* settings) {
     m_bReportedGone = false;
     m_bOpen = 1;
     return 1;
+}
+
+bool CSerialPort::ClaimAndMake(const char* line) {
+    std::string why;
+    LineChoice choice;
+    if (line != nullptr && line[0] != '\0') {
+        m_sLabel = line;
+        LineUrl url;
+        if (!ParseLineUrl(line, &url, &why)) {
+            LogFormat(kUnit, __LINE__, kLogWarning, "%s will not open: %s", line, why.c_str());
+            return false;
+        }
+        const std::string identity = LineIdentity(url);
+        if (!ClaimLine(identity)) {
+            LogFormat(kUnit, __LINE__, kLogWarning, "%s will not open: held by another instance of this process",
+                      line);
+            return false;
+        }
+        m_sHeldLine = identity;
+        m_bClaimed = true;
+        choice = MakeLine(url, &why);
+    } else {
+        m_sLabel = "COM" + std::to_string(m_nPort);
+        if (!ClaimPort(m_settings.port)) {
+            LogFormat(kUnit, __LINE__, kLogWarning, "%s will not open: held by another instance of this process",
+                      m_sLabel.c_str());
+            return false;
+        }
+        m_sHeldLine.clear();
+        m_bClaimed = true;
+        choice = MakeLine(m_settings.port, &why);
+    }
+    m_pLine = std::move(choice.line);
+    m_bNamed = choice.named;
+    if (!m_pLine) {
+        LogFormat(kUnit, __LINE__, kLogWarning, "%s: %s", m_sLabel.c_str(), why.c_str());
+        ReleaseClaim();
+        return false;
+    }
+    return true;
 }
 
 bool CSerialPort::OpenLine() {
@@ -85,10 +111,9 @@ bool CSerialPort::OpenLine() {
     if (OpenHook hook = g_openHook.load()) hook(m_settings.port);
     std::string why;
     if (!m_pLine->Open(line, &why)) {
-        // A line of the port map says why: it is not the local port the
-        // admin would look at first. Each reason once until the line is back.
-        if (m_bMapped && why != m_sLastWhy)
-            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: %s", m_nPort, why.c_str());
+        // A named line says why: it is not the local port the admin would
+        // look at first. Each reason once until the line is back.
+        if (m_bNamed && why != m_sLastWhy) LogFormat(kUnit, __LINE__, kLogWarning, "%s: %s", m_sLabel.c_str(), why.c_str());
         m_sLastWhy = why;
         return false;
     }
@@ -105,18 +130,18 @@ CSerialPort::ReopenResult CSerialPort::ReopenIfBroken() {
     if (!m_bReopenable) return kLineKept;  // never opened, or closed by its owner
     if (LineOpen() && m_pLine->CheckLine()) return kLineKept;
     // The old handle leads nowhere: it goes, and the device path is opened
-    // anew, wherever it leads now. The claim on the number stays ours
+    // anew, wherever it leads now. The claim on the number (or line) stays ours
     // throughout, so no other instance of this process takes the port meanwhile.
     m_bOpen = 0;
     m_pLine->Discard();
     if (!OpenLine()) {
         if (!m_bReportedGone)
-            LogFormat(kUnit, __LINE__, kLogWarning, "COM%d: the line (%s) is gone and cannot be opened again",
-                      m_nPort, m_pLine->Name().c_str());
+            LogFormat(kUnit, __LINE__, kLogWarning, "%s: the line (%s) is gone and cannot be opened again",
+                      m_sLabel.c_str(), m_pLine->Name().c_str());
         m_bReportedGone = true;
         return kReopenFailed;
     }
-    LogFormat(kUnit, __LINE__, kLogInfo, "COM%d: the line (%s) was gone and is open again", m_nPort,
+    LogFormat(kUnit, __LINE__, kLogInfo, "%s: the line (%s) was gone and is open again", m_sLabel.c_str(),
               m_pLine->Name().c_str());
     m_bReportedGone = false;
     m_bOpen = 1;
@@ -132,7 +157,11 @@ int CSerialPort::Close() {
 }
 
 void CSerialPort::ReleaseClaim() {
-    if (m_bClaimed) ReleasePort(static_cast<unsigned>(m_nPort));
+    if (m_bClaimed) {
+        if (!m_sHeldLine.empty()) ReleaseLine(m_sHeldLine);
+        else ReleasePort(static_cast<unsigned>(m_nPort));
+    }
+    m_sHeldLine.clear();
     m_bClaimed = false;
 }
 

@@ -1,9 +1,11 @@
 // One open COM port: configure, write a request, read an answer within the
 // answer window. The bytes go through a line: the machine's own serial port,
-// or one behind a device server that the port map names for the number.
+// one behind a device server that the port map names for the number, or the
+// line a spec names (a device path or a line URL).
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "comm/AnswerRule.h"
 #include "comm/lines/Line.h"
@@ -42,15 +44,17 @@ public:
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     // Opens and configures the port of settings->port (the line the port
-    // map names for it, else the local one); 1 or 0.
-    int Configure(const PortSettings* settings);
+    // map names for it, else the local one); 1 or 0. With a non-empty `line`
+    // (a device path or a line URL) that line is opened instead, held in this
+    // process by what it is, and settings->port is not looked up.
+    int Configure(const PortSettings* settings, const char* line = nullptr);
     // 1, or 0 when the system refused to close the line. A closed port stays
     // closed: it is not opened again by ReopenIfBroken.
     int Close();
     // An exchange calls this before it writes. A port whose line was found
     // gone (an adapter unplugged, a terminal hung up) is closed and opened
     // again with the settings of its Configure, keeping this process's claim
-    // on the port number. A port that cannot be opened stays closed, its
+    // on the port number (or the line). A port that cannot be opened stays closed, its
     // writes and reads give 0, and the next call tries again.
     enum ReopenResult { kLineKept, kReopened, kReopenFailed };
     ReopenResult ReopenIfBroken();
@@ -94,6 +98,8 @@ protected:
     std::unique_ptr<Line> m_pLine;  // made by Configure, kept while reopened
 
 private:
+    // Takes the claim and makes the line; false, logged, when either fails.
+    bool ClaimAndMake(const char* line);
     void ReleaseClaim();
     // Opens and configures the line of m_settings; the claim is the caller's.
     bool OpenLine();
@@ -106,7 +112,9 @@ private:
     // Set by a successful Configure, cleared by Close: the port may be reopened.
     bool m_bReopenable = false;
     bool m_bReportedGone = false;
-    bool m_bMapped = false;  // the port map named the line
+    bool m_bNamed = false;   // a spec or the port map named the line
+    std::string m_sLabel;    // how the log names the port: "COM3", or the spec it was opened by
+    std::string m_sHeldLine; // the identity the line is held by when opened by spec; "": by number
     std::string m_sLastWhy;  // why the line last failed to open, logged once
     PortSettings m_settings{};
     bool m_bHeard = false;

@@ -61,9 +61,9 @@ const SignalGroup* CSda_ii::Groups(int* count) {
 CSda_ii::CSda_ii(const InitArgs& args) : m_hSemComm(kGuardTexts) { (void)args; }
 
 int CSda_ii::OpenPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
-                      int reserved32) {
+                      int reserved32, const char* line) {
     LogLine(kUnit, kLineOpen, "AirSdaOpenComm", kLogInfo);
-    int opened = OpenComPort(port, reserved8, baudRate, byteSize, stopBits, parity, reserved32);
+    int opened = OpenComPort(port, reserved8, baudRate, byteSize, stopBits, parity, reserved32, line);
     if (opened == 0) LogLine(kUnit, kLineOpenFailed, "OpenCommFaile");
     return opened;
 }
@@ -71,7 +71,7 @@ int CSda_ii::OpenPort(int port, int reserved8, int baudRate, int byteSize, int s
 int CSda_ii::OpenForManager(CDeviceBase* driver, const InitArgs& args) {
     return static_cast<CSda_ii*>(driver)->OpenPort(args.port, args.reserved8, args.baudRate,
                                                    args.byteSize, args.stopBits, args.parity,
-                                                   args.reserved32);
+                                                   args.reserved32, args.line);
 }
 
 void CSda_ii::ReadEntry(const DriverArgs& args, SdaEntry* entry) {

@@ -35,7 +35,7 @@ public:
 
     // The pool's open, with its log lines.
     int OpenPort(int port, int reserved8, int baudRate, int byteSize, int stopBits, int parity,
-                 int reserved32);
+                 int reserved32, const char* line = nullptr);
     int Read(const DriverArgs& args);
     int Set(const DriverArgs& args);
 

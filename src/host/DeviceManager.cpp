@@ -44,7 +44,7 @@ int CDeviceManager::Init(const InitArgs& args) {
     if (driver == nullptr) return 0;
     if (DeviceTypes()[row].open != nullptr) return DeviceTypes()[row].open(driver, args);
     return driver->OpenComPort(args.port, args.reserved8, args.baudRate, args.byteSize,
-                               args.stopBits, args.parity, args.reserved32);
+                               args.stopBits, args.parity, args.reserved32, args.line);
 }
 
 int CDeviceManager::Read(const DriverArgs& args) {

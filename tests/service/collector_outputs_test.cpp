@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "service/Collector.h"
-#include "service/PortFolder.h"
 
 using namespace varnex::service;
 
@@ -105,8 +104,7 @@ using Events = std::vector<std::string>;
 
 TEST(CollectorOutputs, AReloadRestartsOnlyTheOutputsItsChangeConcerns) {
     Book book;
-    PortFolder ports;
-    Collector collector(ports, Kinds(book));
+    Collector collector(Kinds(book));
     std::string why;
     ASSERT_TRUE(collector.Start(Named("lab", "c1"), &why)) << why;
     EXPECT_EQ(book.Take(), (Events{"start a", "start b"}));
@@ -133,8 +131,7 @@ TEST(CollectorOutputs, AReloadRestartsOnlyTheOutputsItsChangeConcerns) {
 
 TEST(CollectorOutputs, AnOutputThatCannotStartIsLeftOutAndTriedAgainUntilItStarts) {
     Book book;
-    PortFolder ports;
-    Collector collector(ports, Kinds(book));
+    Collector collector(Kinds(book));
     std::string why;
     ASSERT_TRUE(collector.Start(Named("lab", "c1"), &why)) << why;
     book.Take();
@@ -157,8 +154,7 @@ TEST(CollectorOutputs, AnOutputThatCannotStartIsLeftOutAndTriedAgainUntilItStart
 TEST(CollectorOutputs, AStartWithAnOutputThatCannotStartLeavesNothingRunning) {
     Book book;
     book.refusals = 1;
-    PortFolder ports;
-    Collector collector(ports, Kinds(book));
+    Collector collector(Kinds(book));
     std::string why;
     EXPECT_FALSE(collector.Start(Named("lab", "c1"), &why));
     EXPECT_EQ(why, "b: the port is taken");

@@ -17,7 +17,6 @@
 #include "service/ConfigReader.h"
 #include "service/ListenAddress.h"
 #include "service/Plan.h"
-#include "service/PortFolder.h"
 #include "service/upsd/Listener.h"
 #include "service/upsd/UpsdOutput.h"
 
@@ -129,22 +128,15 @@ TEST(ServeConfig, TheInstalledConfigPollsNothingAndChecks) {
     EXPECT_FALSE(c.upsd.enabled);
 }
 
-TEST(ServeConfig, DevicePathLinesGetPortNumbersNoNumberedLineUses) {
+TEST(ServeConfig, ADevicePathLineOpensByItsPathAndANumberedOneByItsNumber) {
     ServiceConfig c;
     std::vector<ConfigError> errors;
     ASSERT_TRUE(Parse(kGood, &c, &errors)) << First(errors);
-    std::string why;
-    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
-    EXPECT_EQ(c.lines[1].portNumber, 255);
-    // A reload keeps the number the path had, and a numbered line never gets it.
-    std::vector<LineConfig> again = c.lines;
-    again[0].portNumber = 255;
-    again[0].port = "255";
-    ASSERT_TRUE(PortFolder::AssignNumbers(&again, c.lines, &why)) << why;
-    EXPECT_EQ(again[1].portNumber, 254);
-    std::vector<LineConfig> kept = c.lines;
-    ASSERT_TRUE(PortFolder::AssignNumbers(&kept, again, &why)) << why;
-    EXPECT_EQ(kept[1].portNumber, 254);
+    EXPECT_EQ(c.lines[0].Spec(), "");
+    EXPECT_EQ(c.lines[0].portNumber, 3);
+    EXPECT_EQ(c.lines[1].Spec(), c.lines[1].devicePath);
+    EXPECT_FALSE(c.lines[1].devicePath.empty());
+    EXPECT_EQ(c.lines[1].portNumber, 0) << "a line by path has no COM number";
 }
 
 // A minimal line, to which each case adds or changes one thing.
@@ -399,7 +391,7 @@ TEST(ServeConfig, TheUpsdSectionGivesTheListenerItsUsersAndBounds) {
     EXPECT_FALSE(none.upsd.enabled);
 }
 
-TEST(ServeConfig, ANetworkLineIsGivenANumberLikeADevicePath) {
+TEST(ServeConfig, ANetworkLineOpensByItsUrl) {
     const std::string text = kTop + Line("", "upsnxr.ini", "rfc2217://10.0.0.5:4001") +
                              "  - name: air\n    port: tcp://[fe80::1]:4002\n    table: daikin.ini\n    addresses: 1\n" +
                              "  - name: battery\n    port: 255\n    table: batteryadu.ini\n    addresses: 1\n";
@@ -411,15 +403,20 @@ TEST(ServeConfig, ANetworkLineIsGivenANumberLikeADevicePath) {
     EXPECT_EQ(c.lines[1].url, "tcp://[fe80::1]:4002");
     EXPECT_TRUE(c.lines[0].devicePath.empty());
     EXPECT_TRUE(c.lines[2].url.empty());
-    std::string why;
-    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
-    EXPECT_EQ(c.lines[0].portNumber, 254) << "the highest number the numbered line leaves free";
-    EXPECT_EQ(c.lines[1].portNumber, 253);
-    // A reload keeps each URL's number.
-    std::vector<LineConfig> again = {c.lines[1], c.lines[0]};
-    ASSERT_TRUE(PortFolder::AssignNumbers(&again, c.lines, &why)) << why;
-    EXPECT_EQ(again[0].portNumber, 253);
-    EXPECT_EQ(again[1].portNumber, 254);
+    EXPECT_EQ(c.lines[0].Spec(), "rfc2217://10.0.0.5:4001");
+    EXPECT_EQ(c.lines[1].Spec(), "tcp://[fe80::1]:4002");
+    EXPECT_EQ(c.lines[0].portNumber, 0);
+    EXPECT_EQ(c.lines[2].Spec(), "");
+}
+
+TEST(ServeConfig, TwoSpellingsOfOneServerPortAreOneLine) {
+    // Raw and RFC 2217 reach the same port of the same server, whatever the host's letter case.
+    const std::string text = kTop + Line("", "upsnxr.ini", "rfc2217://Server.example:4001") +
+                             "  - name: air\n    port: tcp://server.EXAMPLE:4001\n    table: daikin.ini\n    addresses: 1\n";
+    ServiceConfig c;
+    std::vector<ConfigError> errors;
+    EXPECT_FALSE(Parse(text, &c, &errors));
+    EXPECT_NE(First(errors).find("is polled by line"), std::string::npos) << First(errors);
 }
 
 TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
@@ -434,12 +431,10 @@ TEST(ServeConfig, ThePlanShowsTheListenerAndItsUpsNamesButNoPassword) {
     ServiceConfig c;
     std::vector<ConfigError> errors;
     ASSERT_TRUE(Parse(config, &c, &errors)) << First(errors);
-    std::string why;
-    ASSERT_TRUE(PortFolder::AssignNumbers(&c.lines, {}, &why)) << why;
     std::ostringstream out;
     PrintPlan(c, out);
     const std::string plan = out.str();
-    EXPECT_NE(plan.find("line ups: port tcp://10.0.0.5:4001 (as COM port 255)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("line ups: port tcp://10.0.0.5:4001, upsnxr.ini"), std::string::npos) << plan;
     EXPECT_NE(plan.find("upsd: UPS network protocol on 127.0.0.1:3493, users monuser (primary, password from " +
                         secret.path() + "), viewer (secondary, password in the file)"),
               std::string::npos) << plan;

@@ -334,7 +334,8 @@ TEST(PollPeriods, ThePollerAsksAFastGroupEachCycleAndASlowOneOncePerPeriod) {
     {
         Poller poller(line, store);
         first = Clock::now();
-        poller.Start();
+        std::string why;
+        ASSERT_TRUE(poller.Start(&why)) << why;
         EXPECT_TRUE(sim.WaitFor([](const std::vector<CountedLine::Request>& r) {
             return CountOf(r, 1, kSlowGroup) >= 4 && CountOf(r, 2, kSlowGroup) >= 4;
         }));
@@ -373,7 +374,8 @@ TEST(PollPeriods, AUnitThatComesBackIsAskedItsSlowGroupsInThatCycle) {
     UnitStore store;
     store.AddLine(line);
     Poller poller(line, store);
-    poller.Start();
+    std::string why;
+    ASSERT_TRUE(poller.Start(&why)) << why;
     auto cyclesAfter = [](size_t from, int cycles) {
         return [from, cycles](const std::vector<CountedLine::Request>& r) {
             int n = 0;

@@ -778,11 +778,11 @@ TEST_F(Serve, NetworkLinesThroughADeviceServerPublishTheirUnits) {
     ASSERT_EQ(HttpGet(metricsPort, "/metrics", &body), 200);
     EXPECT_NE(body.find("varnex_line_open{site=\"lab\",collector=\"host-a\",line=\"air\""), std::string::npos);
 
-    // --check names each line's URL and the number it is opened as.
+    // --check names each line by the URL it is opened by, with no COM number beside it.
     std::string output;
     ASSERT_EQ(RunCommand(std::string(VARNEX_CLI) + " serve --check --config " + dir.path() + "/serve.yaml", &output), 0)
         << output;
-    EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + " (as COM port "), std::string::npos) << output;
+    EXPECT_NE(output.find("line ups: port " + deviceServer.Url(0) + ", upsnxr.ini"), std::string::npos) << output;
 }
 
 namespace {

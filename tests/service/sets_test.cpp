@@ -127,7 +127,7 @@ TEST(ServeSets, EachSetIsJudgedByTheUnitsReplyOrRefusedBeforeTheLine) {
             continue;
         }
         ASSERT_TRUE(queued) << why;
-        poller.Start();
+        ASSERT_TRUE(poller.Start(&why)) << why;
         ASSERT_TRUE(results.WaitFor(1));
         const SetResult result = results.All()[0];
         EXPECT_TRUE(result.ran);

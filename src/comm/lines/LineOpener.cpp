@@ -9,27 +9,38 @@
 
 namespace varnex {
 
-LineChoice MakeLine(unsigned number, std::string* why) {
+LineChoice MakeLine(const LineUrl& url, std::string* why) {
     LineChoice choice;
+    choice.named = true;
+    switch (url.kind) {
+        case LineUrl::kSerialPath:
+            choice.line.reset(new (std::nothrow) SerialLine(url.path));
+            break;
+        case LineUrl::kRfc2217:
+            choice.line.reset(new (std::nothrow) Rfc2217Line(url));
+            break;
+        case LineUrl::kRawTcp:
+            choice.line.reset(new (std::nothrow) TcpLine(url));
+            break;
+    }
+    if (!choice.line && why) *why = "out of memory";
+    return choice;
+}
+
+LineChoice MakeLine(unsigned number, std::string* why) {
     LineUrl url;
     std::string refused;
     switch (LookUpPort(number, &url, &refused)) {
         case PortLookup::kRefused:
             if (why) *why = refused;
-            return choice;
-        case PortLookup::kLocal:
-            choice.line.reset(new (std::nothrow) SerialLine(number));
-            break;
+            return LineChoice{};
         case PortLookup::kMapped:
-            choice.mapped = true;
-            if (url.kind == LineUrl::kSerialPath)
-                choice.line.reset(new (std::nothrow) SerialLine(number, url.path));
-            else if (url.kind == LineUrl::kRfc2217)
-                choice.line.reset(new (std::nothrow) Rfc2217Line(url));
-            else
-                choice.line.reset(new (std::nothrow) TcpLine(url));
+            return MakeLine(url, why);
+        case PortLookup::kLocal:
             break;
     }
+    LineChoice choice;
+    choice.line.reset(new (std::nothrow) SerialLine(number));
     if (!choice.line && why) *why = "out of memory";
     return choice;
 }

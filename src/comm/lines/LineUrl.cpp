@@ -75,4 +75,13 @@ bool ParseLineUrl(const std::string& text, LineUrl* url, std::string* why) {
     return true;
 }
 
+std::string LineIdentity(const LineUrl& url) {
+    if (url.kind == LineUrl::kSerialPath) return url.path;
+    std::string host = url.host;
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(url.port);
+}
+
 }  // namespace varnex

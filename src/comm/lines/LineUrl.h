@@ -1,4 +1,4 @@
-// Where a port's line is, as the port map writes it:
+// What a line is, as a line spec, the port map or a config writes it:
 //   tcp://HOST:PORT       a device server's raw TCP port: bytes as they are
 //   rfc2217://HOST:PORT   a device server speaking telnet with the COM-PORT option
 //   /dev/ttyUSB0          a serial device of this machine, by its path
@@ -20,5 +20,10 @@ struct LineUrl {
 
 // False, with *why saying what is wrong, when `text` is none of the forms.
 bool ParseLineUrl(const std::string& text, LineUrl* url, std::string* why);
+
+// What the line leads to, the name it is held by in this process: a device
+// path as written; for a network line its host, in lower case, and TCP port
+// (raw and RFC 2217 reach the same port of the same server).
+std::string LineIdentity(const LineUrl& url);
 
 }  // namespace varnex

@@ -4,8 +4,7 @@ namespace varnex {
 
 SerialLine::SerialLine(unsigned number) : m_number(number), m_name("COM" + std::to_string(number)) {}
 
-SerialLine::SerialLine(unsigned number, const std::string& path)
-    : m_number(number), m_path(path), m_name(path) {}
+SerialLine::SerialLine(const std::string& path) : m_number(0), m_path(path), m_name(path) {}
 
 bool SerialLine::Open(const LineSettings& settings, std::string* why) {
     const bool opened = m_path.empty() ? m_handle.Open(m_number) : m_handle.OpenPath(m_path.c_str());

@@ -1,5 +1,5 @@
 // A serial line of this machine: COM port N as the platform names it, or a
-// device path given by the port map.
+// device by its path.
 #pragma once
 #include <string>
 
@@ -13,7 +13,7 @@ public:
     // The system's port `number` (COM1 is 1).
     explicit SerialLine(unsigned number);
     // The device at `path` (e.g. /dev/ttyUSB0).
-    SerialLine(unsigned number, const std::string& path);
+    explicit SerialLine(const std::string& path);
 
     bool Open(const LineSettings& settings, std::string* why) override;
     int Write(const void* data, int length) override { return m_handle.Write(data, length); }

@@ -1,0 +1,108 @@
+// A port opened by what its line is (a device path or a line URL) and not by
+// a COM number: the number is not looked up, the pool finds the port by a key
+// past the COM numbers, and the line is held in this process by what it is,
+// so that two instances never hold one device, however its URL is spelled.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "comm/DeviceBase.h"
+#include "comm/SerialPort.h"
+#include "support/LogCapture.h"
+#include "support/Pty.h"
+#include "support/Ser2net.h"
+#include "support/TempDir.h"
+
+using namespace varnex;
+using varnex::test::Pty;
+using varnex::test::Ser2net;
+
+namespace {
+
+PortSettings Settings(unsigned port) {
+    PortSettings s{};
+    s.port = static_cast<uint8_t>(port);
+    s.baudRate = 9600;
+    s.byteSize = 8;
+    return s;
+}
+
+bool LogSays(test::LogCaptureScope& log, const std::string& text) {
+    for (const test::CapturedRecord& r : log.Records())
+        if (r.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The COM numbers lead to an empty folder: a port opened by number opens nothing.
+class LineSpec : public ::testing::Test {
+protected:
+    test::TempDir noPorts;
+    void SetUp() override { setenv("VARNEX_COM_DIR", noPorts.path().c_str(), 1); }
+    void TearDown() override { unsetenv("VARNEX_COM_DIR"); }
+};
+
+TEST_F(LineSpec, ADevicePathOpensWithoutItsNumberLookedUp) {
+    Pty device;
+    ASSERT_TRUE(device.ok());
+    PortSettings s = Settings(7);
+    CSerialPort byNumber;
+    EXPECT_EQ(0, byNumber.Configure(&s)) << "COM7 is not there";
+    CSerialPort port;
+    ASSERT_EQ(1, port.Configure(&s, device.slavePath().c_str()));
+    ASSERT_EQ(3, port.Write("abc", 3));
+    EXPECT_EQ("abc", device.ReadAvailable(5000, 3));
+}
+
+TEST_F(LineSpec, ThePoolFindsALineByAKeyPastTheComNumbers) {
+    Pty device;
+    ASSERT_TRUE(device.ok());
+    CDeviceBase pool;
+    ASSERT_EQ(1, pool.OpenComPort(1000, 0, 9600, 8, 0, 0, 0, device.slavePath().c_str()));
+    EXPECT_NE(nullptr, pool.FindPort(1000));
+    EXPECT_EQ(nullptr, pool.FindPort(1000 & 0xFF)) << "the key is kept in full";
+    EXPECT_EQ(1, pool.OpenComPort(1000, 0, 9600, 8, 0, 0, 0, device.slavePath().c_str())) << "already open";
+}
+
+TEST_F(LineSpec, AMalformedSpecOpensNothingAndSaysWhy) {
+    test::LogCaptureScope log;
+    PortSettings s = Settings(7);
+    CSerialPort port;
+    EXPECT_EQ(0, port.Configure(&s, "udp://127.0.0.1:4001"));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(LogSays(log, "unknown kind of line \"udp\"")) << "the reason is logged";
+}
+
+TEST_F(LineSpec, ASecondPortOnTheSameDeviceIsRefusedUntilTheFirstCloses) {
+    test::LogCaptureScope log;
+    Pty device;
+    ASSERT_TRUE(device.ok());
+    Ser2net server;
+    server.Serve(device.slavePath(), Ser2net::kRaw);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string url = server.Url(0);  // tcp://127.0.0.1:PORT
+    const std::string hostPort = url.substr(url.find("://") + 3);
+    struct Case {
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {device.slavePath(), device.slavePath()},
+        {url, "rfc2217://" + hostPort},  // the same server port, by the other protocol
+        {url, "tcp://" + hostPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        PortSettings s = Settings(7);
+        PortSettings other = Settings(8);
+        auto first = std::make_unique<CSerialPort>();
+        ASSERT_EQ(1, first->Configure(&s, c.first.c_str()));
+        CSerialPort second;
+        EXPECT_EQ(0, second.Configure(&other, c.second.c_str()));
+        EXPECT_TRUE(LogSays(log, "held by another instance of this process"));
+        first.reset();  // closes and lets the line go
+        EXPECT_EQ(1, second.Configure(&other, c.first.c_str())) << "free again once the first closed";
+        second.Close();
+    }
+}
+
+}  // namespace
