@@ -9,11 +9,12 @@
 
 #include "service/SignalUnits.h"
 #include "service/TextSafety.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 namespace {
 
-std::string Trim(const std::string& text) { return TrimSpace(text); }
+using platform::Trim;
 
 // The decimals a number's text carries: digits after the point, less the exponent.
 int DecimalsOf(const std::string& text) {

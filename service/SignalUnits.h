@@ -29,9 +29,6 @@ std::string DisplayUnitOf(const std::string& readingUnit);
 // The value as a number, when the whole text is one ("220.5", "-3", "1e3").
 bool NumberOf(const std::string& text, double* value);
 
-// The text without the blanks around it (fixed-width fields pad with them).
-std::string TrimSpace(const std::string& text);
-
 // A named reading's value as a metric sample, from its kind in the
 // vocabulary ("measurement", "alarm", ...), its table's Unit text and the
 // value text: in the unit's base unit (0.1 V of 2205 is 220.5 volts); an
