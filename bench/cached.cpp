@@ -2,7 +2,11 @@
 // reading included: for every measurable type, a signal that its group's last
 // answer serves, read over and over while that answer is fresh.
 //
-//   varnex_bench_cached [--ms MS] [--only TABLE] [--config DIR]
+//   varnex_bench_cached [--ms MS] [--only TABLE] [--config DIR] [--host DIR]
+//
+// The tables are fresh copies of --config's, as just after an edit (the
+// library then compares each table's bytes on every read); --host reads a
+// host folder's own tables in place, at rest as they are between edits.
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -17,10 +21,12 @@ int main(int argc, char** argv) {
     const double spend = options.Int("ms", 300);
     const std::string only = options.Text("only", "");
     const std::string config = options.Text("config", DefaultConfigDir());
-    HostFolder host(config);
+    const std::string hostDir = options.Text("host", "");
+    HostFolder host(config, hostDir);
 
     std::cout << "## cached: reads served from the cache through the exports, the command table read on each ("
-              << spend << " ms of reads a type)\n\n";
+              << spend << " ms of reads a type, " << (hostDir.empty() ? "tables just copied" : "tables at rest in " + hostDir)
+              << ")\n\n";
     Table table({"type", "signal", "table bytes", "reads/s", "us a read", "limit us", "ratio"});
     int port = 30;
     double worstUs = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/Profile.h"
 
@@ -12,34 +11,35 @@ namespace {
 
 constexpr int kMostSignal = 999999;
 
-std::string Key(const std::string& path, const std::string& section, const char* key) {
-    char text[256] = {};
-    platform::ProfileString(section.c_str(), key, "", text, sizeof text, path.c_str());
-    return text;
+// A key's text as the library reads it, whole ("" when missing or without a value).
+std::string KeyText(const platform::ProfileTableSection* section, const char* key) {
+    const platform::ProfileKey* found = section != nullptr ? section->Find(key) : nullptr;
+    if (found == nullptr || !found->hasValue) return std::string();
+    const platform::ProfileSpan text = found->Text();
+    return std::string(text.begin, text.end);
 }
 
-std::string Trim(const std::string& text) {
-    size_t first = 0, last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
+SignalInfo Describe(const platform::ProfileTable* table, const std::string& signal) {
+    const platform::ProfileTableSection* section = table != nullptr ? table->Find(signal.c_str()) : nullptr;
+    return SignalInfo{signal,
+                      KeyText(section, "Name"),
+                      KeyText(section, "Unit"),
+                      KeyText(section, "SendCmd"),
+                      KeyText(section, "Reading"),
+                      KeyText(section, "Kind"),
+                      KeyText(section, "Label")};
 }
 
-// The numbers of the "cmd-N" sections of the file, sorted, each once.
-std::vector<int> SectionNumbers(const std::string& path) {
+// The numbers of the "cmd-N" sections of the table, sorted (each section
+// name is there once, and "cmd-N" matches in any letter case).
+std::vector<int> SectionNumbers(const platform::ProfileTable* table) {
     std::vector<int> numbers;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        line = Trim(line);
-        if (line.size() < 3 || line.front() != '[') continue;
-        const size_t close = line.find(']');
-        if (close == std::string::npos) continue;
-        const int number = SignalNumberOf(Trim(line.substr(1, close - 1)));
+    for (size_t i = 1; table != nullptr && i < table->SectionCount(); ++i) {
+        const platform::ProfileSpan name = table->SectionAt(i).name;
+        const int number = SignalNumberOf(std::string(name.begin, name.end));
         if (number > 0) numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return numbers;
 }
 
@@ -70,33 +70,28 @@ int SignalNumberOf(const std::string& signal) {
 
 SignalInfo DescribeSignal(const std::string& hostDir, const std::string& table,
                           const std::string& signal) {
-    const std::string path = TablePath(hostDir, table);
-    return SignalInfo{signal,
-                      Key(path, signal, "Name"),
-                      Key(path, signal, "Unit"),
-                      Key(path, signal, "SendCmd"),
-                      Key(path, signal, "Reading"),
-                      Key(path, signal, "Kind"),
-                      Key(path, signal, "Label")};
+    const platform::ProfileTableRef parsed = platform::ReadProfileTable(TablePath(hostDir, table).c_str());
+    return Describe(parsed.get(), signal);
 }
 
 std::string AcceptedValues(const std::string& hostDir, const std::string& table, const std::string& signal) {
-    return Key(TablePath(hostDir, table), signal, "Accepts");
+    const platform::ProfileTableRef parsed = platform::ReadProfileTable(TablePath(hostDir, table).c_str());
+    return KeyText(parsed ? parsed->Find(signal.c_str()) : nullptr, "Accepts");
 }
 
 std::vector<SignalInfo> TableSignals(const std::string& hostDir, const std::string& table) {
     std::vector<SignalInfo> signals;
-    if (!TableExists(hostDir, table)) return signals;
-    for (int number : SectionNumbers(TablePath(hostDir, table)))
-        signals.push_back(DescribeSignal(hostDir, table, "cmd-" + std::to_string(number)));
+    if (table.empty()) return signals;
+    const platform::ProfileTableRef parsed = platform::ReadProfileTable(TablePath(hostDir, table).c_str());
+    for (int number : SectionNumbers(parsed.get()))
+        signals.push_back(Describe(parsed.get(), "cmd-" + std::to_string(number)));
     return signals;
 }
 
 bool TableHasSignal(const std::string& hostDir, const std::string& table, const std::string& signal) {
-    const int number = SignalNumberOf(signal);
-    if (number == 0 || !TableExists(hostDir, table)) return false;
-    const std::vector<int> numbers = SectionNumbers(TablePath(hostDir, table));
-    return std::binary_search(numbers.begin(), numbers.end(), number);
+    if (SignalNumberOf(signal) == 0 || table.empty()) return false;
+    const platform::ProfileTableRef parsed = platform::ReadProfileTable(TablePath(hostDir, table).c_str());
+    return parsed && parsed->Find(signal.c_str()) != nullptr;
 }
 
 std::string SignalSpan(const std::vector<SignalInfo>& signals) {

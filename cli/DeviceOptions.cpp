@@ -13,14 +13,12 @@
 #include "cli/OptionChecks.h"
 #include "cli/Suggest.h"
 #include "comm/lines/LineUrl.h"
+#include "platform/Text.h"
 
 namespace varnex::cli {
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using platform::Lower;
 
 int Refuse(const char* verb, const std::string& message) {
     std::cerr << "varnex " << verb << ": " << message << "\n";

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Text.h"
+
 namespace varnex::cli {
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using platform::Lower;
 
 // Edits (insert, delete, replace, swap of neighbours) from a to b.
 size_t Distance(const std::string& a, const std::string& b) {

@@ -21,6 +21,7 @@
 #include "service/SignalFilter.h"
 #include "service/upsd/Listener.h"
 #include "service/upsd/Users.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 
@@ -246,10 +247,7 @@ const YAML::Node* Find(const Entries& entries, const std::string& key) {
 
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using platform::Lower;
 
 // `signals: {include: [...], exclude: [...]}`; with the table at hand, each
 // entry must pick at least one of its signals (a misspelt name picks none).

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "service/SignalUnits.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 namespace {
@@ -47,7 +48,7 @@ int FloatDecimals(double value) {
 }  // namespace
 
 bool ParseNumber(const std::string& text, double* value, int* decimals) {
-    const std::string t = TrimSpace(text);
+    const std::string t = platform::Trim(text);
     if (t.empty()) return false;
     // Hexadecimal, infinities and NaN are not readings.
     for (char c : t)

@@ -6,11 +6,12 @@
 
 #include "service/SignalUnits.h"
 #include "service/TextSafety.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 namespace {
 
-std::string Trim(const std::string& text) { return TrimSpace(text); }
+using platform::Trim;
 
 // The decimals a factor adds to a product (0.1: 1), less the trailing zeros
 // of its whole part it takes away (1000: -3, 60: -1).

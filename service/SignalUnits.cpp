@@ -1,6 +1,7 @@
 #include "service/SignalUnits.h"
 
 #include "service/Reading.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cmath>
@@ -38,16 +39,9 @@ const UnitRow kUnits[] = {
     {"bar", "pascals", 100000, "bar", "pressure", "bar", 1},
 };
 
-std::string Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-    return text.substr(a, b - a);
-}
+using platform::Trim;
 
 }  // namespace
-
-std::string TrimSpace(const std::string& text) { return Trim(text); }
 
 bool SampleValue(const std::string& kind, const std::string& unitText, const Reading& reading, double* value) {
     const SignalUnit unit = UnitOf(unitText);

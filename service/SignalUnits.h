@@ -28,8 +28,6 @@ SignalUnit UnitOf(const std::string& unitText);
 // shown as degrees Celsius, "%RH" as "%"); "" for none.
 std::string DisplayUnitOf(const std::string& readingUnit);
 
-// The text without the blanks around it (fixed-width fields pad with them).
-std::string TrimSpace(const std::string& text);
 
 // A named reading's value as a metric sample, from its kind in the
 // vocabulary ("measurement", "alarm", ...), its table's Unit text and the

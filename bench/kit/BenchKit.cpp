@@ -107,9 +107,10 @@ std::vector<BenchType> MeasurableTypes(const std::string& configDir, std::vector
 
 std::string DefaultConfigDir() { return VARNEX_CONFIG_DIR; }
 
-HostFolder::HostFolder(const std::string& configDir) {
+HostFolder::HostFolder(const std::string& configDir, const std::string& tablesAt)
+    : m_host(tablesAt.empty() ? m_dir.path() : tablesAt) {
     const DeviceType* rows = DeviceTypes();
-    for (int i = 0; i < kDeviceTypes; ++i) {
+    for (int i = 0; i < kDeviceTypes && tablesAt.empty(); ++i) {
         const std::string source = configDir + "/" + rows[i].name;
         if (FileExists(source)) m_dir.Write(std::string("config/") + rows[i].name, Slurp(source));
     }
@@ -136,11 +137,11 @@ std::vector<std::string> HostFolder::Signals(const std::string& table) const {
 }
 
 void HostFolder::WriteTable(const std::string& table, const std::string& text) const {
-    m_dir.Write("config/" + table, text);
+    std::ofstream(m_host + "/config/" + table, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string HostFolder::ReadTable(const std::string& table) const {
-    return Slurp(m_dir.path() + "/config/" + table);
+    return Slurp(m_host + "/config/" + table);
 }
 
 const char* LineKindName(LineKind kind) {
@@ -157,7 +158,7 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
         m_error = "no simulator model";
         return;
     }
-    m_server = std::make_unique<sim::PtyServer>(*m_model, m_host, port, m_pacing);
+    m_server = std::make_unique<sim::PtyServer>(*m_model, host.LinkFolder(), port, m_pacing);
     if (!m_server->Start()) {
         m_error = m_server->Error();
         return;

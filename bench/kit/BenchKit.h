@@ -55,8 +55,14 @@ std::string DefaultConfigDir();
 // links of the simulated lines; VARNEX_COM_DIR names it for the library.
 class HostFolder {
 public:
-    explicit HostFolder(const std::string& configDir);
-    const std::string& Path() const { return m_dir.path(); }
+    // The tables of `configDir` copied into a fresh folder; with `tablesAt`
+    // (a host folder holding config/) the library reads the tables there as
+    // they lie instead, at rest as a host's tables are between edits. The
+    // port links go to the fresh folder either way.
+    explicit HostFolder(const std::string& configDir, const std::string& tablesAt = "");
+    const std::string& Path() const { return m_host; }
+    // Where the simulators' comN links go (VARNEX_COM_DIR).
+    const std::string& LinkFolder() const { return m_dir.path(); }
     // "cmd-N" sections of a table, by number.
     std::vector<std::string> Signals(const std::string& table) const;
     // Rewrites a table with `text` (for the edit-takes-effect check).
@@ -65,6 +71,7 @@ public:
 
 private:
     test::TempDir m_dir;
+    std::string m_host;
 };
 
 // One simulated line: a model of `type` on port `port`, paced at `baud` with

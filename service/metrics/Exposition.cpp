@@ -12,6 +12,7 @@
 #include "service/ReadingValue.h"
 #include "service/SignalUnits.h"
 #include "service/TextSafety.h"
+#include "platform/Text.h"
 
 #ifndef VARNEX_VERSION
 #define VARNEX_VERSION "unknown"
@@ -210,7 +211,7 @@ std::string RenderMetrics(const std::string& site, const std::string& collector,
                         "varnex_reading_error_code" + LabelText(marked) + " " + std::to_string(read->second.code) + "\n");
             }
             if (!read->second.good || !IsReading(signal)) continue;
-            const std::string text = TrimSpace(read->second.value);
+            const std::string text = platform::Trim(read->second.value);
             if (text.empty()) continue;
             if (signal.kind == "identity") {
                 const std::string label = IdentityLabel(signal.reading);

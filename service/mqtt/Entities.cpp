@@ -7,6 +7,7 @@
 
 #include "service/ReadingValue.h"
 #include "service/SignalUnits.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 namespace {
@@ -38,12 +39,7 @@ const ClassOf kAlarmClasses[] = {
     {"alarm.low_temperature", "cold"},
 };
 
-std::string Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-    return text.substr(a, b - a);
-}
+using platform::Trim;
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

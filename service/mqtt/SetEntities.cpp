@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "service/SignalUnits.h"
+#include "platform/Text.h"
 
 namespace varnex::service {
 namespace {
 
-std::string Trim(const std::string& text) { return TrimSpace(text); }
+using platform::Trim;
 
 std::string Capital(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));

@@ -4,31 +4,18 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <filesystem>
 #include <sstream>
+
+#include "platform/Profile.h"
+#include "platform/Text.h"
 
 namespace varnex::upsd {
 namespace {
 
-std::string Trim(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return text.substr(b, e - b);
-}
+using platform::Lower;
+using platform::Trim;
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A value as the profile reader gives it: blanks and one pair of quotes stripped.
-std::string ValueOf(const std::string& raw) {
-    std::string v = Trim(raw);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return v;
-}
+std::string TextOf(platform::ProfileSpan span) { return std::string(span.begin, span.end); }
 
 bool ParseNumber(const std::string& text, double* value) {
     const std::string t = Trim(text);
@@ -145,36 +132,30 @@ bool ParseStatusRule(const std::string& text, std::vector<StatusCase>* cases, st
 
 bool ReadTableMapping(const std::string& path, TableMapping* out, std::string* why) {
     out->signals.clear();
-    // A path that names no regular file (a FIFO would hold the open) is no table.
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) {
+    // A path that names no regular file (a FIFO would hold the open) is no
+    // table; the reader does not open one.
+    const platform::ProfileTableRef table = platform::ReadProfileTable(path.c_str());
+    if (!table) {
         *why = "cannot read " + path + ": no command table there";
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        *why = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    SignalMapping* current = nullptr;
-    while (std::getline(in, line)) {
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-        if (t[0] == '[') {
-            const size_t close = t.find(']');
-            out->signals.emplace_back();
-            current = &out->signals.back();
-            current->section = Lower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-            continue;
-        }
-        const size_t eq = t.find('=');
-        if (current == nullptr || eq == std::string::npos) continue;
-        const std::string key = Lower(Trim(t.substr(0, eq)));
-        std::string problem;
-        if (!TakeKey(key, ValueOf(t.substr(eq + 1)), current, &problem)) {
-            *why = path + " [" + current->section + "]: " + problem;
-            return false;
+    // The sections and keys as the library reads them: each section and each
+    // key of a section once (the first), names in any letter case, values
+    // without their blanks and one pair of quotes. The lines before the first
+    // header belong to no signal.
+    for (size_t i = 1; i < table->SectionCount(); ++i) {
+        const platform::ProfileTableSection& section = table->SectionAt(i);
+        out->signals.emplace_back();
+        SignalMapping* current = &out->signals.back();
+        current->section = Lower(TextOf(section.name));
+        for (size_t k = 0; k < section.keyCount; ++k) {
+            const platform::ProfileKey& key = section.keys[k];
+            if (!key.hasValue) continue;
+            std::string problem;
+            if (!TakeKey(Lower(TextOf(key.name)), TextOf(key.Text()), current, &problem)) {
+                *why = path + " [" + current->section + "]: " + problem;
+                return false;
+            }
         }
     }
     if (out->MapsAnySignal()) ApplyProtocolRules(out);

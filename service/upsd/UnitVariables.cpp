@@ -1,5 +1,7 @@
 #include "service/upsd/UnitVariables.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,12 +16,7 @@ namespace {
 const char* const kFlagOrder[] = {"OL",  "OB",  "LB",   "HB",    "RB",    "CHRG", "DISCHRG", "BYPASS",
                                   "CAL", "OFF", "OVER", "TRIM",  "BOOST", "ALARM", "TEST"};
 
-std::string Trim(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return text.substr(b, e - b);
-}
+using platform::Trim;
 
 bool Matches(const StatusCase& c, double value) {
     return c.whenNonZero ? std::fabs(value) > 1e-9 : std::fabs(value - c.value) < 1e-6;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/ProfileTable.h"
+
 namespace varnex::platform {
 
 // Copies the value of `key` in `section` of the file at `path` into `out`
@@ -19,10 +21,19 @@ int ProfileInt(const char* section, const char* key, int defaultValue, const cha
 // The keys of one section of a profile file, with the rules of ProfileString
 // and ProfileInt, from a single look at the file: a reader of several keys
 // (a command-table entry) finds the file and its section once. The Windows
-// build asks the system for each key. Elsewhere the file is read when the
-// object is made, and the section's text taken from it; where the sections
-// lie is kept between reads only while the file's bytes are the same bytes,
-// so that any edit of the file takes effect on the next read.
+// build asks the system for each key. Elsewhere the section is taken from the
+// file's parsed table (ProfileTable.h) when the object is made, so any edit
+// of the file takes effect on the next object made.
+//
+// Elsewhere than Windows a thread keeps the parsed tables of the few files it
+// read last, and gives a kept table again while the path names the same file
+// with the same bytes. Every read looks the path up again (one stat): a file
+// replaced by a rename, removed, grown, shrunk or written to (its times move)
+// is read anew. The bytes themselves are compared as well while an edit could
+// still leave the file's size and times as they were (a write through a
+// shared mapping to a page not yet written back): until the file's times are
+// older than the longest a page stays dirty (from the kernel's writeback
+// settings), and always on a file system not known to keep the times.
 class ProfileSection {
 public:
     ProfileSection(const char* path, const char* section);
@@ -36,9 +47,8 @@ public:
 private:
     const char* m_path;
     const char* m_section;
-    char* m_body = nullptr;  // the section's lines (not the Windows build)
-    size_t m_size = 0;
-    bool m_found = false;
+    const ProfileTable* m_table = nullptr;  // held while the object lives (not the Windows build)
+    const ProfileTableSection* m_found = nullptr;
 };
 
 // True when `path` names a file the profile reader reads: a regular file

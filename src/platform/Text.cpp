@@ -21,4 +21,22 @@ void HexDumpLine(const unsigned char* bytes, int length, int offset, char* out, 
         pos += std::snprintf(out + pos, size - pos, " %02X", bytes[i]);
 }
 
+namespace {
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+std::string Trim(const std::string& text) {
+    size_t first = 0, last = text.size();
+    while (first < last && IsWhiteSpace(text[first])) ++first;
+    while (last > first && IsWhiteSpace(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = LowerAscii(c);
+    return text;
+}
+
 }  // namespace varnex::platform

@@ -1,5 +1,6 @@
-// Small text helpers the platform sinks share.
+// Small text helpers shared by the library, the command and the collector.
 #pragma once
+#include <string>
 
 namespace varnex::platform {
 
@@ -12,5 +13,15 @@ void HexDumpLine(const unsigned char* bytes, int length, int offset, char* out, 
 
 // Bytes shown on one hex dump line.
 constexpr int kHexDumpPerLine = 16;
+
+// An ASCII capital letter as its small letter; any other byte as it is.
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `text` without the white space (space, tab, line feed, vertical tab, form
+// feed, carriage return) at either end.
+std::string Trim(const std::string& text);
+
+// `text` with its ASCII capital letters made small (other bytes as they are).
+std::string Lower(std::string text);
 
 }  // namespace varnex::platform

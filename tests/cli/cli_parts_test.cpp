@@ -16,6 +16,8 @@
 #include "catalog/TypeCatalog.h"
 #include "service/poll/UnitCycle.h"
 #include "host/DeviceManager.h"
+#include "platform/Profile.h"
+#include "support/AwkwardTable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -294,6 +296,27 @@ TEST(TableSignals, SectionsInNumberOrderWithGaps) {
     EXPECT_FALSE(varnex::catalog::TableHasSignal(host.path(), "t.ini", "cmd-1"));
     EXPECT_FALSE(varnex::catalog::TableHasSignal(host.path(), "t.ini", "cmd-02"));
     EXPECT_TRUE(varnex::catalog::TableSignals(host.path(), "none.ini").empty());
+}
+
+// The command lists a hand-edited table's signals and their keys as the
+// library reads them: the signal behind a byte order mark, each section once,
+// a header with a ']' inside naming no signal.
+TEST(TableSignals, AsTheLibraryReadsAnAwkwardTable) {
+    varnex::test::TempDir host;
+    const std::string path = host.Write("config/awkward.ini", varnex::test::AwkwardTableText());
+    const auto signals = varnex::catalog::TableSignals(host.path(), "awkward.ini");
+    ASSERT_EQ((std::vector<int>{1, 2, 5}), Numbers(signals));
+    for (const SignalInfo& s : signals) {
+        char name[64];
+        varnex::platform::ProfileString(s.signal.c_str(), "Name", "", name, sizeof name, path.c_str());
+        EXPECT_EQ(s.name, name) << s.signal;
+    }
+    EXPECT_EQ("Input voltage", signals[0].name);
+    EXPECT_EQ("state", signals[1].kind);
+    EXPECT_EQ("%", signals[2].unit);
+    EXPECT_TRUE(varnex::catalog::TableHasSignal(host.path(), "awkward.ini", "CMD-5"));
+    for (const char* missing : {"cmd-3", "cmd-4"})
+        EXPECT_FALSE(varnex::catalog::TableHasSignal(host.path(), "awkward.ini", missing)) << missing;
 }
 
 TEST(LineRecord, TraceLinesBecomeExchangesOfTheirPort) {

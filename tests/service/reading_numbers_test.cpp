@@ -42,6 +42,7 @@
 #include "service/snmp/UpsMib.h"
 #include "service/upsd/MappingCache.h"
 #include "service/upsd/UnitVariables.h"
+#include "platform/Text.h"
 
 using namespace varnex::service;
 using nlohmann::json;
@@ -146,7 +147,7 @@ TEST(ReadingNumbers, AValueThatIsNoFiniteNumberIsANumberOnNoOutput) {
         for (const auto& r : state["readings"].items()) {
             ASSERT_TRUE(r.value().contains("value")) << r.key();
             EXPECT_TRUE(r.value()["value"].is_string()) << r.key() << ": " << r.value()["value"].dump();
-            EXPECT_EQ(r.value()["value"], TrimSpace(text)) << r.key();
+            EXPECT_EQ(r.value()["value"], varnex::platform::Trim(text)) << r.key();
         }
 
         // The exposition: no sample of a reading's number; every sample a finite number.
@@ -169,7 +170,7 @@ TEST(ReadingNumbers, AValueThatIsNoFiniteNumberIsANumberOnNoOutput) {
         for (const auto& v : UpsVariables(unit.store)) {
             EXPECT_EQ(texts.count(v.first), 1u) << v.first << " = \"" << v.second << "\"";
             if (v.first.rfind("device.", 0) != 0 && v.first.rfind("driver.", 0) != 0 && v.first != "varnex.table") {
-                EXPECT_EQ(v.second, TrimSpace(text)) << v.first;
+                EXPECT_EQ(v.second, varnex::platform::Trim(text)) << v.first;
             }
         }
 

@@ -1,5 +1,6 @@
 // The shipped command tables as tests see them: the file's text, its signal
-// sections in file order and the keys of one section.
+// sections in file order and the keys of one section, read by the library's
+// own table reader.
 #pragma once
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ProfileTable.h"
+#include "platform/Text.h"
 #include "support/SourceRoot.h"
 
 namespace varnex::test {
@@ -18,45 +21,45 @@ inline std::string ShippedTableText(const std::string& name) {
     return s.str();
 }
 
-// The sections of a table's text in file order, each with its lines
-// "key=value" as written (carriage returns dropped, no quotes expected).
+// The sections of a table's text in file order as the library reads them
+// (each section name once, the first), each with its keys "key=value" (each
+// name once, blanks and one pair of quotes around the value dropped). The
+// lines before the first header are left out.
 struct TableSection {
     std::string name;
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
+inline std::string SpanText(platform::ProfileSpan span) { return std::string(span.begin, span.end); }
+
 inline std::vector<TableSection> TableSections(const std::string& text) {
     std::vector<TableSection> sections;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            sections.push_back(TableSection{line.back() == ']' ? line.substr(1, line.size() - 2) : "", {}});
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!sections.empty() && eq != std::string::npos)
-            sections.back().keys.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    const platform::ProfileTableRef table = platform::ParseProfileText(text.data(), text.size());
+    for (size_t i = 1; table && i < table->SectionCount(); ++i) {
+        const platform::ProfileTableSection& section = table->SectionAt(i);
+        TableSection listed{SpanText(section.name), {}};
+        for (size_t k = 0; k < section.keyCount; ++k)
+            if (section.keys[k].hasValue)
+                listed.keys.emplace_back(SpanText(section.keys[k].name), SpanText(section.keys[k].Text()));
+        sections.push_back(std::move(listed));
     }
     return sections;
 }
 
-// The "[cmd-N]" section names, in the order the file holds them.
+// The "[cmd-N]" section names ("cmd" in any letter case), in the order the file holds them.
 inline std::vector<std::string> SignalSections(const std::string& text) {
     std::vector<std::string> names;
     for (const TableSection& section : TableSections(text))
-        if (section.name.size() > 4 && section.name.compare(0, 4, "cmd-") == 0) names.push_back(section.name);
+        if (section.name.size() > 4 && platform::Lower(section.name.substr(0, 4)) == "cmd-") names.push_back(section.name);
     return names;
 }
 
-// The value of `key` in `section`; empty when missing.
+// The value of `key` in `section` (names in any letter case); empty when missing.
 inline std::string SectionKey(const std::string& text, const std::string& section, const std::string& key) {
-    for (const TableSection& s : TableSections(text))
-        if (s.name == section)
-            for (const auto& [name, value] : s.keys)
-                if (name == key) return value;
-    return std::string();
+    const platform::ProfileTableRef table = platform::ParseProfileText(text.data(), text.size());
+    const platform::ProfileTableSection* found = table ? table->Find(section.c_str()) : nullptr;
+    const platform::ProfileKey* value = found != nullptr ? found->Find(key.c_str()) : nullptr;
+    return value != nullptr && value->hasValue ? SpanText(value->Text()) : std::string();
 }
 
 }  // namespace varnex::test

@@ -21,6 +21,9 @@
 #include "service/upsd/TableMapping.h"
 #include "service/upsd/MappingCache.h"
 #include "service/upsd/UnitVariables.h"
+#include "platform/Profile.h"
+#include "platform/Text.h"
+#include "support/AwkwardTable.h"
 #include "support/TempDir.h"
 #include "support/Readings.h"
 
@@ -342,6 +345,46 @@ TEST(ProtocolScale, TakesATablesUnitToTheProtocolsUnit) {
         {"cells", 1},  {"alarm bits", 1},
     };
     for (const auto& r : rows) EXPECT_DOUBLE_EQ(ProtocolScaleOf(r.unit), r.scale) << r.unit;
+}
+
+// A hand-edited table maps as the library reads it: the signal behind a byte
+// order mark, the first of a key given twice, single quotes dropped, keys in
+// other letter cases, a '[' line without ']' opening nothing and a section
+// given again adding nothing.
+TEST(TableMapping, AnAwkwardTableAsTheLibraryReadsIt) {
+    varnex::test::TempDir folder;
+    const std::string path = folder.Write("awkward.ini", varnex::test::AwkwardTableText());
+    TableMapping m;
+    std::string why;
+    ASSERT_TRUE(ReadTableMapping(path, &m, &why)) << why;
+    std::vector<std::string> sections;
+    std::map<std::string, const SignalMapping*> bySection;
+    for (const SignalMapping& s : m.signals) {
+        sections.push_back(s.section);
+        bySection[s.section] = &s;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : varnex::test::AwkwardTableSections()) expected.push_back(varnex::platform::Lower(name));
+    EXPECT_EQ(sections, expected);
+    for (const varnex::test::AwkwardKey& k : varnex::test::AwkwardTableKeys()) {
+        char library[64];
+        varnex::platform::ProfileString(k.section, k.key, "", library, sizeof library, path.c_str());
+        ASSERT_STREQ(library, k.value) << k.section << " " << k.key;
+        const auto found = bySection.find(k.section);
+        if (found == bySection.end()) {
+            EXPECT_STREQ("", k.value) << k.section << " is mapped nowhere, yet the library reads " << k.key;
+            continue;
+        }
+        const SignalMapping& s = *found->second;
+        const std::string key = k.key;
+        std::string mapped;
+        if (key == "Name") mapped = s.name;
+        else if (key == "Unit") mapped = s.unit;
+        else if (key == "Kind") mapped = s.kind;
+        else if (key == "Reading") mapped = s.reading;
+        else if (key == "UpsVar") mapped = s.variables.empty() ? "" : s.variables.front();
+        EXPECT_EQ(mapped, k.value) << k.section << " " << k.key;
+    }
 }
 
 // A table's own keys win over the rules: UpsScale over its Unit, UpsVar over

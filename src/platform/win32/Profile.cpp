@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace varnex::platform {
@@ -22,6 +23,28 @@ unsigned CopyDefault(const char* defaultValue, char* out, unsigned size) {
 }
 
 }  // namespace
+
+// The library's own reads go to the system; the tools that list a table's
+// sections read the file here, at each call.
+ProfileTableRef ReadProfileTable(const char* path) {
+    if (path == nullptr || !ProfileFileExists(path)) return ProfileTableRef();
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ProfileTableRef();
+    char* bytes = static_cast<char*>(std::malloc(kMaxProfileBytes));
+    DWORD size = 0;
+    bool ok = bytes != nullptr && GetFileType(file) == FILE_TYPE_DISK;
+    while (ok && size < kMaxProfileBytes) {
+        DWORD got = 0;
+        ok = ReadFile(file, bytes + size, static_cast<DWORD>(kMaxProfileBytes) - size, &got, nullptr) != 0;
+        if (got == 0) break;
+        size += got;
+    }
+    CloseHandle(file);
+    ProfileTableRef table = ok ? ParseProfileText(bytes, size) : ProfileTableRef();
+    std::free(bytes);
+    return table;
+}
 
 bool ProfileFileExists(const char* path) {
     if (path == nullptr) return false;
