@@ -53,6 +53,8 @@ bool MqttOutput::Configure(std::string* why) {
     // what other threads hand it, and that thread writes it.
     mosquitto_threaded_set(m_client, true);
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A state message is one small packet: it goes out at once, not behind the broker's last ACK.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     if (!c.username.empty() &&
         mosquitto_username_pw_set(m_client, c.username.c_str(), c.password.empty() ? nullptr : c.password.c_str()) !=
             MOSQ_ERR_SUCCESS) {
