@@ -250,12 +250,13 @@ SyscallSample TraceCalls(pid_t pid, int metricsPort, int seconds, const std::str
         sample.why = "strace did not start";
         return sample;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // attached to every thread by then
+    // The window starts once strace is on every thread: it says "attached" once it is.
+    test::WaitUntil([&] { return ReadText(folder + "/strace.log").find("attached") != std::string::npos; }, 60000);
     if (!Scrape(metricsPort, &before)) return sample;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    Scrape(metricsPort, &after);
     strace.Signal(SIGINT);
     strace.Wait(30000);
+    Scrape(metricsPort, &after);
     std::istringstream in(ReadText(out));
     std::string row;
     while (std::getline(in, row)) {
