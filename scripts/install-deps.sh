@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev
           libyaml-cpp-dev libmosquitto-dev libcpp-httplib-dev libssl-dev
           # the real servers and clients the tests start on loopback
           mosquitto mosquitto-clients prometheus ser2net nut-client
+          # the UPS-listener benchmark compares against the open UPS daemon and its file driver
+          nut-server
           # the template engine Home Assistant renders discovery templates with
           python3 python3-jinja2
           # the SNMP output: the agent library, and the master, trap receiver and tools its tests start

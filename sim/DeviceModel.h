@@ -45,6 +45,8 @@ public:
     void SetFaults(int address, const Faults& faults);
     // Back to a healthy device everywhere.
     void ClearFaults();
+    // The bus address a request is for, or -1 when the model cannot tell.
+    int RequestAddress(const std::string& request) const { return AddressOf(request); }
     // The faults that apply to a request for `address` (-1: no address known).
     Faults FaultsFor(int address) const;
 

@@ -171,8 +171,9 @@ void PtyServer::Serve() {
     using Clock = std::chrono::steady_clock;
     const int interval = m_model.UnpromptedIntervalMs();
     Clock::time_point nextUnprompted = Clock::now() + std::chrono::milliseconds(interval);
-    // Late answers waiting for the host's next request.
+    // Late answers waiting for the host's next request, and the request they answer.
     std::vector<Piece> late;
+    std::string lateRequest;
     for (;;) {
         int timeout = -1;
         if (interval > 0) {
@@ -192,7 +193,7 @@ void PtyServer::Serve() {
             if (!message.frame.empty()) ++m_unprompted;
             const std::vector<Piece> pieces = PlanDelivery(message.frame, message.faults);
             if (m_observer && !pieces.empty()) m_observer(std::string(), AnswerBytes(pieces));
-            if (!Deliver(pieces, Clock::now())) return;
+            if (!Deliver(pieces, Clock::now(), std::string())) return;
             ++m_turns;
             continue;
         }
@@ -229,15 +230,27 @@ void PtyServer::Serve() {
             // one's, if late too, waits for the next request in its turn.
             std::vector<Piece> due;
             due.swap(late);
+            const std::string dueRequest = lateRequest;
             for (Piece& piece : due) piece.late = false;
             TakeLatePieces(&pieces, &late);
-            if (!due.empty() && !Deliver(due, requestEnd)) return;
-            if (!Deliver(pieces, requestEnd)) return;
+            if (!late.empty()) lateRequest = request;
+            if (!due.empty() && !Deliver(due, requestEnd, dueRequest)) return;
+            if (!Deliver(pieces, requestEnd, request)) return;
         }
     }
 }
 
-bool PtyServer::Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd) {
+bool PtyServer::Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd,
+                        const std::string& request) {
+    if (!Write(pieces, requestEnd)) return false;
+    if (m_sentHook) {
+        const std::string answer = AnswerBytes(pieces);
+        if (!answer.empty()) m_sentHook(request, answer, std::chrono::steady_clock::now());
+    }
+    return true;
+}
+
+bool PtyServer::Write(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd) {
     using std::chrono::milliseconds;
     const bool paced = m_pacing.baudRate > 0;
     bool answerStarted = false;

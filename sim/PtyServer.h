@@ -73,6 +73,15 @@ public:
     using Observer = std::function<void(const std::string& request, const std::string& answer)>;
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
+    // Told of every answer once its last byte is on the line (on a paced
+    // line: once the last byte has crossed it), with the request it answers
+    // (empty for a message the device sent by itself), the device's bytes
+    // and the time the last write of them returned. A late answer is told of
+    // when it went out, after the next request. Set it before Start.
+    using SentHook = std::function<void(const std::string& request, const std::string& answer,
+                                        std::chrono::steady_clock::time_point lastByteAt)>;
+    void SetSentHook(SentHook hook) { m_sentHook = std::move(hook); }
+
 private:
     static int64_t NowNs() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -86,8 +95,12 @@ private:
     void CloseAll();
     void Serve();
     // False when the server was told to stop meanwhile. `requestEnd`: when
-    // the request's last byte came.
-    bool Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd);
+    // the request's last byte came; `request`: what the sent hook is told
+    // the answer was for.
+    bool Deliver(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd,
+                 const std::string& request);
+    // The pieces on the line, paced when the line is; false when told to stop.
+    bool Write(const std::vector<Piece>& pieces, std::chrono::steady_clock::time_point requestEnd);
     // Writes `bytes` one character time apart, the first one a character
     // time after `start`; false when told to stop.
     bool WritePaced(const std::string& bytes, std::chrono::steady_clock::time_point start);
@@ -119,6 +132,7 @@ private:
     std::atomic<int64_t> m_lastRequestNs{0};
     std::atomic<int64_t> m_lastSentNs{0};
     Observer m_observer;
+    SentHook m_sentHook;
 };
 
 }  // namespace varnex::sim

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -239,6 +240,9 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     }
     bool ok = false;
     if (served) {
+        // An answer's head and body go out as written, not held for an ACK.
+        const int noDelay = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         DeadlineStream stream(sock, Budget(read_timeout_sec_, read_timeout_usec_),
                               Budget(write_timeout_sec_, write_timeout_usec_));
         auto start = Clock::now();

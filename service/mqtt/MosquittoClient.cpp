@@ -34,6 +34,8 @@ bool MosquittoClient::Setup(const MqttSession& session, Handler* handler, std::s
     // what other threads hand it, and that thread writes it.
     mosquitto_threaded_set(m_client, true);
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A state message is one small packet: it goes out at once, not behind the broker's last ACK.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     if (!session.username.empty() &&
         mosquitto_username_pw_set(m_client, session.username.c_str(), OrNull(session.password)) != MOSQ_ERR_SUCCESS) {
         *why = "mqtt: the username or password was refused by the client library";

@@ -48,6 +48,16 @@ target_compile_definitions(ups_clients_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PR
 add_dependencies(ups_clients_e2e_tests varnex_cli)
 gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 180)
 
+# The collector's own sockets that carry small answers send without delay.
+add_executable(nodelay_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/nodelay_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+target_include_directories(nodelay_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(nodelay_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+target_compile_definitions(nodelay_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+add_dependencies(nodelay_e2e_tests varnex_cli)
+gtest_discover_tests(nodelay_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 120)
+
 # A line that dies under the collector and comes back, on every output.
 add_executable(dead_line_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/dead_line_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,6 +55,17 @@ Received ReadAnswer(platform::SerialHandle& line, int timeoutMs = 3000) {
         }
     }
     return got;
+}
+
+// True once `ready` holds, false when `ms` passed first.
+template <class Ready>
+bool Within(int ms, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class SimPtyServer : public ::testing::Test {
@@ -149,6 +161,68 @@ TEST_F(SimPtyServer, APacedLineDeliversAtTheCharacterTime) {
     twoStops.stopBits = 2;
     EXPECT_NEAR(twoStops.CharacterMs(), 11000.0 / 4800, 1e-9);
     EXPECT_EQ(LinePacing{}.CharacterMs(), 0.0);
+}
+
+// The sent hook is told of each answer once its last byte is on the line:
+// on a paced line not before the request and the answer have crossed it
+// after the turnaround, with the request it answers; a late answer when it
+// went out behind the next request; an address that stays silent not at all.
+TEST_F(SimPtyServer, TheSentHookComesAfterTheAnswersLastByte) {
+    LinePacing pacing;
+    pacing.baudRate = 4800;
+    pacing.turnaroundMs = 40;
+    PtyServer server(m_model, m_folder.path(), kPort + 1, pacing);
+    struct Sent {
+        std::string request, answer;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex mutex;
+    std::vector<Sent> sent;
+    server.SetSentHook([&](const std::string& request, const std::string& answer,
+                           std::chrono::steady_clock::time_point at) {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.push_back({request, answer, at});
+    });
+    auto taken = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sent;
+    };
+    ASSERT_TRUE(server.Start()) << server.Error();
+    platform::SerialHandle line;
+    ASSERT_TRUE(line.Open(kPort + 1) && line.Configure(platform::LineSettings{}));
+    auto exchange = [&](const std::string& request, int timeoutMs) {
+        EXPECT_EQ(line.Write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        return ReadAnswer(line, timeoutMs).bytes;
+    };
+
+    const std::string request = Request(1, "47");
+    const std::string expected = BuildYdtAnswer("20", 1, "46", "00", BatteryAduModel::ParameterInfo(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange(request, 3000), expected);
+    ASSERT_TRUE(Within(10000, [&] { return !taken().empty(); }));
+    const Sent first = taken()[0];
+    EXPECT_EQ(first.request, request);
+    EXPECT_EQ(first.answer, expected);
+    const double wireMs = (request.size() + expected.size()) * pacing.CharacterMs() + pacing.turnaroundMs;
+    const double tookMs = std::chrono::duration<double, std::milli>(first.at - start).count();
+    EXPECT_GE(tookMs, wireMs - 2);
+
+    EXPECT_EQ(exchange(Request(21, "42"), 300), "");  // silent: nothing to tell
+
+    Faults late;
+    late.late = true;
+    m_model.SetFaults(2, late);
+    const std::string lateRequest = Request(2, "47");
+    EXPECT_EQ(exchange(lateRequest, 300), "");
+    EXPECT_EQ(taken().size(), 1u);
+    const std::string next = Request(3, "47");
+    exchange(next, 3000);
+    ASSERT_TRUE(Within(10000, [&] { return taken().size() >= 3; }));
+    const std::vector<Sent> all = taken();
+    EXPECT_EQ(all[1].request, lateRequest);
+    EXPECT_EQ(all[1].answer, BuildYdtAnswer("20", 2, "46", "00", BatteryAduModel::ParameterInfo(2)));
+    EXPECT_EQ(all[2].request, next);
+    EXPECT_LE(all[1].at, all[2].at);
 }
 
 TEST_F(SimPtyServer, LineStaysUpBetweenClients) {
