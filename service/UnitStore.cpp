@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "service/RenderedUnit.h"
 #include "service/poll/GroupClass.h"
 #include "service/poll/PollOrder.h"
 #include "catalog/TypeCatalog.h"
@@ -61,12 +62,43 @@ void UnitStore::AddLine(const LineConfig& config) {
         s.neighbours = static_cast<int>(config.addresses.size()) - 1;
         line.units[address] = unit;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& unit : line.units) Bump(unit.second);
-    m_lines[config.name] = std::move(line);
+    std::vector<Staged> staged;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& unit : line.units) {
+            Bump(unit.second);
+            Stage(config.name, unit.first, unit.second, &staged);
+        }
+        m_lines[config.name] = std::move(line);
+    }
+    Install(&staged);
 }
 
 void UnitStore::Bump(Unit& unit) { unit.snap.version = ++m_lastVersion; }
+
+void UnitStore::Stage(const std::string& line, int address, Unit& unit, std::vector<Staged>* staged) {
+    unit.staged = ++m_lastStaged;
+    staged->push_back({line, address, unit.staged, unit.snap});
+}
+
+void UnitStore::Install(std::vector<Staged>* staged) {
+    if (staged->empty()) return;
+    std::vector<std::shared_ptr<const RenderedUnit>> views;
+    views.reserve(staged->size());
+    for (Staged& s : *staged) {
+        auto view = std::make_shared<RenderedUnit>(RenderUnit(std::move(s.snap)));
+        view->serial = s.serial;
+        views.push_back(std::move(view));
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < staged->size(); ++i) {
+        auto line = m_lines.find((*staged)[i].line);
+        if (line == m_lines.end()) continue;
+        auto unit = line->second.units.find((*staged)[i].address);
+        if (unit != line->second.units.end() && unit->second.staged == (*staged)[i].serial)
+            unit->second.view = std::move(views[i]);
+    }
+}
 
 void UnitStore::RemoveLine(const std::string& name) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
@@ -110,6 +142,7 @@ bool UnitStore::UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* read
 void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads, const Exchanges& exchanges,
                             SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
+    std::vector<Staged> staged;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto line = m_lines.find(id.line);
@@ -170,13 +203,16 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
         const bool flipped = UpdateOnline(unit, now, &changed);
         if (flipped) events.push_back({UnitEvent::kAvailability, id});
         if (changed || flipped || unit.snap.lastFailure != failureBefore) Bump(unit);
+        Stage(id.line, id.address, unit, &staged);
     }
+    Install(&staged);
     Notify(events);
 }
 
 std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::time_point now) {
     std::vector<std::pair<UnitEvent, UnitId>> events;
     std::vector<UnitId> flipped;
+    std::vector<Staged> staged;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto line = m_lines.find(name);
@@ -184,7 +220,10 @@ std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::tim
         for (auto& unit : line->second.units) {
             bool aged = false;
             const bool flip = UpdateOnline(unit.second, now, &aged);
-            if (aged || flip) Bump(unit.second);
+            if (aged || flip) {
+                Bump(unit.second);
+                Stage(name, unit.first, unit.second, &staged);
+            }
             if (flip) {
                 events.push_back({UnitEvent::kAvailability, {name, unit.first}});
                 flipped.push_back({name, unit.first});
@@ -194,12 +233,14 @@ std::vector<UnitId> UnitStore::Refresh(const std::string& name, SteadyClock::tim
             if (aged || flip) events.push_back({UnitEvent::kState, {name, unit.first}});
         }
     }
+    Install(&staged);
     Notify(events);
     return flipped;
 }
 
 void UnitStore::MarkAllOffline() {
     std::vector<std::pair<UnitEvent, UnitId>> events;
+    std::vector<Staged> staged;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& line : m_lines)
@@ -208,10 +249,12 @@ void UnitStore::MarkAllOffline() {
                 if (unit.second.snap.online) {
                     unit.second.snap.online = false;
                     Bump(unit.second);
+                    Stage(line.first, unit.first, unit.second, &staged);
                     events.push_back({UnitEvent::kAvailability, {line.first, unit.first}});
                 }
             }
     }
+    Install(&staged);
     Notify(events);
 }
 
@@ -271,6 +314,22 @@ uint64_t UnitStore::Version(const UnitId& id) const {
     if (line == m_lines.end()) return 0;
     auto it = line->second.units.find(id.address);
     return it == line->second.units.end() ? 0 : it->second.snap.version;
+}
+
+std::shared_ptr<const RenderedUnit> UnitStore::View(const UnitId& id) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(id.line);
+    if (line == m_lines.end()) return nullptr;
+    auto it = line->second.units.find(id.address);
+    return it == line->second.units.end() ? nullptr : it->second.view;
+}
+
+std::vector<std::shared_ptr<const RenderedUnit>> UnitStore::Views() const {
+    std::vector<std::shared_ptr<const RenderedUnit>> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units) all.push_back(unit.second.view);
+    return all;
 }
 
 std::vector<UnitSnapshot> UnitStore::Units() const {
@@ -341,22 +400,23 @@ std::vector<UnitReadings> UnitStore::AllReadings() const {
 }
 
 int UnitStore::AddListener(Listener listener) {
-    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    std::unique_lock<std::shared_mutex> lock(m_listenerMutex);
     m_listeners[m_nextListener] = std::move(listener);
     return m_nextListener++;
 }
 
 void UnitStore::RemoveListener(int id) {
-    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    std::unique_lock<std::shared_mutex> lock(m_listenerMutex);
     m_listeners.erase(id);
 }
 
 void UnitStore::Notify(const std::vector<std::pair<UnitEvent, UnitId>>& events) {
     if (events.empty()) return;
-    // Held while listeners run, so that a listener removed is never called afterwards.
-    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    // Held while listeners run, so that a listener removed is never called
+    // afterwards; shared, so that pollers' listeners run side by side.
+    std::shared_lock<std::shared_mutex> lock(m_listenerMutex);
     for (const auto& event : events)
-        for (auto& listener : m_listeners) listener.second(event.first, event.second);
+        for (const auto& listener : m_listeners) listener.second(event.first, event.second);
 }
 
 }  // namespace varnex::service

@@ -1,8 +1,11 @@
 // The state of every unit the collector polls: each signal's last read, when
 // the unit last answered well, and whether it is online. Pollers write it;
-// outputs read snapshots of it and are told when a unit changed. Every call
-// is thread-safe; listeners are called outside the store's lock and must not
-// block (they hand the key to their own thread).
+// outputs read snapshots of it and are told when a unit changed. Each time a
+// unit's state changes the store makes its view (RenderedUnit) once, outside its
+// lock, and outputs share it. Every call is thread-safe; listeners are called
+// outside the store's lock, perhaps from several pollers at once, and must
+// not block (they hand the key to their own thread, or do a short piece of
+// work of their own).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,8 @@ struct UnitSnapshot {
     // online); never the same for two units, nor again for a line added anew.
     uint64_t version = 0;
 };
+
+struct RenderedUnit;
 
 struct LineSnapshot {
     std::string name;
@@ -130,6 +136,11 @@ public:
     // The unit's version (0 for a unit the store does not hold): an output
     // that has shown version N asks whether it changed since without a copy.
     uint64_t Version(const UnitId& unit) const;
+    // The unit as the outputs show it, made when its state last changed;
+    // null for a unit the store does not hold. Taking it copies a pointer.
+    std::shared_ptr<const RenderedUnit> View(const UnitId& unit) const;
+    // Every unit's view, in the order of Units().
+    std::vector<std::shared_ptr<const RenderedUnit>> Views() const;
     std::vector<UnitSnapshot> Units() const;
     std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
@@ -156,6 +167,15 @@ private:
         std::map<std::string, SteadyClock::time_point> answeredAt;
         // The signals of its slow answer groups: their readings go stale by slowMaxAgeMs.
         std::shared_ptr<const std::set<std::string>> slow;
+        std::shared_ptr<const RenderedUnit> view;
+        uint64_t staged = 0;  // the last state of it handed out to be made a view
+    };
+    // A unit's state copied under the lock, to be made its view outside it.
+    struct Staged {
+        std::string line;
+        int address = 0;
+        uint64_t serial = 0;
+        UnitSnapshot snap;
     };
     struct Line {
         LineConfig config;
@@ -169,6 +189,11 @@ private:
     static bool UpdateOnline(Unit& unit, SteadyClock::time_point now, bool* readingsChanged);
     // Gives the unit a new version. Caller holds the lock.
     void Bump(Unit& unit);
+    // Copies the unit's state to be made its view. Caller holds the lock.
+    void Stage(const std::string& line, int address, Unit& unit, std::vector<Staged>* staged);
+    // Makes the views of what was staged, then (under the lock) gives each to
+    // its unit unless a later state of it was staged meanwhile.
+    void Install(std::vector<Staged>* staged);
     // The age past which a unit's last good exchange and readings (those of
     // its slow groups with `slow`) are stale.
     static SteadyClock::duration AllowedAge(const Unit& unit, bool slow = false);
@@ -178,7 +203,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Line> m_lines;
     uint64_t m_lastVersion = 0;
-    std::mutex m_listenerMutex;
+    uint64_t m_lastStaged = 0;
+    // Shared while listeners run (pollers notify at once), whole to add or remove one.
+    std::shared_mutex m_listenerMutex;
     std::map<int, Listener> m_listeners;
     int m_nextListener = 1;
 };

@@ -23,6 +23,30 @@ namespace varnex::service {
 std::string RenderMetrics(const std::string& site, const std::string& collector,
                           const std::vector<UnitSnapshot>& units, const std::vector<LineSnapshot>& lines);
 
+// A family's name, help and type, shared by every unit's samples of it
+// (kept for the process's life).
+struct FamilyHead {
+    const std::string* name = nullptr;
+    std::string help;
+    std::string type;
+};
+
+// One unit's samples, rendered once for a state of it: family by family in
+// the order of their names, each with the head it is shown with.
+struct UnitMetrics {
+    struct Samples {
+        const FamilyHead* head = nullptr;
+        std::string samples;
+    };
+    std::vector<Samples> families;
+};
+UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collector, const UnitSnapshot& unit);
+
+// The whole exposition from the units' samples (in their order) and the
+// lines: what RenderMetrics gives for the units they were rendered from.
+std::string JoinMetrics(const std::string& site, const std::string& collector,
+                        const std::vector<const UnitMetrics*>& units, const std::vector<LineSnapshot>& lines);
+
 // The family of a signal's samples ("varnex_input_voltage_volts",
 // "varnex_ups_runtime_seconds_total", "varnex_alarm_summary"); "" for a
 // signal that is no value sample (no name, identity, a unit that is no number).

@@ -4,14 +4,15 @@
 
 #include "service/ListenAddress.h"
 #include "service/Log.h"
-#include "service/UnitJson.h"
+#include "service/RenderedUnit.h"
 #include "service/metrics/BoundedServer.h"
 #include "service/metrics/Exposition.h"
 #include "service/metrics/StatusPage.h"
+#include "service/metrics/UnitMetricsCache.h"
 
 namespace varnex::service {
 
-MetricsServer::MetricsServer(const ServiceConfig& config, const UnitStore& store, Problems problems)
+MetricsServer::MetricsServer(const ServiceConfig& config, UnitStore& store, Problems problems)
     : m_site(config.site), m_collector(config.collector), m_config(config.metrics), m_store(store),
       m_problems(std::move(problems)) {}
 
@@ -28,6 +29,8 @@ bool MetricsServer::NeedsRestart(const ServiceConfig& next) const {
 
 bool MetricsServer::Start(std::string* why) {
     m_server = std::make_unique<BoundedServer>();
+    m_metrics = std::make_unique<UnitMetricsCache>(m_site, m_collector, m_store);
+    m_metrics->Listen(m_store);
     // A request, its head and its body, must be whole within the request
     // timeout; the answer taken within kAnswerSeconds; a kept-alive
     // connection idle for kIdleSeconds is closed. Only GETs are served: a
@@ -39,8 +42,8 @@ bool MetricsServer::Start(std::string* why) {
     m_server->set_keep_alive_timeout(kIdleSeconds);
     m_server->set_payload_max_length(kMaxBody);
     m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(RenderMetrics(m_site, m_collector, m_store.Units(), m_store.Lines()),
-                             "text/plain; version=0.0.4; charset=utf-8");
+        // Compressed by the server when the request accepts gzip.
+        response.set_content(m_metrics->Text(), "text/plain; version=0.0.4; charset=utf-8");
     });
     m_server->Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
         // A health check reads the status; a person reads the lines.
@@ -50,10 +53,14 @@ bool MetricsServer::Start(std::string* why) {
         response.set_content(text.empty() ? "ok\n" : text, "text/plain; charset=utf-8");
     });
     m_server->Get("/api/units", [this](const httplib::Request&, httplib::Response& response) {
-        nlohmann::json units = nlohmann::json::array();
-        for (const UnitSnapshot& unit : m_store.Units()) units.push_back(UnitJson(unit));
-        response.set_content(units.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                             "application/json");
+        // Each unit's JSON as its view holds it, one unit a line.
+        std::string body = "[";
+        for (const auto& view : m_store.Views()) {
+            if (!view) continue;
+            body += body.size() > 1 ? ",\n" : "\n";
+            body += view->stateJson;
+        }
+        response.set_content(body + "\n]\n", "application/json");
     });
     AddStatusPage(*m_server, m_site, m_collector, m_store);
     const std::string shown = ShowListenAddress({m_config.host, m_config.port});
@@ -63,6 +70,7 @@ bool MetricsServer::Start(std::string* why) {
     if (bound <= 0) {
         *why = "metrics: cannot listen on " + shown + " (in use, or not an address of this machine)";
         m_server.reset();
+        m_metrics.reset();
         return false;
     }
     m_port = bound;
@@ -75,6 +83,7 @@ void MetricsServer::Stop() {
     if (m_server) m_server->StopAll();
     if (m_thread.joinable()) m_thread.join();
     m_server.reset();
+    m_metrics.reset();
 }
 
 }  // namespace varnex::service

@@ -1,4 +1,6 @@
-// The HTTP endpoint: GET /metrics (the Prometheus text format), /healthz (200
+// The HTTP endpoint: GET /metrics (the Prometheus text format, gzipped when
+// the client asks for it; each unit's samples rendered once per state of
+// it, see UnitMetricsCache), /healthz (200
 // "ok" while nothing is wrong, else 503 with each problem on a line of its
 // own), /api/units (the units as JSON) and / (the status page, see
 // StatusPage). Its own threads; it only reads the unit store. Clients that
@@ -18,6 +20,7 @@
 namespace varnex::service {
 
 class BoundedServer;
+class UnitMetricsCache;
 
 class MetricsServer : public Output {
 public:
@@ -26,7 +29,7 @@ public:
 
     // `problems`: what is wrong with the collector, one line each; empty when healthy.
     using Problems = std::function<std::vector<std::string>()>;
-    MetricsServer(const ServiceConfig& config, const UnitStore& store, Problems problems);
+    MetricsServer(const ServiceConfig& config, UnitStore& store, Problems problems);
     ~MetricsServer() override;
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
@@ -47,8 +50,9 @@ private:
     std::string m_site;
     std::string m_collector;
     MetricsConfig m_config;
-    const UnitStore& m_store;
+    UnitStore& m_store;
     Problems m_problems;
+    std::unique_ptr<UnitMetricsCache> m_metrics;  // while started
     std::unique_ptr<BoundedServer> m_server;
     std::thread m_thread;
     int m_port = 0;

@@ -81,8 +81,11 @@ std::string OfflineReason(const UnitSnapshot& unit, bool lineOpen) {
     return "no good exchange within its max-age";
 }
 
-nlohmann::json StatusJson(const std::string& site, const std::string& collector, const std::vector<UnitSnapshot>& units,
-                          const std::vector<LineSnapshot>& lines, double nowUnix) {
+namespace {
+
+nlohmann::json StatusOf(const std::string& site, const std::string& collector,
+                        const std::vector<const UnitSnapshot*>& units, const std::vector<LineSnapshot>& lines,
+                        double nowUnix) {
     nlohmann::json out = {{"site", ValidUtf8(site)}, {"collector", ValidUtf8(collector)}, {"time", IsoTime(nowUnix)}};
     std::map<std::string, bool> open;
     nlohmann::json lineList = nlohmann::json::array();
@@ -103,7 +106,8 @@ nlohmann::json StatusJson(const std::string& site, const std::string& collector,
     }
     out["lines"] = lineList;
     nlohmann::json unitList = nlohmann::json::array();
-    for (const UnitSnapshot& unit : units) {
+    for (const UnitSnapshot* each : units) {
+        const UnitSnapshot& unit = *each;
         nlohmann::json one = {{"id", ValidUtf8(unit.line) + "/" + std::to_string(unit.address)},
                               {"line", ValidUtf8(unit.line)},
                               {"address", unit.address},
@@ -123,6 +127,24 @@ nlohmann::json StatusJson(const std::string& site, const std::string& collector,
     }
     out["units"] = unitList;
     return out;
+}
+
+}  // namespace
+
+nlohmann::json StatusJson(const std::string& site, const std::string& collector, const std::vector<UnitSnapshot>& units,
+                          const std::vector<LineSnapshot>& lines, double nowUnix) {
+    std::vector<const UnitSnapshot*> all;
+    for (const UnitSnapshot& unit : units) all.push_back(&unit);
+    return StatusOf(site, collector, all, lines, nowUnix);
+}
+
+nlohmann::json StatusJsonOfViews(const std::string& site, const std::string& collector,
+                                 const std::vector<std::shared_ptr<const RenderedUnit>>& units,
+                                 const std::vector<LineSnapshot>& lines, double nowUnix) {
+    std::vector<const UnitSnapshot*> all;
+    for (const auto& view : units)
+        if (view) all.push_back(&view->unit);
+    return StatusOf(site, collector, all, lines, nowUnix);
 }
 
 }  // namespace varnex::service

@@ -8,10 +8,12 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "service/UnitStore.h"
+#include "service/RenderedUnit.h"
 
 namespace varnex::service {
 
@@ -22,6 +24,10 @@ namespace varnex::service {
 // [{"reading", "label", "kind", "name", "value", "unit", "error"}]}]}.
 nlohmann::json StatusJson(const std::string& site, const std::string& collector, const std::vector<UnitSnapshot>& units,
                           const std::vector<LineSnapshot>& lines, double nowUnix);
+// The same of the units' views (null ones left out): no unit copied.
+nlohmann::json StatusJsonOfViews(const std::string& site, const std::string& collector,
+                                 const std::vector<std::shared_ptr<const RenderedUnit>>& units,
+                                 const std::vector<LineSnapshot>& lines, double nowUnix);
 
 // Why an offline unit is offline, in words.
 std::string OfflineReason(const UnitSnapshot& unit, bool lineOpen);

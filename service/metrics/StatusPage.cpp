@@ -34,7 +34,7 @@ void AddStatusPage(httplib::Server& server, const std::string& site, const std::
     });
     server.Get("/api/status", [site, collector, &store](const httplib::Request&, httplib::Response& response) {
         const std::string body =
-            StatusJson(site, collector, store.Units(), store.Lines(), UnixNow())
+            StatusJsonOfViews(site, collector, store.Views(), store.Lines(), UnixNow())
                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         response.set_header("Cache-Control", "no-store");
         response.set_header("X-Content-Type-Options", "nosniff");

@@ -7,6 +7,7 @@
 #include "catalog/LineExchange.h"
 #include "service/Log.h"
 #include "service/UnitJson.h"
+#include "service/RenderedUnit.h"
 #include "service/mqtt/Discovery.h"
 #include "service/mqtt/MosquittoClient.h"
 
@@ -23,7 +24,6 @@ constexpr int kLoopMs = 200;
 // bound on what the client buffers while a dead connection is not yet noticed.
 constexpr int kMaxInFlight = 256;
 
-std::string Dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 double NowUnix() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -323,18 +323,20 @@ void MqttOutput::PublishState(const UnitId& id, bool force) {
         auto last = m_lastVersion.find(id);
         if (last != m_lastVersion.end() && m_store.Version(id) == last->second) return;
     }
-    UnitSnapshot unit;
-    if (!m_store.Snapshot(id, &unit) || unit.cycles == 0) return;
+    // The payload as the unit's view holds it, rendered once for this state.
+    const std::shared_ptr<const RenderedUnit> view = m_store.View(id);
+    if (!view || view->unit.cycles == 0) return;
+    const UnitSnapshot& unit = view->unit;
     if (onChange) m_lastVersion[id] = unit.version;
-    Publish(m_topics.State(id.line, id.address), Dump(UnitJson(unit)), true);
+    Publish(m_topics.State(id.line, id.address), view->stateJson, true);
     // From an online unit only: its configs come from its current readings.
     if (m_config.mqtt.discovery && unit.online && m_discovered.count(id) == 0) PublishDiscovery(unit);
 }
 
 void MqttOutput::PublishAvailability(const UnitId& id) {
-    UnitSnapshot unit;
-    if (!m_store.Snapshot(id, &unit)) return;
-    Publish(m_topics.Availability(id.line, id.address), unit.online ? "online" : "offline", true);
+    const std::shared_ptr<const RenderedUnit> view = m_store.View(id);
+    if (!view) return;
+    Publish(m_topics.Availability(id.line, id.address), view->unit.online ? "online" : "offline", true);
 }
 
 void MqttOutput::PublishDiscovery(const UnitSnapshot& unit) {

@@ -10,9 +10,11 @@ add_executable(service_tests ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_C
   ${CMAKE_CURRENT_LIST_DIR}/sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snmp_view_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mqtt_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/collector_outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_json_test.cpp ${CMAKE_CURRENT_LIST_DIR}/reading_numbers_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/metrics_render_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+# zlib (which cpp-httplib's package brings) to decode a gzipped scrape.
+find_package(ZLIB REQUIRED)
+target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS service)
 
