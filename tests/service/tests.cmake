@@ -10,6 +10,7 @@ add_executable(service_tests ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_C
   ${CMAKE_CURRENT_LIST_DIR}/sets_test.cpp ${CMAKE_CURRENT_LIST_DIR}/snmp_view_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mqtt_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/collector_outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_json_test.cpp ${CMAKE_CURRENT_LIST_DIR}/reading_numbers_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upsd_views_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
