@@ -405,6 +405,16 @@ TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
     Listener listener(units, options);
     std::string why;
     ASSERT_TRUE(listener.Start(&why)) << why;
+    // Whatever fails below, the gate opens before the listener stops, and the crowd is closed.
+    struct Cleanup {
+        GatedUnits& units;
+        std::vector<int> fds;
+        ~Cleanup() {
+            units.Open();
+            for (int fd : fds) close(fd);
+        }
+    } cleanup{units, {}};
+    std::vector<int>& fds = cleanup.fds;
     LineClient busy(listener.Port());
     ASSERT_TRUE(busy.Send("LIST UPS\n"));
     units.WaitForFirstList();  // the listener takes no connection until the gate opens
@@ -414,7 +424,6 @@ TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
     address.sin_port = htons(static_cast<uint16_t>(listener.Port()));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int crowd = 40;
-    std::vector<int> fds;
     for (int k = 0; k < crowd; ++k) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
@@ -440,7 +449,6 @@ TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
             return answer.find('\n') != std::string::npos || got == 0;
         }));
         EXPECT_EQ(answer, "1.3\n");
-        close(fd);
     }
     for (int k = 0; k < 3; ++k) busy.ReadLine();  // BEGIN, UPS, END
 }
