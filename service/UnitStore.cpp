@@ -70,8 +70,25 @@ void UnitStore::AddLine(const LineConfig& config) {
             Stage(config.name, unit.first, unit.second, &staged);
         }
         m_lines[config.name] = std::move(line);
+        IndexUpsNames();
     }
     Install(&staged);
+}
+
+void UnitStore::IndexUpsNames() {
+    m_byUpsName.clear();
+    for (const auto& line : m_lines)
+        for (const auto& unit : line.second.units)
+            m_byUpsName.emplace(unit.second.snap.upsName, UnitId{line.first, unit.first});
+}
+
+const UnitStore::Unit* UnitStore::FindByUpsName(const std::string& upsName) const {
+    auto id = m_byUpsName.find(upsName);
+    if (id == m_byUpsName.end()) return nullptr;
+    auto line = m_lines.find(id->second.line);
+    if (line == m_lines.end()) return nullptr;
+    auto unit = line->second.units.find(id->second.address);
+    return unit == line->second.units.end() ? nullptr : &unit->second;
 }
 
 void UnitStore::Bump(Unit& unit) { unit.snap.version = ++m_lastVersion; }
@@ -108,6 +125,7 @@ void UnitStore::RemoveLine(const std::string& name) {
         if (it == m_lines.end()) return;
         for (const auto& unit : it->second.units) events.push_back({UnitEvent::kRemoved, {name, unit.first}});
         m_lines.erase(it);
+        IndexUpsNames();
     }
     Notify(events);
 }
@@ -370,32 +388,39 @@ std::shared_ptr<const std::vector<catalog::SignalInfo>> UnitStore::Signals(const
     return line == m_lines.end() ? nullptr : line->second.signals;
 }
 
-UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap) {
+UnitReadings UnitStore::ToReadings(const UnitSnapshot& snap, bool withSignals) {
     UnitReadings r;
     r.upsName = snap.upsName;
     r.description = snap.description;
     r.table = snap.table;
     r.stale = !snap.online;
-    r.signals = snap.readings;
+    if (withSignals) r.signals = snap.readings;
     return r;
 }
 
 bool UnitStore::Readings(const std::string& upsName, UnitReadings* out) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& line : m_lines)
-        for (const auto& unit : line.second.units)
-            if (unit.second.snap.upsName == upsName) {
-                *out = ToReadings(unit.second.snap);
-                return true;
-            }
-    return false;
+    const Unit* unit = FindByUpsName(upsName);
+    if (unit == nullptr) return false;
+    *out = ToReadings(unit->snap);
+    return true;
 }
 
-std::vector<UnitReadings> UnitStore::AllReadings() const {
+bool UnitStore::ReadingsSince(const std::string& upsName, uint64_t knownVersion, uint64_t* version,
+                              std::shared_ptr<const UnitReadings>* out) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Unit* unit = FindByUpsName(upsName);
+    if (unit == nullptr) return false;
+    *version = unit->snap.version;
+    if (unit->snap.version != knownVersion) *out = std::make_shared<const UnitReadings>(ToReadings(unit->snap));
+    return true;
+}
+
+std::vector<UnitReadings> UnitStore::AllReadings(bool withSignals) const {
     std::vector<UnitReadings> all;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& line : m_lines)
-        for (const auto& unit : line.second.units) all.push_back(ToReadings(unit.second.snap));
+        for (const auto& unit : line.second.units) all.push_back(ToReadings(unit.second.snap, withSignals));
     return all;
 }
 

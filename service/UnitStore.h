@@ -148,9 +148,15 @@ public:
     // A line's signals in poll order; null for a line the store does not hold.
     std::shared_ptr<const std::vector<catalog::SignalInfo>> Signals(const std::string& line) const;
 
-    // For the UPS network output: by name, and all of them.
+    // For the UPS network output: by name, and all of them (`withSignals`
+    // false: each without its signals, for a list of the units).
     bool Readings(const std::string& upsName, UnitReadings* out) const;
-    std::vector<UnitReadings> AllReadings() const;
+    std::vector<UnitReadings> AllReadings(bool withSignals = true) const;
+    // The unit of that name and its version; its readings are copied only
+    // when the version is not `knownVersion` (*out is left as it was when it
+    // is). False for a name no unit has.
+    bool ReadingsSince(const std::string& upsName, uint64_t knownVersion, uint64_t* version,
+                       std::shared_ptr<const UnitReadings>* out) const;
 
     int AddListener(Listener listener);
     void RemoveListener(int id);
@@ -198,10 +204,16 @@ private:
     // its slow groups with `slow`) are stale.
     static SteadyClock::duration AllowedAge(const Unit& unit, bool slow = false);
     void Notify(const std::vector<std::pair<UnitEvent, UnitId>>& events);
-    static UnitReadings ToReadings(const UnitSnapshot& snap);
+    static UnitReadings ToReadings(const UnitSnapshot& snap, bool withSignals = true);
+    // The unit of a UPS name; null for none. Caller holds the lock.
+    const Unit* FindByUpsName(const std::string& upsName) const;
+    // Rebuilds the index of the UPS names. Caller holds the lock.
+    void IndexUpsNames();
 
     mutable std::mutex m_mutex;
     std::map<std::string, Line> m_lines;
+    // Each UPS name's unit: the first in line and address order that has it.
+    std::map<std::string, UnitId> m_byUpsName;
     uint64_t m_lastVersion = 0;
     uint64_t m_lastStaged = 0;
     // Shared while listeners run (pollers notify at once), whole to add or remove one.

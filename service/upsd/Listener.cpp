@@ -20,8 +20,9 @@
 #include "service/ListenAddress.h"
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
-#include "service/upsd/Session.h"
 #include "service/upsd/MappingCache.h"
+#include "service/upsd/Session.h"
+#include "service/upsd/UnitViews.h"
 
 namespace varnex::upsd {
 namespace {
@@ -70,6 +71,16 @@ std::size_t OpenDescriptors() {
         if (entry->d_name[0] != '.') ++count;
     closedir(dir);
     return count > 0 ? count - 1 : 0;  // not the one reading the folder
+}
+
+// The connections the system queues for the listener: as many as it serves,
+// so that a crowd connecting at once is queued, not left to retry its
+// handshake a second later.
+// (The system caps it at its own limit.)
+int Backlog(std::size_t clientLimit) {
+    constexpr std::size_t kLeast = 16;
+    constexpr std::size_t kMost = 65535;
+    return static_cast<int>(std::min(std::max(clientLimit, kLeast), kMost));
 }
 
 int OpenSpare() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
@@ -126,11 +137,13 @@ struct RareWarning {
 }  // namespace
 
 struct Listener::State {
-    explicit State(const ListenerOptions& options)
+    State(const ListenerOptions& options, const UpsSource& source)
         : catalog(options.tableFolder, options.isUpsType, options.log),
+          views(source, catalog),
           users(options.users),
           throttle(options.loginDelayMs, options.loginDelayMaxMs) {}
     MappingCache catalog;
+    UnitViews views;
     Users users;
     LoginBook book;
     LoginThrottle throttle;
@@ -198,7 +211,7 @@ bool Listener::Start(std::string* why) {
         if (fd < 0) continue;
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 16) == 0 && NonBlocking(fd)) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, Backlog(m_clientLimit)) == 0 && NonBlocking(fd)) {
             m_listenFd = fd;
         } else {
             failure = std::strerror(errno);
@@ -221,7 +234,7 @@ bool Listener::Start(std::string* why) {
         m_listenFd = -1;
         return false;
     }
-    m_state = std::make_unique<State>(m_options);
+    m_state = std::make_unique<State>(m_options, m_source);
     m_state->spare = OpenSpare();
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -249,11 +262,12 @@ void Listener::Stop() {
 
 void Listener::Run() {
     State& s = *m_state;
-    const SessionContext context{&m_source, &s.catalog, &s.users, &s.book, m_options.version, &s.throttle,
-                                 m_options.log};
+    const SessionContext context{&m_source,  &s.catalog,    &s.users, &s.book, m_options.version,
+                                 &s.throttle, m_options.log, &s.views};
     const auto idle = milliseconds(m_options.idleTimeoutMs);
     const auto requestBound = milliseconds(m_options.requestTimeoutMs);
     const auto warn = [this](const std::string& text) { Tell(Severity::kWarning, text); };
+    const int backlog = Backlog(m_clientLimit);
     std::vector<pollfd> fds;
     std::vector<Client*> polled;
     while (true) {
@@ -288,7 +302,10 @@ void Listener::Run() {
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;  // told to stop
         now = Clock::now();
-        if (fds[1].revents & POLLIN) {
+        // Every connection queued is taken in this pass, not one a pass: a
+        // crowd that connects at once is served at once. (At most a backlog's
+        // worth: those that come in meanwhile wait for the next pass.)
+        for (int taken = 0; (fds[1].revents & POLLIN) && taken < backlog; ++taken) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
             const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -310,20 +327,26 @@ void Listener::Run() {
                 // spare to take it and close it, or rest, rather than wake for it
                 // again and again.
                 const std::string reason = std::strerror(errno);
-                bool taken = false;
+                bool dropped = false;
                 if (s.spare >= 0) {
                     close(s.spare);
-                    const int dropped = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (dropped >= 0) {
-                        CloseAbruptly(dropped);
-                        close(dropped);
-                        taken = true;
+                    const int refused = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (refused >= 0) {
+                        CloseAbruptly(refused);
+                        close(refused);
+                        dropped = true;
                     }
                     s.spare = OpenSpare();
                 }
-                if (!taken || s.spare < 0) s.acceptRestUntil = now + kAcceptRest;
                 s.noDescriptor.Say(now, "a connection could not be taken and was closed: " + reason, warn);
+                if (!dropped || s.spare < 0) {
+                    s.acceptRestUntil = now + kAcceptRest;
+                    break;
+                }
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;  // none left
             }
+            // else a connection that failed before it was taken (reset, aborted): on to the next
         }
         for (std::size_t k = 0; k < polled.size(); ++k) {
             Client& c = *polled[k];

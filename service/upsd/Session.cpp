@@ -18,12 +18,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-const Variable* FindVariable(const std::vector<Variable>& vars, const std::string& name) {
-    for (const Variable& v : vars)
-        if (v.name == name) return &v;
-    return nullptr;
-}
-
 // A name the client gave, fit for a log line: one line, quoted, not too long.
 std::string Shown(const std::string& text) {
     constexpr size_t kLongest = 64;
@@ -43,14 +37,18 @@ bool IsNumber(const std::string& text) {
 std::string ErrorLine(const std::string& word) { return "ERR " + word + "\n"; }
 
 Session::Session(int id, std::string peerAddress, const SessionContext& context)
-    : m_id(id), m_peer(std::move(peerAddress)), m_ctx(context) {}
+    : m_id(id), m_peer(std::move(peerAddress)), m_ctx(context) {
+    if (m_ctx.views == nullptr) {
+        m_ownViews = std::make_unique<UnitViews>(*m_ctx.source, *m_ctx.catalog);
+        m_ctx.views = m_ownViews.get();
+    }
+}
 
 Session::~Session() { m_ctx.book->Remove(m_id); }
 
-std::string Session::FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const {
-    if (!m_ctx.source->Unit(name, unit)) return "UNKNOWN-UPS";
-    *mapping = m_ctx.catalog->UpsMapping(unit->table);
-    return *mapping == nullptr ? "UNKNOWN-UPS" : "";
+std::string Session::FindUps(const std::string& name, std::shared_ptr<const UnitView>* view) const {
+    *view = m_ctx.views->Find(name);
+    return *view == nullptr || (*view)->Mapping() == nullptr ? "UNKNOWN-UPS" : "";
 }
 
 std::string Session::Answer(const std::string& line) {
@@ -94,11 +92,13 @@ std::string Session::List(const std::vector<std::string>& w) {
     if (what == "UPS") {
         if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
         std::string out = "BEGIN LIST UPS\n";
-        for (const UnitReadings& unit : m_ctx.source->AllUnits()) {
+        const std::vector<UnitReadings> roster = m_ctx.source->Roster();
+        for (const UnitReadings& unit : roster) {
             if (m_ctx.catalog->UpsMapping(unit.table) == nullptr) continue;
             out += "UPS " + unit.upsName + " " +
                    Quoted(unit.description.empty() ? "Description unavailable" : unit.description) + "\n";
         }
+        m_ctx.views->KeepOnly(roster);
         return out + "END LIST UPS\n";
     }
     const bool perVariable = what == "ENUM" || what == "RANGE";
@@ -106,23 +106,22 @@ std::string Session::List(const std::vector<std::string>& w) {
         return ErrorLine("INVALID-ARGUMENT");
     if (w.size() != (perVariable ? 4u : 3u)) return ErrorLine("INVALID-ARGUMENT");
     const std::string& ups = w[2];
-    UnitReadings unit;
-    const TableMapping* mapping = nullptr;
-    const std::string problem = FindUps(ups, &unit, &mapping);
+    std::shared_ptr<const UnitView> view;
+    const std::string problem = FindUps(ups, &view);
     if (!problem.empty()) return ErrorLine(problem);
+    const UnitReadings& unit = view->Readings();
     const std::string head = what + " " + ups + (perVariable ? " " + w[3] : "");
     std::string out = "BEGIN LIST " + head + "\n";
     if (what == "VAR") {
         if (unit.stale) return ErrorLine("DATA-STALE");
-        for (const Variable& v : ComposeVariables(*mapping, unit, m_ctx.book->ForcedShutdown(ups)))
-            out += "VAR " + ups + " " + v.name + " " + Quoted(v.value) + "\n";
+        out += view->VarLines(m_ctx.book->ForcedShutdown(ups));
     } else if (what == "CLIENT") {
         for (const std::string& address : m_ctx.book->Clients(ups)) out += "CLIENT " + ups + " " + address + "\n";
     } else if (perVariable) {
         // No variable here is writable, so none has choices or a range; an unknown one is an error.
         if (unit.stale) return ErrorLine("DATA-STALE");
-        if (!FindVariable(ComposeVariables(*mapping, unit, false), w[3]))
-            return ErrorLine(MappingGives(*mapping, unit, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
+        if (view->Find(w[3]) == nullptr)
+            return ErrorLine(MappingGives(*view->Mapping(), unit, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
     }
     return out + "END LIST " + head + "\n";
 }
@@ -135,21 +134,27 @@ std::string Session::Get(const std::vector<std::string>& w) {
         return ErrorLine("INVALID-ARGUMENT");
     if (w.size() != (perVariable || what == "CMDDESC" ? 4u : 3u)) return ErrorLine("INVALID-ARGUMENT");
     const std::string& ups = w[2];
-    UnitReadings unit;
-    const TableMapping* mapping = nullptr;
-    const std::string problem = FindUps(ups, &unit, &mapping);
+    std::shared_ptr<const UnitView> view;
+    const std::string problem = FindUps(ups, &view);
     if (!problem.empty()) return ErrorLine(problem);
+    const UnitReadings& unit = view->Readings();
     if (what == "UPSDESC")
         return "UPSDESC " + ups + " " +
                Quoted(unit.description.empty() ? "Description unavailable" : unit.description) + "\n";
     if (what == "NUMLOGINS") return "NUMLOGINS " + ups + " " + std::to_string(m_ctx.book->Count(ups)) + "\n";
     if (what == "CMDDESC") return ErrorLine("CMD-NOT-SUPPORTED");
     if (unit.stale) return ErrorLine("DATA-STALE");
-    const std::vector<Variable> vars = ComposeVariables(*mapping, unit, m_ctx.book->ForcedShutdown(ups));
-    const Variable* v = FindVariable(vars, w[3]);
-    if (v == nullptr) return ErrorLine(MappingGives(*mapping, unit, w[3]) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
+    const std::string& name = w[3];
+    const bool forced = name == "ups.status" && m_ctx.book->ForcedShutdown(ups);
+    if (what == "VAR") {
+        std::string line = view->VarLine(name, forced);
+        if (!line.empty()) return line;
+    }
+    const Variable status = forced ? view->ForcedStatus() : Variable{};
+    const Variable* v = forced ? &status : view->Find(name);
+    if (v == nullptr)
+        return ErrorLine(MappingGives(*view->Mapping(), unit, name) ? "DATA-STALE" : "VAR-NOT-SUPPORTED");
     const std::string head = what + " " + ups + " " + v->name + " ";
-    if (what == "VAR") return head + Quoted(v->value) + "\n";
     if (what == "DESC") return head + Quoted(v->description.empty() ? "Description unavailable" : v->description) + "\n";
     return head + (IsNumber(v->value) ? "NUMBER" : "STRING:" + std::to_string(OneLineText(v->value).size())) + "\n";
 }
@@ -186,9 +191,8 @@ std::string Session::UserForUps(const std::vector<std::string>& w, const User** 
     if (w.size() != 2) return "INVALID-ARGUMENT";
     const std::string problem = Credentials(user);
     if (!problem.empty()) return problem;
-    UnitReadings unit;
-    const TableMapping* mapping = nullptr;
-    return FindUps(w[1], &unit, &mapping);
+    std::shared_ptr<const UnitView> view;
+    return FindUps(w[1], &view);
 }
 
 std::string Session::Login(const std::vector<std::string>& w) {
@@ -217,9 +221,8 @@ std::string Session::Primary(const std::vector<std::string>& w) {
 
 std::string Session::ForcedShutdown(const std::vector<std::string>& w) {
     if (w.size() != 2) return ErrorLine("INVALID-ARGUMENT");
-    UnitReadings unit;
-    const TableMapping* mapping = nullptr;
-    const std::string problem = FindUps(w[1], &unit, &mapping);
+    std::shared_ptr<const UnitView> view;
+    const std::string problem = FindUps(w[1], &view);
     if (!problem.empty()) return ErrorLine(problem);
     if (std::find(m_primaryOf.begin(), m_primaryOf.end(), w[1]) == m_primaryOf.end())
         return ErrorLine("ACCESS-DENIED");

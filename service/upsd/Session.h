@@ -9,6 +9,7 @@
 // thread at a time (the listener's) calls a session.
 #pragma once
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
 #include "service/upsd/MappingCache.h"
+#include "service/upsd/UnitViews.h"
 #include "service/upsd/UpsSource.h"
 #include "service/upsd/Users.h"
 
@@ -29,6 +31,9 @@ struct SessionContext {
     std::string version;  // the VER answer
     LoginThrottle* throttle = nullptr;  // failed logins per peer; none: no delay
     LogSink log;  // failed logins, PRIMARY and FSD are told here
+    // The units' views, shared by the sessions of a listener; none: the
+    // session keeps its own.
+    UnitViews* views = nullptr;
 };
 
 class Session {
@@ -57,8 +62,8 @@ private:
     std::string Login(const std::vector<std::string>& w);
     std::string Primary(const std::vector<std::string>& w);
     std::string ForcedShutdown(const std::vector<std::string>& w);
-    // The unit of a UPS name and its mapping; an error word ("UNKNOWN-UPS") otherwise.
-    std::string FindUps(const std::string& name, UnitReadings* unit, const TableMapping** mapping) const;
+    // The view of a UPS that is served; an error word ("UNKNOWN-UPS") otherwise.
+    std::string FindUps(const std::string& name, std::shared_ptr<const UnitView>* view) const;
     // What LOGIN and PRIMARY open with: one UPS name, a user the username
     // and password name, and a UPS of that name. "" with the user, else the
     // error word. A failed check is counted against the peer, and a peer in
@@ -70,6 +75,7 @@ private:
     int m_id;
     std::string m_peer;
     SessionContext m_ctx;
+    std::unique_ptr<UnitViews> m_ownViews;  // where the context brings none
     std::string m_username;
     std::string m_password;
     bool m_bUsernameSet = false;

@@ -19,6 +19,9 @@ public:
     std::vector<std::string> UpsNames() const override;
     bool Unit(const std::string& upsName, upsd::UnitReadings* out) const override;
     std::vector<upsd::UnitReadings> AllUnits() const override;
+    std::vector<upsd::UnitReadings> Roster() const override;
+    // The store's version of the unit: its readings are copied once per version.
+    upsd::UnitState State(const std::string& upsName, uint64_t knownVersion) const override;
 
 private:
     const UnitStore& m_store;

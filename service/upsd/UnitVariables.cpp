@@ -52,6 +52,8 @@ std::string FormatValue(const Reading& reading, double scale) {
     return out;
 }
 
+std::string WithForcedShutdown(const std::string& status) { return status.empty() ? "FSD" : "FSD " + status; }
+
 std::string ExtraName(const std::string& name, const std::string& section) {
     std::string slug;
     bool gap = false;
@@ -84,6 +86,12 @@ std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitRead
     for (const std::string& f : found)
         if (std::find(ordered.begin(), ordered.end(), f) == ordered.end()) ordered.push_back(f);
     return ordered;
+}
+
+std::string StatusText(const TableMapping& mapping, const UnitReadings& unit) {
+    std::string status;
+    for (const std::string& f : StatusFlags(mapping, unit)) status += (status.empty() ? "" : " ") + f;
+    return status;
 }
 
 bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const std::string& name) {
@@ -126,9 +134,8 @@ std::vector<Variable> ComposeVariables(const TableMapping& mapping, const UnitRe
         }
         put(name, ShownValue(s, *r), s.name);
     }
-    std::string status;
-    for (const std::string& f : StatusFlags(mapping, unit)) status += (status.empty() ? "" : " ") + f;
-    if (forcedShutdown) status = status.empty() ? "FSD" : "FSD " + status;
+    std::string status = StatusText(mapping, unit);
+    if (forcedShutdown) status = WithForcedShutdown(status);
     if (!status.empty()) vars["ups.status"] = Variable{"ups.status", status, "UPS status"};
     put("device.type", "ups", "Device type");
     put("driver.name", "varnex", "Driver name");

@@ -33,6 +33,12 @@ bool MappingGives(const TableMapping& mapping, const UnitReadings& unit, const s
 // TEST, then any other in table order), each once.
 std::vector<std::string> StatusFlags(const TableMapping& mapping, const UnitReadings& unit);
 
+// Those flags as ups.status shows them, one blank between two.
+std::string StatusText(const TableMapping& mapping, const UnitReadings& unit);
+
+// ups.status with FSD in front: "FSD" alone for a status that is empty.
+std::string WithForcedShutdown(const std::string& status);
+
 // A reading as the protocol shows it: its number times `scale`, with at most
 // two decimals and no trailing zeros; a value that is no number, its text
 // trimmed of blanks.

@@ -2,6 +2,8 @@
 // state, read through this interface. An implementation answers from memory
 // and never waits on a line.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,16 @@ namespace varnex::upsd {
 // value is current where its reading is good, and its number is parsed.
 using service::Reading;
 using service::UnitReadings;
+
+// A unit as of one version of it.
+struct UnitState {
+    bool found = false;  // a unit has that name
+    // Moves whenever its readings do; 0 where the source keeps no versions
+    // (the readings are then new at every call).
+    uint64_t version = 0;
+    // Shared and read-only; null when the version is the one the caller knew.
+    std::shared_ptr<const UnitReadings> readings;
+};
 
 // Implemented over the collector's unit state: thread-safe, never blocks on a line.
 class UpsSource {
@@ -30,6 +42,19 @@ public:
             if (Unit(name, &unit)) all.push_back(std::move(unit));
         }
         return all;
+    }
+    // AllUnits() where a source can leave each unit's signals out: what a
+    // list of the units shows (name, description, table).
+    virtual std::vector<UnitReadings> Roster() const { return AllUnits(); }
+    // The unit of that name; its readings only when its version is not
+    // `knownVersion` (or the source keeps none).
+    virtual UnitState State(const std::string& upsName, uint64_t knownVersion) const {
+        (void)knownVersion;
+        auto unit = std::make_shared<UnitReadings>();
+        UnitState state;
+        state.found = Unit(upsName, unit.get());
+        if (state.found) state.readings = std::move(unit);
+        return state;
     }
 };
 

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -386,6 +388,69 @@ TEST(ListenerTurns, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
     EXPECT_LT(before, 100);
     for (int k = 0; k < requests * 3; ++k) flooder.ReadLine();  // BEGIN, UPS, END each
     send.join();
+}
+
+// A crowd that connects while the listener is busy answering is queued by
+// the system, as many as the listener serves, not left waiting to retry its
+// handshake; once the listener is free it answers each of them.
+TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
+    varnex::test::TempDir folder;
+    folder.Write("fake.ini", varnex::test::kFakeTable);
+    GatedUnits units;
+    ListenerOptions options;
+    options.listen = "127.0.0.1:0";
+    options.tableFolder = folder.path();
+    options.isUpsType = varnex::test::IsFakeUpsType;
+    options.maxClients = 48;
+    Listener listener(units, options);
+    std::string why;
+    ASSERT_TRUE(listener.Start(&why)) << why;
+    // Whatever fails below, the gate opens before the listener stops, and the crowd is closed.
+    struct Cleanup {
+        GatedUnits& units;
+        std::vector<int> fds;
+        ~Cleanup() {
+            units.Open();
+            for (int fd : fds) close(fd);
+        }
+    } cleanup{units, {}};
+    std::vector<int>& fds = cleanup.fds;
+    LineClient busy(listener.Port());
+    ASSERT_TRUE(busy.Send("LIST UPS\n"));
+    units.WaitForFirstList();  // the listener takes no connection until the gate opens
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int crowd = 40;
+    for (int k = 0; k < crowd; ++k) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        const int rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+        // One after another: each handshake is done (or refused) before the next begins.
+        pollfd p{fd, POLLOUT, 0};
+        const bool connected = varnex::test::Eventually([&] { return poll(&p, 1, 0) == 1; });
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        ASSERT_TRUE(connected && error == 0) << "connection " << k + 1 << " of " << crowd << " was not taken";
+    }
+    units.Open();
+    for (int fd : fds) ASSERT_EQ(send(fd, "NETVER\n", 7, MSG_NOSIGNAL), 7);
+    for (int fd : fds) {
+        std::string answer;
+        EXPECT_TRUE(varnex::test::Eventually([&] {
+            char chunk[64];
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got > 0) answer.append(chunk, static_cast<size_t>(got));
+            return answer.find('\n') != std::string::npos || got == 0;
+        }));
+        EXPECT_EQ(answer, "1.3\n");
+    }
+    for (int k = 0; k < 3; ++k) busy.ReadLine();  // BEGIN, UPS, END
 }
 
 // A failed login holds back that client's answers for the delay; the

@@ -202,6 +202,38 @@ TEST_F(SessionTest, APrimaryLogsInSetsForcedShutdownAndIsCounted) {
     EXPECT_EQ(NewSession(3)->Answer("GET NUMLOGINS ups1"), "NUMLOGINS ups1 0\n");
 }
 
+// A forced shutdown shows in every answer that shows ups.status, for a unit
+// whose status rules give flags and for one whose readings give none.
+TEST_F(SessionTest, AForcedShutdownShowsInListVarAndGetAlike) {
+    varnex::upsd::UnitReadings quiet = varnex::test::HealthyFakeUnit("quiet");
+    quiet.signals.erase("cmd-2");
+    quiet.signals["cmd-3"] = varnex::test::NoValue(50203);
+    units.Put(quiet);
+    auto monitor = NewSession(1);
+    auto other = NewSession(2);
+    // The unit's variables; ups1's status signals read, and give their extras too.
+    const auto list = [](const std::string& ups, const std::string& status) {
+        const std::string v = "VAR " + ups + " ";
+        const bool read = ups == "ups1";
+        return "BEGIN LIST VAR " + ups + "\n" + v + "battery.runtime \"720\"\n" + v + "device.type \"ups\"\n" + v +
+               "driver.name \"varnex\"\n" + v + "input.L1-N.voltage \"230.4\"\n" + v + "input.voltage \"230.4\"\n" +
+               (status.empty() ? "" : v + "ups.status \"" + status + "\"\n") +
+               (read ? v + "varnex.battery.low \"0\"\n" : "") + v + "varnex.rectifier.temperature \"41.5\"\n" +
+               (read ? v + "varnex.supply.mode \"0\"\n" : "") + v + "varnex.table \"fake.ini\"\nEND LIST VAR " + ups +
+               "\n";
+    };
+    EXPECT_EQ(other->Answer("LIST VAR ups1"), list("ups1", "OL"));
+    EXPECT_EQ(other->Answer("LIST VAR quiet"), list("quiet", ""));
+    EXPECT_EQ(other->Answer("GET VAR quiet ups.status"), "ERR DATA-STALE\n");
+    ASSERT_EQ(Conversation(*monitor, {"USERNAME admin", "PASSWORD s3cret", "PRIMARY ups1", "FSD ups1",
+                                      "PRIMARY quiet", "FSD quiet"}),
+              "OK FSD-SET\n");
+    EXPECT_EQ(other->Answer("LIST VAR ups1"), list("ups1", "FSD OL"));
+    EXPECT_EQ(other->Answer("LIST VAR quiet"), list("quiet", "FSD"));
+    EXPECT_EQ(other->Answer("GET VAR quiet ups.status"), "VAR quiet ups.status \"FSD\"\n");
+    EXPECT_EQ(other->Answer("GET DESC quiet ups.status"), "DESC quiet ups.status \"UPS status\"\n");
+}
+
 TEST_F(SessionTest, AnswersTheProtocolVersionAndHelp) {
     auto s = NewSession();
     EXPECT_EQ(s->Answer("NETVER"), "1.3\n");
