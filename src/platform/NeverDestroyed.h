@@ -10,6 +10,8 @@
 
 namespace varnex {
 
+// Any thread may call Get once it is made (a function-local static makes it
+// once); the object held guards itself.
 template <class T>
 class NeverDestroyed {
 public:
