@@ -17,6 +17,8 @@
 
 namespace varnex::test {
 
+// Its own thread starts and stops it; Read and Set may be called from any
+// thread (through the exports), while it is started.
 class SimulatedUnit {
 public:
     SimulatedUnit() = default;
