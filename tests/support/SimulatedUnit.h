@@ -17,8 +17,8 @@
 
 namespace varnex::test {
 
-// Its own thread starts and stops it; Read and Set may be called from any
-// thread (through the exports), while it is started.
+// The test's own thread starts and stops it; while it is started, Read and Set
+// may be called from any thread (they go through the exports).
 class SimulatedUnit {
 public:
     SimulatedUnit() = default;
