@@ -53,8 +53,8 @@ std::string DefaultConfigDir();
 
 // A host folder holding config/ (a copy of the shipped tables) and the comN
 // links of the simulated lines; VARNEX_COM_DIR names it for the library.
-// Any thread may call Path, Signals and ReadTable; WriteTable only while no
-// other thread reads that table.
+// Any thread may call it; WriteTable only while no other thread reads that
+// table.
 class HostFolder {
 public:
     explicit HostFolder(const std::string& configDir);
