@@ -10,8 +10,8 @@
 
 namespace varnex {
 
-// Any thread may call Get once it is made (a function-local static makes it
-// once); the object held guards itself.
+// Any thread may call Get once it is made (a function-local static is made
+// once); what it holds keeps its own locks.
 template <class T>
 class NeverDestroyed {
 public:
