@@ -3,6 +3,8 @@
 // addresses it takes, its usual line settings, its answer groups (from the
 // driver's own group table) and its set command; whether a shipped table
 // exists comes from the config folder.
+// The facts are made once, at the first look, and never change after: any
+// thread may read them.
 #pragma once
 #include <utility>
 #include <string>
@@ -13,6 +15,7 @@
 namespace varnex::catalog {
 
 // Signals answered by one request, and the signals that always send it.
+// Read-only once made: any thread may call it.
 struct AnswerGroup {
     std::vector<std::pair<int, int>> ranges;  // signal numbers, first..last
     std::vector<int> polls;                   // in the order they are read

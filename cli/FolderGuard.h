@@ -12,6 +12,8 @@
 
 namespace varnex::cli {
 
+// One thread makes and destroys it (the command's, which blocks the signals for
+// the threads it starts afterwards); its watcher thread is its own.
 class FolderGuard {
 public:
     // Made before the threads that should leave the signals to it.

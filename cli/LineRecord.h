@@ -22,6 +22,8 @@ std::string MakeTempFolder(const std::string& prefix);
 
 // Turns the library's trace on into a file of a fresh folder; must run
 // before the first call into the library. Removes its folder when destroyed.
+// One thread, the command's, makes it before any thread calls the library (it
+// writes the environment) and calls it.
 class TraceCapture {
 public:
     TraceCapture();

@@ -33,6 +33,7 @@ std::string SkipText(const std::vector<std::string>& signals, int code, const st
 void WriteJsonLine(const nlohmann::json& line);
 
 // Collects the skipped signals of one unit's cycle, so that they are told once.
+// Not thread-safe: the command's one thread that reads the unit.
 class SkipNote {
 public:
     // True when the read was a skipped one (it is kept, not to be shown by itself).

@@ -53,6 +53,8 @@ inline AnswerInput SplitInput(const uint8_t* data, size_t size) {
 
 // Answers every request with the same bytes, cut to the length read; with
 // `shortWrite` it takes one byte less than each request.
+// Not thread-safe: the one thread that runs the input (the answer it plays
+// must outlive it).
 class AnswerPort : public CSerialPort {
 public:
     AnswerPort(const char* answer, int size, bool shortWrite)
@@ -91,6 +93,7 @@ inline const std::string& HostDirWith(
 }
 
 // The value buffer a call writes into, and its guard region behind.
+// Not thread-safe: the one thread that runs the input.
 class ValueBuffer {
 public:
     char* Poisoned() {

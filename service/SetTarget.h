@@ -31,6 +31,9 @@ struct SetResult {
 
 using SetDone = std::function<void(const SetResult&)>;
 
+// Any thread may call it (the outputs call it on their own threads): the
+// collector answers under the lock of its pollers, and the set runs on its
+// line's poller thread.
 class SetTarget {
 public:
     virtual ~SetTarget() = default;

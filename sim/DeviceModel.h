@@ -18,6 +18,9 @@ struct Reply {
     Faults faults;
 };
 
+// Any thread may call it: the faults are kept under its lock, and every model
+// keeps what its answers change under a lock or in atomics of its own, so that
+// a test reads and changes a model while a server asks it.
 class DeviceModel {
 public:
     DeviceModel() = default;

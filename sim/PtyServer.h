@@ -21,6 +21,9 @@
 
 namespace varnex::sim {
 
+// One thread at a time, its owner's, calls Start, Stop and the setters (before
+// Start), and reads the paths and Error; the counts and times may be read from
+// any thread; the observer is called on the serving thread.
 class PtyServer {
 public:
     // The model must outlive the server; `folder` must exist.

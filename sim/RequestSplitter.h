@@ -20,6 +20,8 @@ struct RequestFraming {
     bool sumChecked = false;
 };
 
+// Not thread-safe: one thread at a time, the one that reads the line (a
+// server's serving thread).
 class RequestSplitter {
 public:
     explicit RequestSplitter(const RequestFraming& framing) : m_framing(framing) {}

@@ -54,6 +54,7 @@ std::string ByteHex(int value);
 // bits of `value`).
 std::string WordHex(int value);
 
+// Any thread may call it (see DeviceModel); it adds nothing that changes.
 class YdtModel : public DeviceModel {
 public:
     YdtModel(std::string ver, std::string cid1, int firstAddress, int lastAddress);

@@ -53,6 +53,8 @@ std::string DefaultConfigDir();
 
 // A host folder holding config/ (a copy of the shipped tables) and the comN
 // links of the simulated lines; VARNEX_COM_DIR names it for the library.
+// Any thread may call it; WriteTable only while no other thread reads that
+// table.
 class HostFolder {
 public:
     // The tables of `configDir` copied into a fresh folder; with `tablesAt`
@@ -82,6 +84,9 @@ private:
 enum class LineKind { kTerminal, kRawTcp, kRfc2217 };
 const char* LineKindName(LineKind kind);
 
+// Made and destroyed by one thread; any thread may call Read (through the
+// exports: a read while another exchanges on the line is refused as busy) and
+// the counts. Lines side by side each go on a thread of their own.
 class SimLine {
 public:
     SimLine(const HostFolder& host, const std::string& type, int port, uint32_t baud, int turnaroundMs,
@@ -119,6 +124,7 @@ private:
 
 // The signals of a table and which of them exchange on every read (found by
 // reading every signal twice and watching the line's requests).
+// Read-only once found: any thread may call it.
 struct SignalPlan {
     std::vector<std::string> signals;  // table order
     std::vector<bool> polls;           // per signal: exchanges on every read
@@ -145,6 +151,7 @@ double Median(std::vector<double> values);
 
 // A printed table: header once, rows, all in a pipe-separated layout that
 // reads as text and renders as markdown.
+// Not thread-safe: the program's main thread.
 class Table {
 public:
     explicit Table(std::vector<std::string> columns);
@@ -159,10 +166,12 @@ std::string Fixed(double value, int decimals);
 
 // One line of the run's summary, kept until PrintTargets writes them as
 // "TARGET|what|measured|target|met" (scripts/bench.sh gathers them).
+// The program's main thread only: the lines are kept unlocked.
 void Target(const std::string& what, const std::string& measured, const std::string& target, bool met);
 void PrintTargets();
 
 // Command-line options shared by the programs: --name value or --flag.
+// Read-only once made: any thread may call it.
 class Options {
 public:
     Options(int argc, char** argv);

@@ -16,6 +16,8 @@
 
 namespace varnex::service {
 
+// Not thread-safe: only the poller thread of its line calls it (the sets it is
+// told of run on that thread too).
 class PollSchedule {
 public:
     using Clock = std::chrono::steady_clock;

@@ -16,6 +16,7 @@ struct AlarmEntry {
     unsigned long raisedTicks = 0;  // the agent's uptime in hundredths when it came
 };
 
+// Not thread-safe: only the agent's own thread calls it, one book per unit.
 class AlarmBook {
 public:
     struct Change {

@@ -46,7 +46,8 @@ struct AirReadings {
     int ClimateAlarmBits() const;
 };
 
-// The units of one line, addresses 1 to 20; thread-safe.
+// The units of one line, addresses 1 to 20. Any thread may call it: one lock
+// keeps the units.
 class AirUnits {
 public:
     static constexpr int kUnits = 20;

@@ -19,6 +19,7 @@ struct AirAnswer {
     std::string (*info)(const AirReadings& readings);
 };
 
+// Any thread may call it: what changes is in its AirUnits, under their lock.
 class AirUnitModel : public YdtModel {
 public:
     AirUnits& Units() { return m_units; }

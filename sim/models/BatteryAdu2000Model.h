@@ -41,6 +41,7 @@ using Battery2000Readings = BatteryCellReadings<20>;
 
 Battery2000Readings Battery2000ReadingsOf(int address);
 
+// Any thread may call it: its answers depend on the address only.
 class BatteryAdu2000Model : public YdtModel {
 public:
     static constexpr const char* kCid2 = "41";

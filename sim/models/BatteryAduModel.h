@@ -38,6 +38,7 @@ using BatteryReadings = BatteryCellReadings<24>;
 // What the unit at `address` measures and reports.
 BatteryReadings BatteryReadingsOf(int address);
 
+// Any thread may call it: its answers depend on the address only.
 class BatteryAduModel : public YdtModel {
 public:
     static constexpr const char* kAnalog = "42";

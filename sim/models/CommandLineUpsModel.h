@@ -15,6 +15,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: the poll counts are kept under its lock.
 class CommandLineUpsModel : public DeviceModel {
 public:
     static constexpr int kFirstAddress = 1;

@@ -25,6 +25,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: what changes is in its AirUnits, under their lock.
 class DaikinModel : public AirUnitModel {
 public:
     static constexpr const char* kAnalog = "42";

@@ -34,6 +34,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: what changes is in its AirUnits, under their lock.
 class DataMate3000Model : public AirUnitModel {
 public:
     static constexpr const char* kAnalog = "42";

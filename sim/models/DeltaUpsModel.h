@@ -36,6 +36,7 @@ struct DeltaField {
     std::string unit;
 };
 
+// Any thread may call it: its only state is the atomic poll count.
 class DeltaUpsModel : public PollCountingModel {
 public:
     RequestFraming Framing() const override;

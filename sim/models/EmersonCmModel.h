@@ -51,6 +51,8 @@ struct EmersonReadings {
 
 EmersonReadings EmersonReadingsOf(const AirReadings& readings);
 
+// Any thread may call it: the units are under their own lock, the control count
+// under its.
 class EmersonCmModel : public DeviceModel {
 public:
     static constexpr int kOperating = 0x20;

@@ -35,6 +35,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: what changes is in its AirUnits, under their lock.
 class M84c5zModel : public AirUnitModel {
 public:
     static constexpr const char* kStates = "43";

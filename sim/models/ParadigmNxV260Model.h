@@ -36,6 +36,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it (see UpsGroupModel).
 class ParadigmNxV260Model : public UpsGroupModel {
 public:
     ParadigmNxV260Model();

@@ -7,6 +7,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: the count is atomic.
 class PollCountingModel : public DeviceModel {
 public:
     // The polls counted so far.

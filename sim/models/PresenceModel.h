@@ -8,6 +8,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: it holds nothing that changes.
 class PresenceModel : public DeviceModel {
 public:
     RequestFraming Framing() const override {

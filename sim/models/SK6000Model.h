@@ -16,6 +16,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: its only state is the atomic poll count.
 class SK6000Model : public PollCountingModel {
 public:
     static constexpr int kOutputVoltage = 65;

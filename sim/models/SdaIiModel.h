@@ -59,6 +59,7 @@ struct SdaReadings {
 
 SdaReadings SdaReadingsOf(const AirReadings& readings);
 
+// Any thread may call it: what changes is in its AirUnits, under their lock.
 class SdaIiModel : public DeviceModel {
 public:
     RequestFraming Framing() const override;

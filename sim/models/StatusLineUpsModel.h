@@ -9,6 +9,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it: its only state is the atomic line count.
 class StatusLineUpsModel : public DeviceModel {
 public:
     static constexpr int kDefaultIntervalMs = 200;

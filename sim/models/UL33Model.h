@@ -56,6 +56,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it (see UpsGroupModel).
 class UL33Model : public UpsGroupModel {
 public:
     UL33Model();

@@ -84,6 +84,8 @@ const UpsGroupLayout* FindUpsGroup(const UpsGroupLayout* groups, int count,
 // The DATAFLAG characters of a group's answer, `anyAlarm` for kAlarms.
 const char* UpsDataFlagText(UpsDataFlag dataFlag, bool anyAlarm);
 
+// Any thread may call it: the answer counts are kept under its lock; the layout
+// never changes.
 class UpsGroupModel : public YdtModel {
 public:
     UpsGroupModel(std::string ver, std::string cid1, const UpsGroupLayout* groups, int count,

@@ -38,6 +38,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it (see UpsGroupModel).
 class UpsHipulseModel : public UpsGroupModel {
 public:
     UpsHipulseModel();

@@ -145,6 +145,7 @@ struct NxrState {
 // 80 % (kOnBattery) or 20 %, battery voltage low (kLowBattery).
 NxrState NxrStateOf(int address, int step, UpsSupply supply = UpsSupply::kAsAddressSays);
 
+// Any thread may call it (see UpsGroupModel).
 class UpsNxrModel : public UpsGroupModel {
 public:
     static constexpr const char* kAnalog = "41";

@@ -32,6 +32,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it (see UpsGroupModel).
 class UpsUH11Model : public UpsGroupModel {
 public:
     UpsUH11Model();

@@ -43,6 +43,7 @@
 
 namespace varnex::sim {
 
+// Any thread may call it (see UpsGroupModel).
 class UpsUH31Model : public UpsGroupModel {
 public:
     UpsUH31Model();

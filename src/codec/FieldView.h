@@ -4,6 +4,8 @@
 
 namespace varnex {
 
+// A view over text it does not own: any thread may use it while that text does
+// not change.
 class FieldView {
 public:
     FieldView(const char* text, int textSize, int index)

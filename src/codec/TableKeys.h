@@ -8,6 +8,8 @@
 
 namespace varnex {
 
+// Made and used by one read on its own thread; its calls only read the
+// object's own copy of the section.
 class TableSection {
 public:
     TableSection(const char* hostDir, const char* iniName, const char* section);

@@ -33,6 +33,7 @@ struct Event {
     bool truncated = false;  // the payload was longer than kPayloadLimit and was cut
 };
 
+// Not thread-safe: one thread at a time, that of the line that holds it.
 class Decoder {
 public:
     // Subnegotiations longer than this are cut (and marked): no option this
@@ -62,6 +63,7 @@ void AppendSubnegotiation(uint8_t option, const std::string& payload, std::strin
 // Which options each end has on, negotiated without loops (a request that
 // would change nothing is not answered). Options this end does not know are
 // refused.
+// Not thread-safe: one thread at a time, that of the line that holds it.
 class Negotiation {
 public:
     // `ours`: options this end offers to do (WILL); `theirs`: options it

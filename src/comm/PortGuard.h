@@ -16,6 +16,7 @@ struct GuardReportTexts {
     const char* closeCall;   // "CloseHandle(m_hSemComm)"
 };
 
+// Any thread may call TryTake and Busy; Release only the thread that took it.
 class PortGuard {
 public:
     explicit PortGuard(const GuardReportTexts& texts);
@@ -36,6 +37,7 @@ private:
 };
 
 // Holds the guard for one scope when it could be taken, and frees it on every exit.
+// Lives on the stack of the one thread whose exchange it guards.
 class GuardHolder {
 public:
     explicit GuardHolder(PortGuard& guard) : m_guard(guard), m_bTaken(guard.TryTake()) {}

@@ -36,6 +36,8 @@ inline int SlotOfAddress(int address, int slots) {
     return (address >= 1 && address <= slots) ? address - 1 : -1;
 }
 
+// Any thread may use it while it holds Lock(); unlocked, only its maker and
+// destroyer, while no read runs.
 template <int Groups, int Slots, int Size>
 struct ResponseCache {
     static constexpr int kGroups = Groups;
@@ -143,6 +145,8 @@ private:
 // own into the same slot, is on its way. A read that did not poll takes it
 // with Keep() for its serve. The store comes after the answer is read: the
 // lock is never held during an exchange.
+// Lives on the stack of one read and is used by that read's thread only; holds
+// of other threads on the same cache take turns at its lock.
 template <class Cache>
 class CacheHold {
 public:

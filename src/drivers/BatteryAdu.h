@@ -6,6 +6,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CBatteryAdu : public CYdtGroupDriver<CBatteryAdu, ResponseCache<1, 20, 500>> {
 public:
     explicit CBatteryAdu(const InitArgs& args);

@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CBatteryAdu2000 : public CYdtGroupDriver<CBatteryAdu2000, ResponseCache<2, 20, 500>> {
 public:
     explicit CBatteryAdu2000(const InitArgs& args);

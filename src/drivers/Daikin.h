@@ -9,6 +9,9 @@
 
 namespace varnex {
 
+// Any thread may call Read and Set, also at once: the port guard lets one
+// exchange through and refuses the others as busy, and the answer cache has its
+// own lock.
 class CDaikin : public CYdtGroupDriver<CDaikin, ResponseCache<3, 20, 256>, ReadBitCommandEntry> {
 public:
     explicit CDaikin(const InitArgs& args);

@@ -10,6 +10,9 @@
 
 namespace varnex {
 
+// Any thread may call Read and Set, also at once: the port guard lets one
+// exchange through and refuses the others as busy, and the answer cache has its
+// own lock.
 class CDataMate3000
     : public CYdtGroupDriver<CDataMate3000, ResponseCache<5, 20, 256>, ReadBitCommandEntry> {
 public:

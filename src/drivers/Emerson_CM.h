@@ -27,6 +27,9 @@ struct EmersonEntry {
 enum class EmersonDecoding { kNone, kTemperatureSetting, kHumiditySetting, kBits, kHexPair };
 EmersonDecoding EmersonDecodingOf(int signalNumber);
 
+// Any thread may call Read and Set, also at once: the port guard lets one
+// exchange through and refuses the others as busy, and the answer cache has its
+// own lock.
 class CEmerson_CM : public CDeviceBase {
 public:
     using Cache = ResponseCache<1, 20, 80>;

@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CM84c5z : public CYdtGroupDriver<CM84c5z, ResponseCache<3, 20, 256>, ReadBitCommandEntry> {
 public:
     explicit CM84c5z(const InitArgs& args);

@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CParadigmNxV260 : public CYdtGroupDriver<CParadigmNxV260, ResponseCache<6, 20, 255>> {
 public:
     explicit CParadigmNxV260(const InitArgs& args);

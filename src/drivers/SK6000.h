@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CSK6000 : public CTextLineDriver<CSK6000, ResponseCache<1, 20, 256>> {
 public:
     // The code of an answer whose check byte is wrong.

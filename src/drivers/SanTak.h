@@ -9,6 +9,9 @@
 
 namespace varnex {
 
+// Any thread may call Read and Set, also at once: the port guard lets one
+// exchange through and refuses the others as busy, and the answer cache has its
+// own lock.
 class CSanTak : public CTextLineDriver<CSanTak, ResponseCache<2, 1, 256>> {
 public:
     explicit CSanTak(const InitArgs& args);

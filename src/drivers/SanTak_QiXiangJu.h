@@ -10,6 +10,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CSanTak_QiXiangJu : public CTextLineDriver<CSanTak_QiXiangJu, ResponseCache<3, 1, 256>> {
 public:
     explicit CSanTak_QiXiangJu(const InitArgs& args);

@@ -23,6 +23,9 @@ struct SdaEntry {
     int nEndBit = 0;
 };
 
+// Any thread may call Read and Set, also at once: the port guard lets one
+// exchange through and refuses the others as busy, and the answer cache has its
+// own lock.
 class CSda_ii : public CDeviceBase {
 public:
     // Group 0 holds the L answers, group 1 the R answers (13 bytes, rest zero).

@@ -8,6 +8,7 @@
 
 namespace varnex {
 
+// Any thread may call it: it holds nothing a call changes.
 class CSecUPS : public CDeviceBase {
 public:
     explicit CSecUPS(const InitArgs& args);

@@ -14,6 +14,9 @@
 
 namespace varnex {
 
+// Any thread may call the reads of a driver made on it, also at once: the port
+// guard lets one exchange through and refuses the others as busy, and the
+// answer cache has its own lock. It is made and destroyed while no call runs.
 template <class Driver, class CacheType>
 class CTextLineDriver : public CDeviceBase {
 public:

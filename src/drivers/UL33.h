@@ -7,6 +7,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUL33 : public CYdtGroupDriver<CUL33, ResponseCache<10, 1, 255>> {
 public:
     explicit CUL33(const InitArgs& args);

@@ -12,6 +12,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsDelta : public CTextLineDriver<CUpsDelta, ResponseCache<5, 1, 256>> {
 public:
     // The request's fixed header.

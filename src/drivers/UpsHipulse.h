@@ -7,6 +7,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsHipulse : public CYdtGroupDriver<CUpsHipulse, ResponseCache<6, 20, 256>> {
 public:
     explicit CUpsHipulse(const InitArgs& args);

@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsKeHua : public CTextLineDriver<CUpsKeHua, ResponseCache<5, 1, 256>> {
 public:
     explicit CUpsKeHua(const InitArgs& args);

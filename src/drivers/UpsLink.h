@@ -12,6 +12,8 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: it makes no exchange and decodes
+// under its own lock.
 class CUpsLink : public CDeviceBase {
 public:
     static constexpr int kSlots = 26;

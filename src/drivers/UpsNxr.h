@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsNxr : public CYdtGroupDriver<CUpsNxr, ResponseCache<7, 20, 256>> {
 public:
     explicit CUpsNxr(const InitArgs& args);

@@ -7,6 +7,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsUH11 : public CYdtGroupDriver<CUpsUH11, ResponseCache<6, 1, 256>> {
 public:
     // The codes of this type.

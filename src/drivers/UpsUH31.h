@@ -7,6 +7,9 @@
 
 namespace varnex {
 
+// Any thread may call Read, also at once: the port guard lets one exchange
+// through and refuses the others as busy, and the answer cache has its own
+// lock.
 class CUpsUH31 : public CYdtGroupDriver<CUpsUH31, ResponseCache<7, 1, 256>> {
 public:
     explicit CUpsUH31(const InitArgs& args);

@@ -18,6 +18,10 @@ namespace varnex {
 using CommandEntryReader = int (*)(const char* hostDir, const char* iniName, const char* section,
                                    CommandEntry* entry);
 
+// Any thread may call Read and the sets of a driver made on it, also at once:
+// the port guard lets one exchange through and refuses the others as busy, and
+// the answer cache has its own lock. It is made and destroyed while no call
+// runs.
 template <class Driver, class CacheType, CommandEntryReader kReadEntry = ReadCommandEntry>
 class CYdtGroupDriver : public CDeviceBase {
 public:

@@ -4,6 +4,9 @@
 
 namespace varnex {
 
+// Any thread may call the system clock. A clock put in with SetCurrentClock
+// is called on every thread that reads, and must bear that (ManualClock bears
+// one thread only); the swap itself is atomic.
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -10,6 +10,8 @@
 
 namespace varnex {
 
+// Any thread may call Get once it is made (a function-local static is made
+// once); what it holds keeps its own locks.
 template <class T>
 class NeverDestroyed {
 public:

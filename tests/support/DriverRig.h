@@ -52,6 +52,7 @@ struct SetCase {
     int result;
 };
 
+// Not thread-safe: the test's own thread (a fake port and the manual clock).
 template <class Driver>
 struct DriverRig {
     TempDir dir;

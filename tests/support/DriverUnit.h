@@ -28,6 +28,9 @@ struct Outcome {
 // The source tree without its trailing separator: it holds config/.
 inline std::string ShippedHost() { return VARNEX_SOURCE_ROOT; }
 
+// Any thread may call Read and Call, also at once (the driver and its SimPort
+// take that); it is made and destroyed by the test's own thread. `polled` tells
+// this call's write only while no other thread writes meanwhile.
 struct DriverUnit {
     static constexpr int kPort = 3;
     const DeviceType& row;

@@ -16,6 +16,8 @@
 
 namespace varnex::test {
 
+// Not thread-safe: the test's own thread (duringRead runs a second call on that
+// thread).
 class FakePort : public CSerialPort {
 public:
     std::vector<std::string> requests;           // each Write, in order

@@ -25,6 +25,8 @@
 
 namespace varnex::test {
 
+// Serves on a thread of its own; any thread may call Port, Url, Drop and
+// Sessions.
 class HoldingServer {
 public:
     enum Kind { kRaw, kRfc2217 };

@@ -14,6 +14,8 @@
 
 namespace varnex::test {
 
+// Not thread-safe: the thread that makes the read; the server it watches may
+// serve meanwhile.
 class LineRead {
 public:
     // Taken just before the read.

@@ -16,6 +16,8 @@ struct CapturedRecord {
     std::string text;
 };
 
+// Any thread may log into it and call Records (one lock); it is made and
+// destroyed by the test's own thread while nothing logs.
 class LogCaptureScope {
 public:
     LogCaptureScope() { SetLogCapture(&LogCaptureScope::Sink, this); }

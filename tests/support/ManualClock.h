@@ -4,6 +4,8 @@
 
 namespace varnex::test {
 
+// Not thread-safe: the test's own thread only (drivers read it on the thread
+// that calls them).
 class ManualClock : public Clock {
 public:
     explicit ManualClock(uint64_t startMs = 0) : m_now(startMs) { SetCurrentClock(this); }

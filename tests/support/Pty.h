@@ -6,6 +6,8 @@
 
 namespace varnex::test {
 
+// Not thread-safe: one thread at a time, the test's own (the code under test
+// holds the other side).
 class Pty {
 public:
     Pty();  // on failure ok() is false and fd() is -1

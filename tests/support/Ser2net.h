@@ -13,6 +13,7 @@
 
 namespace varnex::test {
 
+// Not thread-safe: the test's own thread.
 class Ser2net {
 public:
     enum Kind { kRaw, kRfc2217 };

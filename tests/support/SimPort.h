@@ -27,6 +27,9 @@
 
 namespace varnex::test {
 
+// Any thread may call Write, Read and the records, also at once (one lock, and
+// an atomic write count); the public settings are set before other threads call
+// it.
 class SimPort : public CSerialPort {
 public:
     explicit SimPort(sim::DeviceModel& model) : m_model(model), m_splitter(model.Framing()) {}

@@ -17,6 +17,8 @@
 
 namespace varnex::test {
 
+// The test's own thread starts and stops it; while it is started, Read and Set
+// may be called from any thread (they go through the exports).
 class SimulatedUnit {
 public:
     SimulatedUnit() = default;

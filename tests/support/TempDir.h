@@ -5,6 +5,8 @@
 
 namespace varnex::test {
 
+// Any thread may call path and Write (for different files); it is made and
+// destroyed by one thread while nobody uses it.
 class TempDir {
 public:
     TempDir();

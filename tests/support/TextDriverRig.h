@@ -29,6 +29,7 @@ struct LineFailureCase {
     int port;
 };
 
+// Not thread-safe: the test's own thread (a fake port and the manual clock).
 template <class Driver>
 struct TextDriverRig {
     TempDir dir;

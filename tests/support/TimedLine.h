@@ -13,6 +13,8 @@
 
 namespace varnex::test {
 
+// Not thread-safe: the one read that collects an answer from it, on its own
+// thread.
 class TimedLine : public AnswerInput {
 public:
     // Adds bytes arriving at `atMs`; pieces go in arrival order.
