@@ -1,8 +1,13 @@
 #include "service/mqtt/MosquittoClient.h"
 
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace varnex::service {
@@ -19,6 +24,7 @@ const char* OrNull(const std::string& text) { return text.empty() ? nullptr : te
 
 MosquittoClient::~MosquittoClient() {
     if (m_client != nullptr) mosquitto_destroy(m_client);
+    if (m_wakeFd >= 0) close(m_wakeFd);
 }
 
 bool MosquittoClient::Setup(const MqttSession& session, Handler* handler, std::string* why) {
@@ -41,6 +47,7 @@ bool MosquittoClient::Setup(const MqttSession& session, Handler* handler, std::s
         *why = "mqtt: the username or password was refused by the client library";
         return false;
     }
+    m_tls = !session.caFile.empty();
     if (!session.caFile.empty()) {
         const int rc = mosquitto_tls_set(m_client, session.caFile.c_str(), nullptr, OrNull(session.certFile),
                                          OrNull(session.keyFile), nullptr);
@@ -65,7 +72,13 @@ std::string MosquittoClient::Connect(const std::string& host, int port, int keep
 }
 
 bool MosquittoClient::Loop(int timeoutMs, std::string* ended) {
-    const int rc = mosquitto_loop(m_client, timeoutMs, 1);
+    const int socket = mosquitto_socket(m_client);
+    if (socket >= FD_SETSIZE && m_tls) {
+        *ended = "the connection's descriptor (" + std::to_string(socket) +
+                 ") is past what the MQTT library can wait on for TLS";
+        return false;
+    }
+    const int rc = socket >= FD_SETSIZE ? PollLoop(socket, timeoutMs) : mosquitto_loop(m_client, timeoutMs, 1);
     if (rc == MOSQ_ERR_SUCCESS) return true;
     ended->clear();
     // A refusal's reason came with the CONNACK.
@@ -75,16 +88,54 @@ bool MosquittoClient::Loop(int timeoutMs, std::string* ended) {
     return false;
 }
 
+int MosquittoClient::PollLoop(int socket, int timeoutMs) {
+    if (m_wakeFd < 0) m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_polling = true;
+    pollfd waits[2] = {{socket, static_cast<short>(POLLIN | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
+                       {m_wakeFd, POLLIN, 0}};
+    const int ready = poll(waits, m_wakeFd >= 0 ? 2 : 1, timeoutMs < 0 ? 1000 : timeoutMs);
+    if (ready < 0) return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const int rc = mosquitto_loop_read(m_client, 1);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m_client) < 0) return rc;
+    }
+    bool write = (waits[0].revents & POLLOUT) != 0;
+    if (m_wakeFd >= 0 && (waits[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        (void)!read(m_wakeFd, &count, sizeof count);
+        write = true;  // a message handed over since the wait began
+    }
+    if (write && mosquitto_socket(m_client) >= 0) {
+        const int rc = mosquitto_loop_write(m_client, 1);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m_client) < 0) return rc;
+    }
+    return mosquitto_loop_misc(m_client);
+}
+
+void MosquittoClient::Wake() {
+    if (!m_polling || m_wakeFd < 0) return;
+    const uint64_t one = 1;
+    (void)!write(m_wakeFd, &one, sizeof one);
+}
+
 bool MosquittoClient::Publish(const std::string& topic, const std::string& payload, int qos, bool retain, int* id) {
-    return mosquitto_publish(m_client, id, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    const bool taken = mosquitto_publish(m_client, id, topic.c_str(), static_cast<int>(payload.size()),
+                                         payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+    Wake();
+    return taken;
 }
 
 bool MosquittoClient::Subscribe(const std::string& filter, int qos) {
-    return mosquitto_subscribe(m_client, nullptr, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+    const bool taken = mosquitto_subscribe(m_client, nullptr, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+    Wake();
+    return taken;
 }
 
-bool MosquittoClient::Disconnect() { return mosquitto_disconnect(m_client) == MOSQ_ERR_SUCCESS; }
+bool MosquittoClient::Disconnect() {
+    const bool begun = mosquitto_disconnect(m_client) == MOSQ_ERR_SUCCESS;
+    Wake();
+    return begun;
+}
 
 void MosquittoClient::OnConnect(mosquitto*, void* self, int rc) {
     auto* client = static_cast<MosquittoClient*>(self);

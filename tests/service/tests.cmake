@@ -20,7 +20,8 @@ target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SO
 gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS service)
 
 add_executable(serve_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/serve_e2e_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/serve_scale_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serve_scale_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mqtt_descriptor_e2e_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
 target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(serve_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
