@@ -76,7 +76,7 @@ std::map<std::string, Seen> Run(std::vector<std::unique_ptr<Line>>& lines, const
         c.port = std::to_string(line->port);
         c.portNumber = line->port;
         c.table = line->scenario.type;
-        c.baud = baud;
+        c.settings.baudRate = static_cast<uint32_t>(baud);
         for (int a = 1; a <= line->scenario.units; ++a) c.addresses.push_back(a);
         c.everyMs = everyMs;
         c.slowEveryMs = slowMs;

@@ -83,7 +83,7 @@ TypeFacts FactsOf(const DeviceType& type) {
     f.setNote = about.setNote;
     f.setReply = about.setReply;
     if (about.codes != nullptr) f.codes.assign(about.codes, about.codes + about.codeCount);
-    f.line = {type.line.baudRate, type.line.byteSize, type.line.parity, type.line.stopBits};
+    f.line = type.line;
     return f;
 }
 
@@ -136,14 +136,6 @@ std::string DescribeGroups(const TypeFacts& facts) {
         text += ")";
     }
     return text;
-}
-
-std::string DescribeLine(const LineFacts& line) {
-    static const char* const kParity[] = {"N", "O", "E", "M", "S"};
-    static const char* const kStop[] = {"1", "1.5", "2"};
-    const char* parity = line.parity >= 0 && line.parity <= 4 ? kParity[line.parity] : "?";
-    const char* stop = line.stopBits >= 0 && line.stopBits <= 2 ? kStop[line.stopBits] : "?";
-    return std::to_string(line.baudRate) + " " + std::to_string(line.byteSize) + parity + stop;
 }
 
 std::string DescribeAddresses(const TypeFacts& facts) {

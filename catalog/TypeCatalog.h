@@ -23,14 +23,6 @@ struct AnswerGroup {
     std::string RangeText() const;            // "1-15", "1-20,31"
 };
 
-// The line settings a type's units usually have, in the Windows codes.
-struct LineFacts {
-    int baudRate = 0;
-    int byteSize = 0;
-    int parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stopBits = 0;  // 0 one, 1 one and a half, 2 two
-};
-
 struct TypeFacts {
     std::string name;          // command-table name
     std::string model;         // device model the driver is named after
@@ -53,7 +45,7 @@ struct TypeFacts {
     std::string setNote;
     SetReplyForm setReply = SetReplyForm::kReturnCode;  // how the unit answers a set
     std::vector<TypeCode> codes;  // read results whose meaning is the type's own
-    LineFacts line;
+    LineSettings line;            // the settings its units usually have
 };
 
 // The facts of a command-table name; nullptr for a name that is not a device type.
@@ -63,8 +55,6 @@ bool IsUpsType(const std::string& name);
 
 // "7 groups: 1-15 (poll 1), 16-40 (poll 16), ..." or the note.
 std::string DescribeGroups(const TypeFacts& facts);
-// "9600 8N1", "1200 7E1.5".
-std::string DescribeLine(const LineFacts& line);
 // "1 to 20".
 std::string DescribeAddresses(const TypeFacts& facts);
 

@@ -144,7 +144,7 @@ void RunType(const DemoOptions& o, const std::string& host, const std::string& f
         return;
     }
     std::string why;
-    if (!OpenInstance(host, run->row.name, run->port, LineOptions{}, &why)) {
+    if (!OpenInstance(host, run->row.name, run->port, LineSettings{}, &why)) {
         run->reason = why;
         server.Stop();
         return;

@@ -20,6 +20,13 @@ namespace {
 
 using platform::Lower;
 
+// An option of a line setting, its default shown as the number it is: a
+// byte-sized setting would be shown as a character.
+template <class T>
+CLI::Option* SettingOption(CLI::App& command, const char* name, T* setting, const char* help) {
+    return command.add_option(name, *setting, help)->default_str(std::to_string(*setting));
+}
+
 int Refuse(const char* verb, const std::string& message) {
     std::cerr << "varnex " << verb << ": " << message << "\n";
     return kExitUsage;
@@ -42,13 +49,12 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions* o) {
     command.add_option("--line", o->lineUrl,
                        "a line behind a serial device server in place of --port: tcp://HOST:PORT (raw), "
                        "rfc2217://HOST:PORT, or a device path");
-    command.add_option("--baud", o->line.baud, "baud rate")->capture_default_str()->check(WholeIn(50, 4000000, "bits per second"));
-    command.add_option("--bits", o->line.bits, "data bits, 5 to 8")->capture_default_str()->check(WholeIn(5, 8, "data bits"));
-    command.add_option("--parity", o->line.parity, "0 none, 1 odd, 2 even, 3 mark, 4 space")
-        ->capture_default_str()
+    LineSettings& line = o->settings;
+    SettingOption(command, "--baud", &line.baudRate, "baud rate")->check(WholeIn(50, 4000000, "bits per second"));
+    SettingOption(command, "--bits", &line.byteSize, "data bits, 5 to 8")->check(WholeIn(5, 8, "data bits"));
+    SettingOption(command, "--parity", &line.parity, "0 none, 1 odd, 2 even, 3 mark, 4 space")
         ->check(WholeIn(0, 4, "(0 none, 1 odd, 2 even, 3 mark, 4 space)"));
-    command.add_option("--stop", o->line.stop, "stop bits: 0 one, 1 one and a half, 2 two")
-        ->capture_default_str()
+    SettingOption(command, "--stop", &line.stopBits, "stop bits: 0 one, 1 one and a half, 2 two")
         ->check(WholeIn(0, 2, "(0 one, 1 one and a half, 2 two)"));
     command.add_option("--com-dir", o->comDir, "folder of comN links (sets VARNEX_COM_DIR)");
     command.add_option("--address", o->address, "bus address(es): 1, 1-20 or 1,3,7")->capture_default_str();
@@ -79,7 +85,7 @@ int PrepareDevice(const char* verb, const DeviceOptions& o, Device* d) {
     d->host = ResolveHostDir(o.host);
     d->table = o.table;
     d->port = !o.lineUrl.empty() && !o.portGiven ? 1 : o.port;
-    d->line = o.line;
+    d->settings = o.settings;
     if (!FindType(d->host, o.table, &d->type)) return Refuse(verb, NotATypeMessage(d->host, o.table));
     if (!TableExists(d->host, o.table))
         return Refuse(verb, "no command table " + TablePath(d->host, o.table) +
@@ -143,7 +149,7 @@ int CheckSignals(const char* verb, const Device& d, const std::vector<std::strin
 
 bool OpenDevice(const char* verb, const Device& d) {
     std::string why;
-    if (OpenInstance(d.host, d.table, d.port, d.line, &why, d.lineUrl)) return true;
+    if (OpenInstance(d.host, d.table, d.port, d.settings, &why, d.lineUrl)) return true;
     std::cerr << "varnex " << verb << ": " << why << "\n";
     return false;
 }

@@ -19,7 +19,7 @@ struct DeviceOptions {
     int port = 1;
     bool portGiven = false;
     std::string lineUrl;  // --line: a line behind a device server, or a device path
-    LineOptions line;
+    LineSettings settings;  // --baud --bits --parity --stop
     std::string comDir;
     std::string address = "1";
 };
@@ -38,7 +38,7 @@ struct Device {
     std::string host;
     std::string table;
     int port = 1;
-    LineOptions line;
+    LineSettings settings;
     TypeRow type;
     std::vector<int> addresses;
     std::vector<SignalInfo> signals;  // every cmd-N section of the table

@@ -12,7 +12,7 @@
 namespace varnex::cli {
 namespace {
 
-std::string InitFailure(const std::string& table, int port, const LineOptions& line) {
+std::string InitFailure(const std::string& table, int port, const LineSettings& line) {
     std::string reason = ProbePort(port, line);
     if (reason.empty())
         reason = "it opens for a check, but not for the library (VARNEX_LOG=stderr shows the library's reason)";
@@ -23,19 +23,17 @@ std::string InitFailure(const std::string& table, int port, const LineOptions& l
 }  // namespace
 
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineOptions& line, std::string* why, const std::string& spec) {
+                  const LineSettings& line, std::string* why, const std::string& spec) {
     if (!spec.empty()) {
-        InitArgs args{hostDir.c_str(), table.c_str(), port, 0, line.baud, line.bits, line.stop, line.parity, 0};
-        args.line = spec.c_str();
-        if (InitInstance(args) != 0) return true;
+        if (InitInstance(InitArgsFor(hostDir.c_str(), table.c_str(), port, line, spec.c_str())) != 0) return true;
         if (why != nullptr)
             *why = "cannot create the instance of " + table + ": the line " + spec +
                    " will not open (missing, refused, no answer, or a setting it refused; "
                    "VARNEX_LOG=stderr shows the reason)";
         return false;
     }
-    if (DLL_VarnexInit(hostDir.c_str(), table.c_str(), port, 0, line.baud, line.bits, line.stop,
-                       line.parity, 0) != 0)
+    if (DLL_VarnexInit(hostDir.c_str(), table.c_str(), port, 0, static_cast<int>(line.baudRate), line.byteSize,
+                       line.stopBits, line.parity, 0) != 0)
         return true;
     if (why != nullptr) *why = InitFailure(table, port, line);
     return false;

@@ -3,20 +3,15 @@
 #pragma once
 #include <string>
 
-namespace varnex::cli {
+#include "platform/LineSettings.h"
 
-struct LineOptions {
-    int baud = 9600;
-    int bits = 8;
-    int parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stop = 0;    // 0 one, 1 one and a half, 2 two
-};
+namespace varnex::cli {
 
 // DLL_VarnexInit; on failure `why` says what is the likely cause. With a
 // `spec` (a device path or a line URL) the instance opens that line instead,
 // keyed by `port` for the reads and sets that follow.
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineOptions& line, std::string* why, const std::string& spec = std::string());
+                  const LineSettings& line, std::string* why, const std::string& spec = std::string());
 void CloseInstance(const std::string& hostDir, const std::string& table, int port);
 
 // DLL_VarnexRead into a zeroed buffer; the library's result, the text in `value`.

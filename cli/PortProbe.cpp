@@ -61,14 +61,14 @@ std::string NotALine(const std::string& device) {
     return "";
 }
 
-std::string SettingRefused(const LineOptions& line) {
-    if (line.stop == 1) return "a setting the line cannot take: one and a half stop bits (--stop 1)";
-    if (!StandardRate(line.baud)) return "a setting the line cannot take: " + std::to_string(line.baud) + " is not a rate this system's serial lines take";
+std::string SettingRefused(const LineSettings& line) {
+    if (line.stopBits == 1) return "a setting the line cannot take: one and a half stop bits (--stop 1)";
+    if (!StandardRate(line.baudRate)) return "a setting the line cannot take: " + std::to_string(line.baudRate) + " is not a rate this system's serial lines take";
     return "";
 }
 
 // Opens the line as the library does and tries the settings on it.
-std::string TryLine(const std::string& device, const LineOptions& line) {
+std::string TryLine(const std::string& device, const LineSettings& line) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -90,7 +90,7 @@ std::string TryLine(const std::string& device, const LineOptions& line) {
         flock(fd, LOCK_UN);
         settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
         static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-        settings.c_cflag |= kSizes[std::min(std::max(line.bits, 5), 8) - 5];
+        settings.c_cflag |= kSizes[std::min(std::max(static_cast<int>(line.byteSize), 5), 8) - 5];
         if (tcsetattr(fd, TCSANOW, &settings) != 0) why = "a setting the line cannot take (" + std::string(std::strerror(errno)) + ")";
     }
     close(fd);
@@ -100,7 +100,7 @@ std::string TryLine(const std::string& device, const LineOptions& line) {
 }  // namespace
 #endif
 
-std::string ProbePort(int port, const LineOptions& line) {
+std::string ProbePort(int port, const LineSettings& line) {
     const std::string device = PortDevicePath(port);
 #ifdef _WIN32
     (void)line;

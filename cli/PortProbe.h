@@ -12,7 +12,7 @@ namespace varnex::cli {
 // a serial line (a file, a FIFO, a device that is not a terminal), no
 // permission, a line held by another program or instance, a setting the
 // line cannot take.
-std::string ProbePort(int port, const LineOptions& line);
+std::string ProbePort(int port, const LineSettings& line);
 
 // True when standard error is a terminal.
 bool ErrorIsTerminal();

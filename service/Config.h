@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LineSettings.h"
+
 namespace varnex::service {
 
 struct LineConfig {
@@ -14,10 +16,7 @@ struct LineConfig {
     std::string url;         // a network line (tcp:// or rfc2217://); "" for a serial one
     std::string table;       // command-table name
     std::string description;
-    int baud = 9600;
-    int bits = 8;
-    int parity = 0;          // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stop = 0;            // 0 one, 1 one and a half, 2 two
+    LineSettings settings;   // baud, bits, parity and stop
     std::vector<int> addresses;
     int everyMs = 10000;     // poll period: of the fast answer groups, every cycle
     int slowEveryMs = 600000;  // the period of the slow groups (ratings, settings, identity); at least everyMs

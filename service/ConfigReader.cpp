@@ -27,8 +27,7 @@ namespace varnex::service {
 
 bool operator==(const LineConfig& a, const LineConfig& b) {
     return a.name == b.name && a.port == b.port && a.devicePath == b.devicePath && a.url == b.url && a.table == b.table &&
-           a.description == b.description && a.baud == b.baud && a.bits == b.bits && a.parity == b.parity &&
-           a.stop == b.stop && a.addresses == b.addresses && a.everyMs == b.everyMs &&
+           a.description == b.description && a.settings == b.settings && a.addresses == b.addresses && a.everyMs == b.everyMs &&
            a.slowEveryMs == b.slowEveryMs && a.maxAgeMs == b.maxAgeMs && a.maxBackoff == b.maxBackoff &&
            a.sets == b.sets && a.hostDir == b.hostDir && a.signalsInclude == b.signalsInclude &&
            a.signalsExclude == b.signalsExclude;
@@ -336,25 +335,23 @@ void ReadLine(Checker& check, const YAML::Node& node, const std::string& hostDir
             }
         }
     }
-    if (auto n = Find(e, "baud")) check.Int(*n, "baud", 50, 4000000, &line->baud);
-    if (auto n = Find(e, "bits")) check.Int(*n, "bits", 5, 8, &line->bits);
+    if (auto n = Find(e, "baud")) {
+        int baud = 0;
+        if (check.Int(*n, "baud", 50, 4000000, &baud)) line->settings.baudRate = static_cast<uint32_t>(baud);
+    }
+    if (auto n = Find(e, "bits")) {
+        int bits = 0;
+        if (check.Int(*n, "bits", 5, 8, &bits)) line->settings.byteSize = static_cast<uint8_t>(bits);
+    }
     if (auto n = Find(e, "parity")) {
         std::string text;
-        static const std::vector<std::string> kParity = {"none", "odd", "even", "mark", "space"};
-        if (check.Text(*n, "parity", &text)) {
-            auto it = std::find(kParity.begin(), kParity.end(), Lower(text));
-            if (it == kParity.end()) check.Fail(*n, "parity must be none, odd, even, mark or space, not \"" + text + "\"");
-            else line->parity = static_cast<int>(it - kParity.begin());
-        }
+        if (check.Text(*n, "parity", &text) && !platform::ParseParity(text, &line->settings.parity))
+            check.Fail(*n, "parity must be none, odd, even, mark or space, not \"" + text + "\"");
     }
     if (auto n = Find(e, "stop")) {
         std::string text;
-        if (check.Text(*n, "stop", &text)) {
-            if (text == "1") line->stop = 0;
-            else if (text == "1.5") line->stop = 1;
-            else if (text == "2") line->stop = 2;
-            else check.Fail(*n, "stop must be 1, 1.5 or 2, not \"" + text + "\"");
-        }
+        if (check.Text(*n, "stop", &text) && !platform::ParseStopBits(text, &line->settings.stopBits))
+            check.Fail(*n, "stop must be 1, 1.5 or 2, not \"" + text + "\"");
     }
     if (auto n = Find(e, "addresses")) {
         std::string text, why;

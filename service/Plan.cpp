@@ -18,12 +18,6 @@ std::string Duration(int ms) {
     return std::to_string(ms) + "ms";
 }
 
-std::string LineSettings(const LineConfig& line) {
-    static const char kParity[] = "NOEMS";
-    static const char* const kStop[] = {"1", "1.5", "2"};
-    return std::to_string(line.baud) + " " + std::to_string(line.bits) + kParity[line.parity] + kStop[line.stop];
-}
-
 }  // namespace
 
 void PrintPlan(const ServiceConfig& config, std::ostream& out) {
@@ -35,7 +29,7 @@ void PrintPlan(const ServiceConfig& config, std::ostream& out) {
         const catalog::TypeFacts* facts = catalog::FindTypeFacts(line.table);
         const auto order = catalog::PollOrder(*facts, catalog::TableSignals(line.hostDir, line.table));
         out << "line " << line.name << ": port " << line.port << ", " << line.table << " (" << facts->model << ", "
-            << facts->kind << "), " << LineSettings(line) << ", every " << Duration(line.everyMs) << ", offline after "
+            << facts->kind << "), " << DescribeLine(line.settings) << ", every " << Duration(line.everyMs) << ", offline after "
             << Duration(line.maxAgeMs) << ", sets " << (line.sets ? "on" : "off") << "\n";
         out << "  units " << catalog::RangeText(line.addresses) << ": " << order.size() << " signals each";
         if (!line.description.empty()) out << " (" << line.description << ")";

@@ -339,9 +339,8 @@ void Poller::Run() {
     CDeviceManager manager;
     bool open = false;
     bool openFailureLogged = false;
-    InitArgs init{m_line.hostDir.c_str(), m_line.table.c_str(), m_key, 0, m_line.baud,
-                  m_line.bits,           m_line.stop,          m_line.parity, 0};
-    if (!m_line.Spec().empty()) init.line = m_line.Spec().c_str();
+    const InitArgs init = InitArgsFor(m_line.hostDir.c_str(), m_line.table.c_str(), m_key, m_line.settings,
+                                      m_line.Spec().empty() ? nullptr : m_line.Spec().c_str());
     Clock::time_point next = Clock::now();
     const auto period = std::chrono::milliseconds(m_line.everyMs);
     Clock::duration lastCycle{};

@@ -1,7 +1,5 @@
 #include "kit/BenchKit.h"
 
-#include "comm/lines/PortMap.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include "host/DeviceManager.h"
+#include "host/InstanceTable.h"
 #include "sim/Models.h"
 #include "varnex/varnex.h"
 
@@ -163,20 +162,25 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
         m_error = m_server->Error();
         return;
     }
+    // A line behind a device server is opened by its URL, keyed by the port number.
+    std::string url;
     if (kind != LineKind::kTerminal) {
         m_deviceServer = std::make_unique<test::Ser2net>();
         m_deviceServer->Serve(m_server->TerminalPath(),
                               kind == LineKind::kRawTcp ? test::Ser2net::kRaw : test::Ser2net::kRfc2217,
                               std::to_string(baud) + "n81");
-        std::string why;
-        if (!m_deviceServer->Start() || !BindPortUrl(static_cast<unsigned>(port), m_deviceServer->Url(0), &why)) {
-            m_error = m_deviceServer->Error().empty() ? why : m_deviceServer->Error();
+        if (!m_deviceServer->Start()) {
+            m_error = m_deviceServer->Error();
             return;
         }
+        url = m_deviceServer->Url(0);
     }
-    m_init = DLL_VarnexInit(m_host.c_str(), m_type.c_str(), m_port, 0, static_cast<int>(baud), 8, 0, 0, 0) == 1;
+    LineSettings settings;
+    settings.baudRate = baud;
+    m_init = InitInstance(InitArgsFor(m_host.c_str(), m_type.c_str(), m_port, settings,
+                                      url.empty() ? nullptr : url.c_str())) == 1;
     if (!m_init) {
-        m_error = "DLL_VarnexInit failed";
+        m_error = "the instance did not open its line";
         return;
     }
     m_ok = true;
@@ -184,10 +188,7 @@ SimLine::SimLine(const HostFolder& host, const std::string& type, int port, uint
 
 SimLine::~SimLine() {
     if (m_init) DLL_VarnexUnInit(m_host.c_str(), m_type.c_str(), m_port);
-    if (m_deviceServer) {
-        m_deviceServer->Stop();
-        UnbindPort(static_cast<unsigned>(m_port));
-    }
+    if (m_deviceServer) m_deviceServer->Stop();
     if (m_server) m_server->Stop();
 }
 

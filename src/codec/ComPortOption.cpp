@@ -13,10 +13,10 @@ bool IsReplyTo(uint8_t command) {
 
 }  // namespace
 
-bool ToWire(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits, WireSettings* wire,
-            std::string* why) {
+bool ToWire(const LineSettings& settings, WireSettings* wire, std::string* why) {
+    const uint8_t byteSize = settings.byteSize, parity = settings.parity, stopBits = settings.stopBits;
     // Baud rate 0 asks the server for its current rate instead of setting one.
-    if (baudRate == 0) {
+    if (settings.baudRate == 0) {
         if (why) *why = "baud rate 0 cannot be set";
         return false;
     }
@@ -33,7 +33,7 @@ bool ToWire(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBit
         return false;
     }
     static const uint8_t kStop[] = {1, 3, 2};
-    wire->baudRate = baudRate;
+    wire->baudRate = settings.baudRate;
     wire->dataSize = byteSize;
     wire->parity = static_cast<uint8_t>(parity + 1);
     wire->stopSize = kStop[stopBits];
@@ -63,13 +63,13 @@ bool ParseReply(const std::string& payload, Reply* reply) {
 }
 
 std::string Describe(uint8_t command, uint32_t value) {
-    static const char* const kParity[] = {"none", "odd", "even", "mark", "space"};
     switch (command) {
         case kSetBaudRate: return "baud rate " + std::to_string(value);
         case kSetDataSize: return "data size " + std::to_string(value);
         case kSetParity:
             return std::string("parity ") +
-                   (value >= 1 && value <= 5 ? kParity[value - 1] : ("code " + std::to_string(value)).c_str());
+                   (value >= 1 && value <= 5 ? platform::ParityName(static_cast<int>(value) - 1)
+                                             : ("code " + std::to_string(value)).c_str());
         case kSetStopSize:
             return std::string("stop bits ") +
                    (value == 1 ? "1" : value == 2 ? "2" : value == 3 ? "1.5" : ("code " + std::to_string(value)).c_str());

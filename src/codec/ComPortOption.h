@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/LineSettings.h"
+
 namespace varnex::comport {
 
 // Client commands; the server answers each with the same code plus kServerOffset.
@@ -31,8 +33,7 @@ struct WireSettings {
 
 // From the library's codes (parity 0 none .. 4 space, stop 0 one, 1 one and
 // a half, 2 two). False, with *why, for a value the option cannot carry.
-bool ToWire(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits, WireSettings* wire,
-            std::string* why);
+bool ToWire(const LineSettings& settings, WireSettings* wire, std::string* why);
 
 // The payload of a client command: the command byte and its value, in
 // network byte order (the baud rate in four bytes, the others in one).

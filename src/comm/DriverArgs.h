@@ -2,6 +2,7 @@
 #pragma once
 #include "comm/ReadReport.h"
 #include "comm/SetReport.h"
+#include "platform/LineSettings.h"
 
 namespace varnex {
 
@@ -21,6 +22,16 @@ struct InitArgs {
     // the line by.
     const char* line = nullptr;
 };
+
+// The arguments of an Init of `port` with these line settings (the reserved
+// ones 0), on `line` when it is given.
+inline InitArgs InitArgsFor(const char* hostDir, const char* iniName, int port, const LineSettings& settings,
+                            const char* line = nullptr) {
+    InitArgs args{hostDir,          iniName,          port, 0, static_cast<int>(settings.baudRate),
+                  settings.byteSize, settings.stopBits, settings.parity, 0};
+    args.line = line;
+    return args;
+}
 
 struct DriverArgs {
     const char* hostDir;

@@ -7,20 +7,14 @@
 #pragma once
 #include "comm/DriverArgs.h"
 #include "host/TypeLayout.h"
+#include "platform/LineSettings.h"
 
 namespace varnex {
 
 class CDeviceBase;
 
-// The line settings the units of a type are usually set to.
-struct UsualLine {
-    int baudRate;
-    int byteSize;
-    int parity;    // Windows code: 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int stopBits;  // Windows code: 0 one, 1 one and a half, 2 two
-};
 // Every type's units leave the factory at 9600 baud, 8 data bits, no parity, one stop bit.
-constexpr UsualLine kUsualLine = {9600, 8, 0, 0};
+constexpr LineSettings kUsualLine = {9600, 8, 0, 0};
 
 // What a type's units are. The UPS outputs serve the UPS types only.
 enum class DeviceKind { kUps, kBatteryMonitor, kAirConditioner };
@@ -68,7 +62,7 @@ struct DeviceType {
     int (*open)(CDeviceBase* driver, const InitArgs& args);
     TypeLayout (*layout)();
     TypeDescription description;
-    UsualLine line;
+    LineSettings line;  // the settings the units of the type are usually set to
 };
 
 constexpr int kDeviceTypes = 23;

@@ -3,14 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace varnex::platform {
+#include "platform/LineSettings.h"
 
-struct LineSettings {
-    uint32_t baudRate = 9600;
-    uint8_t byteSize = 8;  // 5 to 8
-    uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    uint8_t stopBits = 0;  // 0 one, 1 one and a half, 2 two
-};
+namespace varnex::platform {
 
 class SerialHandle {
 public:

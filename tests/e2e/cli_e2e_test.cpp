@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -283,10 +284,10 @@ TEST_F(Verbs, ListShowsTheLibrarysTypeTable) {
         const varnex::TypeLayout layout = rows[i].layout();
         EXPECT_EQ(layout.firstAddress, t["addresses"]["first"].get<int>());
         EXPECT_EQ(layout.lastAddress, t["addresses"]["last"].get<int>());
-        EXPECT_EQ(rows[i].line.baudRate, t["line"]["baud"].get<int>());
-        EXPECT_EQ(rows[i].line.byteSize, t["line"]["bits"].get<int>());
-        EXPECT_EQ(rows[i].line.parity, t["line"]["parity"].get<int>());
-        EXPECT_EQ(rows[i].line.stopBits, t["line"]["stop"].get<int>());
+        EXPECT_EQ(static_cast<int>(rows[i].line.baudRate), t["line"]["baud"].get<int>());
+        EXPECT_EQ(static_cast<int>(rows[i].line.byteSize), t["line"]["bits"].get<int>());
+        EXPECT_EQ(static_cast<int>(rows[i].line.parity), t["line"]["parity"].get<int>());
+        EXPECT_EQ(static_cast<int>(rows[i].line.stopBits), t["line"]["stop"].get<int>());
         EXPECT_EQ(varnex::sim::CreateModel(rows[i].name) != nullptr, t["simulator"].get<bool>());
         EXPECT_EQ(Exists(std::string(VARNEX_CONFIG_DIR) + "/" + rows[i].name), t["shippedTable"].get<bool>());
         if (t["set"].get<bool>()) {
@@ -596,6 +597,9 @@ TEST_F(Verbs, EveryVerbHelpsWithAnExample) {
         Outcome run = Shell(kCli + " " + verb + " --help");
         for (const char* option : {"--table", "--port", "--baud", "--bits", "--parity", "--stop", "--com-dir", "--address"})
             EXPECT_NE(std::string::npos, run.out.find(option)) << verb << " " << option;
+        // The line settings' defaults read as numbers (a byte-sized one must not show as a character).
+        for (const char* shown : {"--baud \\S*=9600 ", "--bits \\S*=8 ", "--parity \\S*=0 ", "--stop \\S*=0 "})
+            EXPECT_TRUE(std::regex_search(run.out, std::regex(shown))) << verb << " " << shown << "\n" << run.out;
     }
 }
 

@@ -83,9 +83,7 @@ TEST(ServeConfig, AGoodFileGivesItsLinesAndOutputs) {
     ASSERT_EQ(c.lines.size(), 3u);
     const LineConfig& ups = c.lines[0];
     EXPECT_EQ(ups.portNumber, 3);
-    EXPECT_EQ(ups.baud, 2400);
-    EXPECT_EQ(ups.parity, 2);
-    EXPECT_EQ(ups.stop, 2);
+    EXPECT_EQ(DescribeLine(ups.settings), "2400 8E2") << "baud, bits (as they default), parity and stop";
     EXPECT_EQ(ups.addresses, (std::vector<int>{1, 2}));
     EXPECT_EQ(ups.everyMs, 5000);
     EXPECT_EQ(ups.maxAgeMs, 15000) << "max-age defaults to three poll periods";

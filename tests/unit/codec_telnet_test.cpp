@@ -218,8 +218,9 @@ TEST(ComPortOption, SettingsBecomeWireValuesOrAClearRefusal) {
     for (const Case& c : cases) {
         comport::WireSettings wire;
         std::string why;
-        bool ok = comport::ToWire(c.baud, static_cast<uint8_t>(c.bits), static_cast<uint8_t>(c.parity),
-                                  static_cast<uint8_t>(c.stop), &wire, &why);
+        const LineSettings line{c.baud, static_cast<uint8_t>(c.bits), static_cast<uint8_t>(c.parity),
+                                static_cast<uint8_t>(c.stop)};
+        bool ok = comport::ToWire(line, &wire, &why);
         ASSERT_EQ(c.ok, ok) << c.baud << " " << c.bits << " " << c.parity << " " << c.stop;
         if (ok) {
             EXPECT_EQ(c.wire.baudRate, wire.baudRate);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "comm/Exchange.h"
-#include "comm/lines/PortMap.h"
 #include "comm/SerialPort.h"
 #include "comm/lines/TcpLine.h"
 #include "support/HoldingServer.h"
@@ -59,15 +58,13 @@ bool OnSchedule(const HoldingServer::Session& session, size_t pieces) {
 class HeldBytesAtConnect : public ::testing::TestWithParam<HoldingServer::Kind> {
 protected:
     test::LogCaptureScope log;
-    void TearDown() override { UnbindPort(kPort); }
 };
 
 TEST_P(HeldBytesAtConnect, TheFirstRequestOfEachConnectionReadsTheTrueAnswer) {
     const std::vector<HoldingServer::Held> held = {{0, kHeld}, {10, kHeld}, {30, kHeld}};
     HoldingServer server(GetParam(), held, kTrue);
     ASSERT_NE(0, server.Port());
-    std::string why;
-    ASSERT_TRUE(BindPortUrl(kPort, server.Url(), &why)) << why;
+    const std::string url = server.Url();
 
     // The first answer of a session, judged when the server kept its schedule.
     int judged[2] = {0, 0};  // at a first connect, at a reconnect
@@ -91,7 +88,7 @@ TEST_P(HeldBytesAtConnect, TheFirstRequestOfEachConnectionReadsTheTrueAnswer) {
     for (int attempt = 0; attempt < 5 && (judged[0] == 0 || judged[1] == 0); ++attempt) {
         CSerialPort port;
         PortSettings s = Settings();
-        ASSERT_EQ(1, port.Configure(&s));
+        ASSERT_EQ(1, port.Configure(&s, url.c_str()));
         judge(0, Ask(port), "first connect");
         EXPECT_EQ(kTrue, Ask(port)) << "the next request of the session";
 

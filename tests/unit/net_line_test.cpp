@@ -1,5 +1,4 @@
-// A port whose number the port map binds to a serial device server: ser2net
-// started here, serving a pseudo-terminal that stands in for the device.
+// A port opened on the line URL of a serial device server: ser2net started here, serving a pseudo-terminal that stands in for the device.
 // Bytes cross exact both ways on raw TCP and RFC 2217, the settings of the
 // port reach the device's terminal through RFC 2217, and a server that is
 // gone, refuses or says nothing costs no more than one answer window.
@@ -16,7 +15,6 @@
 #include <thread>
 
 #include "comm/Exchange.h"
-#include "comm/lines/PortMap.h"
 #include "comm/SerialPort.h"
 #include "comm/lines/TcpLine.h"
 #include "support/LogCapture.h"
@@ -60,30 +58,30 @@ bool LogSays(test::LogCaptureScope& log, const std::string& text) {
     return false;
 }
 
-// A device on a pseudo-terminal behind ser2net, port kPort bound to it.
+// A device on a pseudo-terminal behind ser2net; the port opens its URL.
 class BehindServer : public ::testing::TestWithParam<Ser2net::Kind> {
 protected:
     test::LogCaptureScope log;
     Pty device;
     Ser2net server;
+    std::string url;
     CSerialPort port;
 
     void SetUp() override {
         ASSERT_TRUE(device.ok());
         server.Serve(device.slavePath(), GetParam());
         ASSERT_TRUE(server.Start()) << server.Error();
-        std::string why;
-        ASSERT_TRUE(BindPortUrl(kPort, server.Url(0), &why)) << why;
+        url = server.Url(0);
     }
-    void TearDown() override {
-        port.Close();
-        UnbindPort(kPort);
+    void TearDown() override { port.Close(); }
+    int Open() {
+        PortSettings s = Settings();
+        return port.Configure(&s, url.c_str());
     }
 };
 
 TEST_P(BehindServer, EveryByteValueCrossesExactBothWays) {
-    PortSettings s = Settings();
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_EQ(1, Open());
     const std::string request = std::string("\xFF\x01\xFF\xFF\r\n\x00\xF0", 8);
     ASSERT_EQ(static_cast<int>(request.size()), port.Write(request.data(), static_cast<int>(request.size())));
     EXPECT_EQ(request, device.ReadAvailable(2000, request.size()));
@@ -100,8 +98,7 @@ TEST_P(BehindServer, EveryByteValueCrossesExactBothWays) {
 // An answer whose bytes come one at a time still ends at its end byte, and
 // a 0xFF right before that byte is kept.
 TEST_P(BehindServer, AnAnswerInPiecesEndsAtItsEndByte) {
-    PortSettings s = Settings();
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_EQ(1, Open());
     std::thread reply([&] {
         device.ReadAvailable(2000, 4);
         for (char c : std::string("\x7E\xFF\x10\xFF\r", 5)) {
@@ -120,8 +117,7 @@ TEST_P(BehindServer, AnAnswerInPiecesEndsAtItsEndByte) {
 // The server stops: the next exchange finds the line gone at once and gives
 // the write code; once it is back, exchanges go through without a new Configure.
 TEST_P(BehindServer, AServerThatGoesAndComesBackIsReconnected) {
-    PortSettings s = Settings();
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_EQ(1, Open());
     server.Stop();
     auto start = Clock::now();
     EXPECT_EQ(CSerialPort::kReopenFailed, port.ReopenIfBroken());
@@ -179,11 +175,9 @@ TEST_P(Rfc2217Settings, ThePortsSettingsAreTheTerminals) {
     Ser2net server;
     server.Serve(device.slavePath(), Ser2net::kRfc2217);
     ASSERT_TRUE(server.Start()) << server.Error();
-    std::string why;
-    ASSERT_TRUE(BindPortUrl(kPort, server.Url(0), &why)) << why;
     CSerialPort port;
     PortSettings s = Settings(c.baud, c.bits, c.parity, c.stop);
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_EQ(1, port.Configure(&s, server.Url(0).c_str()));
     termios line{};
     ASSERT_EQ(0, tcgetattr(device.fd(), &line));
     EXPECT_EQ(c.speed, cfgetospeed(&line));
@@ -196,7 +190,6 @@ TEST_P(Rfc2217Settings, ThePortsSettingsAreTheTerminals) {
     EXPECT_NEAR(bits * 1000.0 / c.baud, port.CharacterMs(), 1e-9)
         << "the timing follows the serial side's rate";
     port.Close();
-    UnbindPort(kPort);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Rfc2217Settings,
@@ -233,45 +226,41 @@ TEST(NetworkLineOpen, ARefusedConnectionFailsTheOpenAtOnceWithItsReason) {
     test::LogCaptureScope log;
     const int free = Ser2net::FreePort();
     for (const char* scheme : {"tcp", "rfc2217"}) {
-        std::string why;
-        ASSERT_TRUE(BindPortUrl(kPort, std::string(scheme) + "://127.0.0.1:" + std::to_string(free), &why)) << why;
+        const std::string url = std::string(scheme) + "://127.0.0.1:" + std::to_string(free);
         CSerialPort port;
         PortSettings s = Settings();
         auto start = Clock::now();
-        EXPECT_EQ(0, port.Configure(&s)) << scheme;
+        EXPECT_EQ(0, port.Configure(&s, url.c_str())) << scheme;
         EXPECT_LT(MsSince(start), 1500) << scheme;
     }
     EXPECT_TRUE(LogSays(log, "connection refused"));
-    UnbindPort(kPort);
 }
 
 TEST(NetworkLineOpen, AServerThatNeverAnswersCostsAtMostOneAnswerWindow) {
     test::LogCaptureScope log;
     SilentServer silent;
     ASSERT_NE(0, silent.Port());
-    std::string why;
     // RFC 2217: the option is never taken up, and the open gives up.
-    ASSERT_TRUE(BindPortUrl(kPort, "rfc2217://127.0.0.1:" + std::to_string(silent.Port()), &why)) << why;
     {
+        const std::string url = "rfc2217://127.0.0.1:" + std::to_string(silent.Port());
         CSerialPort port;
         PortSettings s = Settings();
         auto start = Clock::now();
-        EXPECT_EQ(0, port.Configure(&s));
+        EXPECT_EQ(0, port.Configure(&s, url.c_str()));
         EXPECT_LT(MsSince(start), CSerialPort::kAnswerWindowMs + 1000);
         EXPECT_TRUE(LogSays(log, "did not take up the COM-PORT option"));
     }
     // Raw TCP: the connection stands, and a read hears nothing within its window.
-    ASSERT_TRUE(BindPortUrl(kPort, "tcp://127.0.0.1:" + std::to_string(silent.Port()), &why)) << why;
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(silent.Port());
     CSerialPort port;
     PortSettings s = Settings();
-    ASSERT_EQ(1, port.Configure(&s));
+    ASSERT_EQ(1, port.Configure(&s, url.c_str()));
     char answer[16];
     int got = 0;
     auto start = Clock::now();
     EXPECT_EQ(50203, Exchange(port, kPort, 1, "ping", 4, answer, sizeof answer, AnswerRule::EndByte('\r'),
                               ExchangeCodes{50206, 50203}, &got));
     EXPECT_LT(MsSince(start), CSerialPort::kAnswerWindowMs + 1000);
-    UnbindPort(kPort);
 }
 
 // A raw port offered where RFC 2217 is expected: the server never takes up
@@ -283,13 +272,11 @@ TEST(NetworkLineOpen, ARawPortNamedAsRfc2217FailsTheOpen) {
     Ser2net server;
     server.Serve(device.slavePath(), Ser2net::kRaw);
     ASSERT_TRUE(server.Start()) << server.Error();
-    std::string why;
-    ASSERT_TRUE(BindPortUrl(kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port(0)), &why)) << why;
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.Port(0));
     CSerialPort port;
     PortSettings s = Settings();
-    EXPECT_EQ(0, port.Configure(&s));
+    EXPECT_EQ(0, port.Configure(&s, url.c_str()));
     EXPECT_TRUE(LogSays(log, "COM-PORT option"));
-    UnbindPort(kPort);
 }
 
 }  // namespace

@@ -139,12 +139,12 @@ protected:
         unsetenv("VARNEX_COM_DIR");
         unsetenv("VARNEX_PORTS");
     }
-    int Configure(CSerialPort& port, unsigned number = 6) {
+    int Configure(CSerialPort& port, unsigned number = 6, const char* line = nullptr) {
         PortSettings s{};
         s.port = static_cast<uint8_t>(number);
         s.baudRate = 9600;
         s.byteSize = 8;
-        return port.Configure(&s);
+        return port.Configure(&s, line);
     }
     bool LogSays(const std::string& text) {
         for (const test::CapturedRecord& r : log.Records())
@@ -180,21 +180,21 @@ TEST_F(MapFile, ANumberNotInTheMapOpensTheLocalPortAndAPathLineItsDevice) {
     EXPECT_EQ("xyz", local.ReadAvailable(2000, 3));
 }
 
-TEST_F(MapFile, ABindingOfTheProcessComesBeforeTheFile) {
+// A port opened by its line spec does not look its number up: neither a map
+// that names the number elsewhere nor one that cannot be read keeps it closed.
+TEST_F(MapFile, ALineSpecComesBeforeTheFile) {
     test::Pty other;
     ASSERT_TRUE(other.ok());
-    setenv("VARNEX_PORTS", dir.Write("ports", "6 tcp://127.0.0.1:1\n").c_str(), 1);
-    std::string why;
-    ASSERT_TRUE(BindPortUrl(6, other.slavePath(), &why)) << why;
-    CSerialPort port;
-    ASSERT_EQ(1, Configure(port));
-    ASSERT_EQ(2, port.Write("hi", 2));
-    EXPECT_EQ("hi", other.ReadAvailable(2000, 2));
-    port.Close();
-    UnbindPort(6);
-    EXPECT_FALSE(BindPortUrl(0, "tcp://127.0.0.1:4001", &why));
-    EXPECT_NE(std::string::npos, why.find("1 to 255"));
-    EXPECT_FALSE(BindPortUrl(6, "tcp://127.0.0.1", &why));
+    for (const std::string& map : {std::string("6 tcp://127.0.0.1:1\n"), std::string("6 tcp:/127.0.0.1\n")}) {
+        SCOPED_TRACE(map);
+        setenv("VARNEX_PORTS", dir.Write("ports", map).c_str(), 1);
+        CSerialPort byNumber;
+        EXPECT_EQ(0, Configure(byNumber)) << "the map leads port 6 nowhere";
+        CSerialPort port;
+        ASSERT_EQ(1, Configure(port, 6, other.slavePath().c_str()));
+        ASSERT_EQ(2, port.Write("hi", 2));
+        EXPECT_EQ("hi", other.ReadAvailable(2000, 2));
+    }
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 
 namespace varnex {
 
-using LineSettings = platform::LineSettings;
-
 class Line {
 public:
     virtual ~Line() = default;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 
 #include "platform/Env.h"
 #include "platform/SocketHandle.h"
@@ -13,12 +12,6 @@ namespace {
 constexpr const char* kMapVariable = "VARNEX_PORTS";
 // A map is a short list of lines; a larger file is not one.
 constexpr long kMapLimitBytes = 1 << 20;
-
-std::mutex g_bindingsLock;
-std::map<unsigned, LineUrl>& Bindings() {
-    static std::map<unsigned, LineUrl> bindings;
-    return bindings;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -124,32 +117,7 @@ bool ParsePortMap(const std::string& text, const std::string& fileName, std::vec
     return true;
 }
 
-bool BindPortUrl(unsigned number, const std::string& url, std::string* why) {
-    if (number == 0 || number > 255) {
-        if (why) *why = "port " + std::to_string(number) + " is not a port number (1 to 255)";
-        return false;
-    }
-    LineUrl parsed;
-    if (!ParseLineUrl(url, &parsed, why)) return false;
-    std::lock_guard<std::mutex> lock(g_bindingsLock);
-    Bindings()[number] = parsed;
-    return true;
-}
-
-void UnbindPort(unsigned number) {
-    std::lock_guard<std::mutex> lock(g_bindingsLock);
-    Bindings().erase(number);
-}
-
 PortLookup LookUpPort(unsigned number, LineUrl* url, std::string* why) {
-    {
-        std::lock_guard<std::mutex> lock(g_bindingsLock);
-        auto bound = Bindings().find(number);
-        if (bound != Bindings().end()) {
-            *url = bound->second;
-            return PortLookup::kMapped;
-        }
-    }
     // Where the build has no network lines the system's own ports are all there is.
     if (!platform::SocketHandle::Available()) return PortLookup::kLocal;
     const char* path = platform::EnvValue(kMapVariable);

@@ -8,9 +8,8 @@
 //   4 tcp://10.0.0.5:4002
 //   5 /dev/ttyUSB0
 //
-// A number not in the map opens the local port of that number. A program
-// that holds the library in its own process (the collector) may bind numbers
-// to URLs itself; its bindings come before the file.
+// A number not in the map opens the local port of that number. A port
+// opened by its line spec is not looked up here.
 #pragma once
 #include <string>
 #include <vector>
@@ -30,19 +29,12 @@ struct PortMapEntry {
 bool ParsePortMap(const std::string& text, const std::string& fileName, std::vector<PortMapEntry>* entries,
                   std::string* why);
 
-// Binds port `number` (1 to 255) to `url` for this process, ahead of the
-// map file; the next Init of that port opens it. False, with *why, when the
-// number or the URL is malformed.
-bool BindPortUrl(unsigned number, const std::string& url, std::string* why);
-// Removes a binding; the port is again as the map file or the system says.
-void UnbindPort(unsigned number);
-
 enum class PortLookup {
     kLocal,    // not mapped: the local port of the number
     kMapped,   // *url holds the line
     kRefused,  // the map cannot be read or is malformed; *why says why
 };
-// Where port `number` leads, as the bindings and the map file say now.
+// Where port `number` leads, as the map file says now.
 PortLookup LookUpPort(unsigned number, LineUrl* url, std::string* why);
 
 }  // namespace varnex

@@ -91,8 +91,7 @@ bool Rfc2217Line::Await(Done done, uint64_t deadlineMs, const std::string& waiti
 
 bool Rfc2217Line::Settle(const LineSettings& settings, uint64_t deadlineMs, std::string* why) {
     comport::WireSettings wire;
-    if (!comport::ToWire(settings.baudRate, settings.byteSize, settings.parity, settings.stopBits, &wire, why))
-        return false;
+    if (!comport::ToWire(settings, &wire, why)) return false;
     std::string opening;
     m_options.Begin(&opening);
     SendControl(opening);
