@@ -109,6 +109,14 @@ private:
     bool m_bMapped = false;  // the port map named the line
     std::string m_sLastWhy;  // why the line last failed to open, logged once
     PortSettings m_settings{};
+    // How many bytes the last answer to a request took on the line, for the
+    // requests a poll sends in turn: the wait for an answer's bytes is paced by it.
+    struct ExpectedAnswer {
+        uint32_t key;
+        int bytes;
+    };
+    static constexpr uint32_t kExpectedSlots = 32;
+    ExpectedAnswer m_expected[kExpectedSlots] = {};
     bool m_bHeard = false;
     uint64_t m_nLastHeardMs = 0;
 };
