@@ -15,6 +15,10 @@ namespace {
 // The most characters one paced wait lets gather in the input queue: well
 // inside the smallest queue a line has (1024 bytes).
 constexpr int kPacedMaxChars = 768;
+// A paced wait ends this much after the wire time of its bytes: a byte a
+// little late (a driver that hands bytes over in batches) then costs no
+// further wake-up.
+constexpr double kPacedMarginMs = 1.0;
 
 // The port's line as the source of an answer's bytes, paced by the line's
 // character time; `expected` is what an answer to this request took last time.
@@ -35,7 +39,7 @@ public:
         if (count > kPacedMaxChars) count = kPacedMaxChars;
         const uint64_t now = platform::MonotonicMs();
         if (now >= untilMs || count <= 0 || m_dCharMs <= 0) return false;
-        double ms = std::ceil(count * m_dCharMs);
+        double ms = std::ceil(count * m_dCharMs) + kPacedMarginMs;
         const double left = static_cast<double>(untilMs - now);
         if (ms > left) ms = left;
         platform::SleepMs(static_cast<uint32_t>(ms));
