@@ -108,7 +108,6 @@ public:
         m_taken += n;
     }
     bool Full() const { return m_got >= m_cap; }
-    int Taken() const { return m_taken; }
     // True once the answer was found whole as the line went on (not cut by
     // the window or the buffer).
     bool Whole() const { return m_whole; }
@@ -376,8 +375,9 @@ int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule
             break;
         }
         // Once an answer has begun, the bytes it still needs are waited for
-        // by their wire time rather than one wake-up each; a single byte is
-        // waited for as it comes.
+        // by their wire time rather than one wake-up each (bytes that came
+        // all at once need no such wait); a single byte is waited for as it
+        // comes.
         bool paced = false;
         if (fresh) {
             const int need = held.Needed(expected);
@@ -393,10 +393,6 @@ int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule
                 quiet = gap;  // the answer went quiet: judged as it stands
                 continue;
             }
-            // The first byte is here: the rest of what the answer needs is
-            // waited for before anything is read.
-            const int need = held.Taken() == 0 ? held.Needed(expected) : 0;
-            if (need > 2) input.AwaitBytes(need - 1, deadline);
         }
         int n = input.ReadQueued(held.Room(), held.RoomLeft());
         if (n < 0) return -1;

@@ -15,10 +15,10 @@ namespace {
 // The most characters one paced wait lets gather in the input queue: well
 // inside the smallest queue a line has (1024 bytes).
 constexpr int kPacedMaxChars = 768;
-// A paced wait ends this much after the wire time of its bytes: a byte a
-// little late (a driver that hands bytes over in batches) then costs no
-// further wake-up.
-constexpr double kPacedMarginMs = 1.0;
+// A paced wait ends this many character times after the wire time of its
+// bytes: a byte a little late then costs no further wake-up, and the answer's
+// end is seen well within a character time.
+constexpr double kPacedMarginChars = 0.5;
 
 // The port's line as the source of an answer's bytes, paced by the line's
 // character time; `expected` is what an answer to this request took last time.
@@ -39,10 +39,10 @@ public:
         if (count > kPacedMaxChars) count = kPacedMaxChars;
         const uint64_t now = platform::MonotonicMs();
         if (now >= untilMs || count <= 0 || m_dCharMs <= 0) return false;
-        double ms = std::ceil(count * m_dCharMs) + kPacedMarginMs;
+        double ms = (count + kPacedMarginChars) * m_dCharMs;
         const double left = static_cast<double>(untilMs - now);
         if (ms > left) ms = left;
-        platform::SleepMs(static_cast<uint32_t>(ms));
+        platform::SleepUs(static_cast<uint64_t>(ms * 1000.0));
         return true;
     }
     int ExpectedBytes() override { return m_pExpected != nullptr ? *m_pExpected : 0; }

@@ -193,9 +193,13 @@ bool SocketHandle::WaitInput(uint32_t timeoutMs) {
         uint64_t now = MonotonicMs();
         uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
         short revents = 0;
-        int rc = PollOnce(fd, POLLIN, left, &revents);
+        int rc = PollOnce(fd, POLLIN | kPeerClosed, left, &revents);
         if (rc < 0) return false;
         if (rc == 0) return false;
+        // Bytes, and the peer still there: nothing more to ask. Where the
+        // system cannot tell a closed peer apart, a peek does.
+        if (kPeerClosed != 0 && (revents & (kPeerClosed | kGoneEvents)) == 0 && (revents & POLLIN) != 0)
+            return true;
         char probe;
         ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) return true;
