@@ -172,7 +172,9 @@ public:
             }
             if (end > 0) {
                 m_answer = end;
-                m_whole = !final;
+                // Cut by the window, it says nothing of how long the answer
+                // is; a full buffer ends it the same way each time.
+                m_whole = !final || Full();
                 return kDone;
             }
             if (final) {

@@ -213,6 +213,21 @@ int CSerialPort::Write(const char* data, int length) {
     return written > 0 ? written : 0;
 }
 
+CSerialPort::ExpectedAnswer& CSerialPort::ExpectedFor(uint32_t key) {
+    // The request's own slot, else the one used longest ago, given to it.
+    ExpectedAnswer* slot = &m_expected[0];
+    for (ExpectedAnswer& entry : m_expected) {
+        if (entry.key == key) {
+            slot = &entry;
+            break;
+        }
+        if (entry.usedAt < slot->usedAt) slot = &entry;
+    }
+    if (slot->key != key) *slot = ExpectedAnswer{key, 0, 0};
+    slot->usedAt = ++m_nExpectedUse;
+    return *slot;
+}
+
 int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     uint64_t start = platform::MonotonicMs();
     if (!LineOpen() || buffer == nullptr || m_bOpen == 0) return 0;
@@ -224,9 +239,7 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     // it sends from now on counts.
     if (rule.kind == AnswerRule::kNextLine) m_pLine->Purge();
     // What an answer to this request took last time, kept per request.
-    const uint32_t key = RequestKey(rule);
-    ExpectedAnswer& expected = m_expected[key % kExpectedSlots];
-    if (expected.key != key) expected = ExpectedAnswer{key, 0};
+    ExpectedAnswer& expected = ExpectedFor(RequestKey(rule));
     LineInput input(*m_pLine, m_dCharMs, &expected.bytes);
     uint64_t heardAt = 0;
     // The fixed-window rule: only a full buffer ends the read before the window.

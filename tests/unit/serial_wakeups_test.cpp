@@ -47,7 +47,7 @@ struct WakeCase {
 
 void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
 
-class PacedTerminal : public ::testing::TestWithParam<WakeCase> {
+class PacedTerminalLine : public ::testing::Test {
 protected:
     test::TempDir dir;
     Pty device;
@@ -59,15 +59,23 @@ protected:
     }
     void TearDown() override { unsetenv("VARNEX_COM_DIR"); }
 
+    void Open(CSerialPort& port) {
+        PortSettings settings{};
+        settings.port = static_cast<uint8_t>(kPort);
+        settings.baudRate = 9600;
+        settings.byteSize = 8;
+        ASSERT_EQ(1, port.Configure(&settings));
+    }
+
     // One exchange; the reading thread's voluntary context switches in it.
-    long Round(CSerialPort& port, const WakeCase& c, std::string* got) {
-        const std::string request = "~20014642E00201FD35\r";
-        std::thread unit([&] { Answer(device, request.size(), c.answer, port.CharacterMs()); });
+    long Round(CSerialPort& port, const AnswerRule& rule, const std::string& answer, std::string* got,
+               const std::string& request = "~20014642E00201FD35\r") {
+        std::thread unit([&] { Answer(device, request.size(), answer, port.CharacterMs()); });
         char reply[512] = {};
         int n = 0;
         const long before = VoluntarySwitches();
         int rc = Exchange(port, static_cast<int>(kPort), 1, request.data(), static_cast<int>(request.size()), reply,
-                          sizeof reply, c.rule, ExchangeCodes{50206, 50203}, &n);
+                          sizeof reply, rule, ExchangeCodes{50206, 50203}, &n);
         const long switches = VoluntarySwitches() - before;
         unit.join();
         *got = rc == 0 ? std::string(reply, static_cast<size_t>(n)) : "";
@@ -75,21 +83,19 @@ protected:
     }
 };
 
+class PacedTerminal : public PacedTerminalLine, public ::testing::WithParamInterface<WakeCase> {};
+
 // The second exchange of a request knows how long its answer was; an exact
 // length is known at once. A wake-up per byte would cost one switch each.
 TEST_P(PacedTerminal, AnAnswerCostsAFewWakeUpsNotOnePerByte) {
     const WakeCase& c = GetParam();
     CSerialPort port;
-    PortSettings settings{};
-    settings.port = static_cast<uint8_t>(kPort);
-    settings.baudRate = 9600;
-    settings.byteSize = 8;
-    ASSERT_EQ(1, port.Configure(&settings));
+    ASSERT_NO_FATAL_FAILURE(Open(port));
 
     std::string got;
-    Round(port, c, &got);
+    Round(port, c.rule, c.answer, &got);
     ASSERT_EQ(got, c.answer);
-    const long switches = Round(port, c, &got);
+    const long switches = Round(port, c.rule, c.answer, &got);
     EXPECT_EQ(got, c.answer);
     EXPECT_LT(switches, static_cast<long>(c.answer.size() / 4))
         << "the reading thread woke for nearly every byte of the answer";
@@ -99,5 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, PacedTerminal,
     ::testing::Values(WakeCase{"end_byte", AnswerRule::EndByte('\r'), "~2001460090A0" + std::string(120, '5') + "\r"},
                       WakeCase{"exact_length", AnswerRule::ExactLength(100), std::string(100, 'x')}));
+
+// A poll sends many requests in turn, each with an answer of its own length:
+// every one of them is remembered, not only the few that fit beside each other.
+TEST_F(PacedTerminalLine, EachOfManyRequestsInTurnKeepsItsAnswersLength) {
+    CSerialPort port;
+    ASSERT_NO_FATAL_FAILURE(Open(port));
+    constexpr int kRequests = 20;
+    // Requests that differ only in the high bits of three characters.
+    auto requestOf = [](int i) {
+        const char kinds[] = {'!', 'A', 'a'};
+        return std::string("~Q") + kinds[i / 9] + kinds[(i / 3) % 3] + kinds[i % 3] + "\r";
+    };
+    auto answerOf = [](int i) { return "(" + std::string(static_cast<size_t>(40 + i), '7') + "\r"; };
+    std::string got;
+    for (int i = 0; i < kRequests; ++i) {
+        Round(port, AnswerRule::EndByte('\r'), answerOf(i), &got, requestOf(i));
+        ASSERT_EQ(got, answerOf(i));
+    }
+    long switches = 0, bytes = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        switches += Round(port, AnswerRule::EndByte('\r'), answerOf(i), &got, requestOf(i));
+        EXPECT_EQ(got, answerOf(i));
+        bytes += static_cast<long>(answerOf(i).size());
+    }
+    EXPECT_LT(switches, bytes / 4) << "requests forgot the length of their answers";
+}
 
 }  // namespace
