@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs the line benchmarks against simulated
-# lines (exchange, cycle, lines, cached, wakeups), then the collector's (serve: one
+# Builds the benchmarks and runs the four line benchmarks against simulated
+# lines (exchange, cycle, lines, cached), then the collector's (serve: one
 # `varnex serve` over many paced lines, publishing to a mosquitto broker it
 # starts; skipped when mosquitto is not installed): each prints its table of
 # figures beside their limits; at the end comes the summary of every target,
@@ -21,7 +21,7 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARNEX_BENCH=ON -DVARNEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${VARNEX_BENCH_JOBS:-8}" --target varnex_bench_exchange varnex_bench_cycle varnex_bench_lines \
-  varnex_bench_cached varnex_bench_wakeups varnex_bench_serve >/dev/null
+  varnex_bench_cached varnex_bench_serve >/dev/null
 read -r -a serve_args <<<"${VARNEX_BENCH_SERVE_ARGS:---lines 8 --units 2 --seconds 10}"
 
 cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ *//')"
@@ -37,7 +37,7 @@ cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^
 
 targets="$(mktemp)"
 trap 'rm -f "$targets"' EXIT
-programs=(exchange cycle lines cached wakeups)
+programs=(exchange cycle lines cached)
 if command -v mosquitto >/dev/null; then
   programs+=(serve)
 else
