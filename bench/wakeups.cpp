@@ -8,8 +8,8 @@
 // System calls are counted by strace attached to the reading thread alone
 // (the simulator's threads are not counted), in a pass of their own; the
 // processor time and the switches come from the thread's own usage in a
-// pass without tracing. "line" leaves out the command table's reads
-// (pread64, newfstatat), which are not the line's.
+// pass without tracing. "line calls" leaves out the command table's reads
+// (pread64, newfstatat, and the table's reopening), which are not the line's.
 //
 //   varnex_bench_wakeups [--baud RATE] [--turnaround MS] [--reps N] [--only TABLE]
 //                        [--no-strace] [--config DIR]
@@ -33,6 +33,10 @@
 using namespace varnex::bench;
 
 namespace {
+
+// Calls that are not the line's: the command table's reads, and the tracer's
+// own stop of the thread when it lets go.
+const char* const kNotTheLine[] = {"pread64", "newfstatat", "openat", "close", "kill", "restart_syscall"};
 
 // The targets of an exchange on a terminal line.
 constexpr double kCallsTarget = 10.0;
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> left;
     Table table({"type", "answer end", "exchanges", "system calls", "line calls", "of them poll/read/sleep",
                  "voluntary switches", "CPU us", "after last byte p50 ms", "max ms"});
+    std::vector<std::string> details;  // each type's calls per exchange, by name
     int port = 20;
     for (const BenchType& type : MeasurableTypes(config, &left)) {
         if (!only.empty() && type.name != only) continue;
@@ -183,13 +188,17 @@ int main(int argc, char** argv) {
                 std::map<std::string, long> byName = count.Stop();
                 long all = 0, table = 0;
                 for (const auto& entry : byName) all += entry.second;
-                table = byName["pread64"] + byName["newfstatat"];
+                for (const char* name : kNotTheLine) table += byName[name];
                 const double t = static_cast<double>(traced);
                 const double perLine = (all - table) / t;
                 calls = Fixed(all / t, 1);
                 lineCalls = Fixed(perLine, 1);
                 detail = Fixed(byName["poll"] / t, 1) + "/" + Fixed(byName["read"] / t, 1) + "/" +
                          Fixed(byName["clock_nanosleep"] / t, 1);
+                std::string each;
+                for (const auto& entry : byName)
+                    if (entry.second / t >= 0.05) each += " " + entry.first + " " + Fixed(entry.second / t, 2);
+                details.push_back(type.name + ":" + each);
                 Target("system calls per exchange on a terminal line, " + type.name + " (line)",
                        Fixed(perLine, 1), "<= " + Fixed(kCallsTarget, 0), perLine <= kCallsTarget);
             } else {
@@ -207,6 +216,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "One exchange at " << baud << " baud on a pseudo-terminal, per exchange of the reading thread\n";
     table.Print();
+    if (!details.empty()) std::cout << "\nSystem calls per exchange, by name:\n";
+    for (const std::string& line : details) std::cout << "  " << line << "\n";
     for (const std::string& why : left) std::cout << "left out: " << why << "\n";
     PrintTargets();
     return 0;
