@@ -13,7 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
-#include "platform/posix/Descriptor.h"
+#include "Descriptor.h"
 
 namespace varnex::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/posix/Descriptor.h"
+#include "Descriptor.h"
 
 namespace varnex::platform {
 namespace {
