@@ -4,6 +4,7 @@
 // that a type added there is measured without a change here), the wire-time
 // limits and the printed tables.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,10 @@ public:
     uint64_t Requests() const { return m_server ? m_server->RequestsServed() : 0; }
     uint64_t BytesIn() const { return m_server ? m_server->BytesReceived() : 0; }
     uint64_t BytesOut() const { return m_server ? m_server->BytesSent() : 0; }
+    // When the latest bytes the simulator wrote went onto the line (the clock's zero: none yet).
+    std::chrono::steady_clock::time_point LastSentAt() const {
+        return m_server ? m_server->LastSentAt() : std::chrono::steady_clock::time_point{};
+    }
 
 private:
     std::string m_host;

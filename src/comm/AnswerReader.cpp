@@ -103,8 +103,46 @@ public:
 
     char* Room() { return m_bytes + m_got; }
     int RoomLeft() const { return m_cap - m_got; }
-    void Took(int n) { m_got += n; }
+    void Took(int n) {
+        m_got += n;
+        m_taken += n;
+    }
     bool Full() const { return m_got >= m_cap; }
+    // True once the answer was found whole as the line went on (not cut by
+    // the window or the buffer).
+    bool Whole() const { return m_whole; }
+    // The bytes taken from the line from the first to the answer's last.
+    int Consumed() const { return m_dropped + m_answer; }
+
+    // At least how many more bytes must come before the bytes held can be a
+    // whole answer: what the rule itself says (an exact length, a counted
+    // header, the fewest characters of a formed answer and its end byte),
+    // or, when more, what an answer to this request took last time
+    // (`expected` bytes from the first, 0: not known). Never more than
+    // there is room for.
+    int Needed(int expected) const {
+        int least = 1;
+        switch (m_rule.kind) {
+            case AnswerRule::kExactLength:
+                least = (m_rule.value < m_limit ? m_rule.value : m_limit) - m_got;
+                break;
+            case AnswerRule::kCounted: {
+                int total = 0;
+                Header header = CountedHeader(m_rule, m_bytes, m_got, &total);
+                if (header == Header::kCounted) least = (total < m_limit ? total : m_limit) - m_got;
+                break;
+            }
+            case AnswerRule::kEndByte:
+                least = m_rule.fewest + 1 - m_got;
+                break;
+            default:
+                break;
+        }
+        const int paced = expected - m_taken;
+        int need = least > paced ? least : paced;
+        if (need > RoomLeft()) need = RoomLeft();
+        return need;
+    }
 
     // What the bytes held say now. `quiet`: the line has been quiet for the
     // gap since the last byte; `final`: no byte will follow. kDone sets the answer.
@@ -134,6 +172,9 @@ public:
             }
             if (end > 0) {
                 m_answer = end;
+                // Cut by the window, it says nothing of how long the answer
+                // is; a full buffer ends it the same way each time.
+                m_whole = !final || Full();
                 return kDone;
             }
             if (final) {
@@ -212,6 +253,7 @@ private:
     void Drop(int n) {
         std::memmove(m_bytes, m_bytes + n, static_cast<size_t>(m_got - n));
         m_got -= n;
+        m_dropped += n;
     }
 
     // A whole answer that begins like the request but names another address.
@@ -242,6 +284,9 @@ private:
     bool m_echoDone = false;
     int m_got = 0;
     int m_answer = 0;
+    int m_taken = 0;    // every byte taken from the line
+    int m_dropped = 0;  // the bytes taken and dropped before the answer
+    bool m_whole = false;
     char m_bytes[kHeldMax];
 };
 
@@ -319,8 +364,10 @@ int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule
     if (rule.kind == AnswerRule::kNextLine) return CollectLine(input, buffer, length, rule, timing, heardAtMs);
 
     const uint64_t deadline = timing.startMs + timing.windowMs;
+    const int expected = input.ExpectedBytes();
     Collection held(rule, length);
     bool quiet = false;
+    bool fresh = false;  // bytes came since the last wait
     for (;;) {
         Collection::Step step = held.Decide(quiet, false);
         if (step == Collection::kDone) break;
@@ -329,13 +376,25 @@ int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule
             held.Decide(true, true);
             break;
         }
-        uint64_t left = deadline - now;
-        uint32_t wait = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
-        const bool gap = step == Collection::kWaitGap;
-        if (gap && wait > timing.quietGapMs) wait = timing.quietGapMs;
-        if (!input.WaitInput(wait)) {
-            quiet = gap;  // the answer went quiet: judged as it stands
-            continue;
+        // Once an answer has begun, the bytes it still needs are waited for
+        // by their wire time rather than one wake-up each (bytes that came
+        // all at once need no such wait); a single byte is waited for as it
+        // comes.
+        bool paced = false;
+        if (fresh) {
+            const int need = held.Needed(expected);
+            if (need > 1) paced = input.AwaitBytes(need, deadline);
+            fresh = false;
+        }
+        if (!paced) {
+            uint64_t left = deadline - now;
+            uint32_t wait = left > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
+            const bool gap = step == Collection::kWaitGap;
+            if (gap && wait > timing.quietGapMs) wait = timing.quietGapMs;
+            if (!input.WaitInput(wait)) {
+                quiet = gap;  // the answer went quiet: judged as it stands
+                continue;
+            }
         }
         int n = input.ReadQueued(held.Room(), held.RoomLeft());
         if (n < 0) return -1;
@@ -343,7 +402,9 @@ int CollectAnswer(AnswerInput& input, char* buffer, int length, const AnswerRule
         if (heardAtMs != nullptr) *heardAtMs = input.NowMs();
         held.Took(n);
         quiet = false;
+        fresh = true;
     }
+    if (held.Whole()) input.AnswerTook(held.Consumed());
     return held.Give(buffer, length);
 }
 

@@ -15,7 +15,8 @@
 
 namespace varnex {
 
-// Where the bytes come from: a serial line, or a test's script.
+// Where the bytes come from: a serial line, or a test's script. One thread
+// at a time collects from an input.
 class AnswerInput {
 public:
     virtual uint64_t NowMs() = 0;
@@ -23,6 +24,22 @@ public:
     virtual bool WaitInput(uint32_t timeoutMs) = 0;
     // Up to `length` queued bytes without waiting: the count, 0, or -1 when the line failed.
     virtual int ReadQueued(char* buffer, int length) = 0;
+
+    // Pacing, for an input that knows how fast its bytes come; one that does
+    // not (the defaults) is waited on for every byte as it comes.
+    // At least `count` more bytes must come before the answer can be whole:
+    // waits for their wire time, to `untilMs` at most. True when it waited;
+    // what came meanwhile is then read without a wait of its own.
+    virtual bool AwaitBytes(int count, uint64_t untilMs) {
+        (void)count;
+        (void)untilMs;
+        return false;
+    }
+    // How many bytes the last whole answer to this request took from the
+    // line, from the first byte the read took to the answer's last (0: not known).
+    virtual int ExpectedBytes() { return 0; }
+    // This whole answer took `count` bytes so: what the next one is expected to take.
+    virtual void AnswerTook(int count) { (void)count; }
 
 protected:
     ~AnswerInput() = default;

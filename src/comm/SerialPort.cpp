@@ -12,10 +12,19 @@
 namespace varnex {
 namespace {
 
-// The port's line as the source of an answer's bytes.
+// The most characters one paced wait lets gather in the input queue: well
+// inside the smallest queue a line has (1024 bytes).
+constexpr int kPacedMaxChars = 768;
+// A paced wait ends this many character times after the wire time of its
+// bytes: a byte a little late then costs no further wake-up, and the answer's
+// end is seen well within a character time.
+constexpr double kPacedMarginChars = 0.5;
+
+// The port's line as the source of an answer's bytes, paced by the line's
+// character time; `expected` is what an answer to this request took last time.
 class LineInput : public AnswerInput {
 public:
-    explicit LineInput(Line& line) : m_line(line) {}
+    LineInput(Line& line, double charMs, int* expected) : m_line(line), m_dCharMs(charMs), m_pExpected(expected) {}
     uint64_t NowMs() override { return platform::MonotonicMs(); }
     // A gone line is reported by the read that follows, so that the answer
     // ends at once instead of waiting out its window.
@@ -24,9 +33,41 @@ public:
     }
     int ReadQueued(char* buffer, int length) override { return m_line.ReadQueued(buffer, length); }
 
+    // The bytes cannot come faster than the line carries them: one sleep for
+    // all of them instead of a wake-up at each.
+    bool AwaitBytes(int count, uint64_t untilMs) override {
+        if (count > kPacedMaxChars) count = kPacedMaxChars;
+        const uint64_t now = platform::MonotonicMs();
+        if (now >= untilMs || count <= 0 || m_dCharMs <= 0) return false;
+        double ms = (count + kPacedMarginChars) * m_dCharMs;
+        const double left = static_cast<double>(untilMs - now);
+        if (ms > left) ms = left;
+        platform::SleepUs(static_cast<uint64_t>(ms * 1000.0));
+        return true;
+    }
+    int ExpectedBytes() override { return m_pExpected != nullptr ? *m_pExpected : 0; }
+    void AnswerTook(int count) override {
+        if (m_pExpected != nullptr) *m_pExpected = count;
+    }
+
 private:
     Line& m_line;
+    double m_dCharMs;
+    int* m_pExpected;
 };
+
+// Which request (its bytes and answer rule) an expected answer length is kept for.
+uint32_t RequestKey(const AnswerRule& rule) {
+    uint32_t hash = 2166136261u;
+    auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619u;
+    };
+    for (int i = 0; i < rule.echoLength; ++i) mix(static_cast<unsigned char>(rule.echo[i]));
+    mix(static_cast<unsigned char>(rule.kind));
+    mix(static_cast<unsigned char>(rule.value));
+    return hash != 0 ? hash : 1;
+}
 
 std::atomic<CSerialPort::OpenHook> g_openHook{nullptr};
 // The benchmarks' fixed-window rule, for the reads of the thread that set it.
@@ -201,6 +242,21 @@ int CSerialPort::Write(const char* data, int length) {
     return written > 0 ? written : 0;
 }
 
+CSerialPort::ExpectedAnswer& CSerialPort::ExpectedFor(uint32_t key) {
+    // The request's own slot, else the one used longest ago, given to it.
+    ExpectedAnswer* slot = &m_expected[0];
+    for (ExpectedAnswer& entry : m_expected) {
+        if (entry.key == key) {
+            slot = &entry;
+            break;
+        }
+        if (entry.usedAt < slot->usedAt) slot = &entry;
+    }
+    if (slot->key != key) *slot = ExpectedAnswer{key, 0, 0};
+    slot->usedAt = ++m_nExpectedUse;
+    return *slot;
+}
+
 int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     uint64_t start = platform::MonotonicMs();
     if (!LineOpen() || buffer == nullptr || m_bOpen == 0) return 0;
@@ -211,7 +267,9 @@ int CSerialPort::Read(char* buffer, int length, const AnswerRule& rule) {
     // What a unit talking by itself sent before this read is old: only what
     // it sends from now on counts.
     if (rule.kind == AnswerRule::kNextLine) m_pLine->Purge();
-    LineInput input(*m_pLine);
+    // What an answer to this request took last time, kept per request.
+    ExpectedAnswer& expected = ExpectedFor(RequestKey(rule));
+    LineInput input(*m_pLine, m_dCharMs, &expected.bytes);
     uint64_t heardAt = 0;
     // The fixed-window rule: only a full buffer ends the read before the window.
     AnswerRule used = rule;

@@ -117,6 +117,17 @@ private:
     std::string m_sHeldLine; // the identity the line is held by when opened by spec; "": by number
     std::string m_sLastWhy;  // why the line last failed to open, logged once
     PortSettings m_settings{};
+    // How many bytes the last answer to a request took on the line, for the
+    // requests a poll sends in turn: the wait for an answer's bytes is paced by it.
+    struct ExpectedAnswer {
+        uint32_t key;  // which request (0: none yet)
+        int bytes;
+        uint64_t usedAt;
+    };
+    static constexpr size_t kExpectedSlots = 32;
+    ExpectedAnswer& ExpectedFor(uint32_t key);
+    ExpectedAnswer m_expected[kExpectedSlots] = {};
+    uint64_t m_nExpectedUse = 0;
     bool m_bHeard = false;
     uint64_t m_nLastHeardMs = 0;
 };

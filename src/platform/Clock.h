@@ -27,6 +27,8 @@ uint64_t NowMs();
 namespace platform {
 uint64_t MonotonicMs();
 void SleepMs(uint32_t ms);
+// A sleep finer than a millisecond where the system has one (else rounded up).
+void SleepUs(uint64_t us);
 }  // namespace platform
 
 }  // namespace varnex

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/LineHandle.h"
+
 namespace varnex::platform {
 
-class SocketHandle {
+// One thread at a time uses a handle.
+class SocketHandle : public LineHandle {
 public:
     SocketHandle() = default;
     ~SocketHandle();  // closes the connection if still open
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
 
     // False where this build has no network lines (the port map is not read there).
     static bool Available();
@@ -29,17 +30,10 @@ public:
     // -1 (and Broken()) when the peer closed or the connection failed.
     int ReadQueued(void* buffer, int length);
     bool Close();
-    bool IsOpen() const { return m_handle != kInvalid; }
-    bool Broken() const { return m_bBroken; }
     // Asks the system, without waiting, whether the peer is still there.
     bool CheckLine();
     // Closes it, forgetting the handle even when the system refuses.
     void Discard();
-
-private:
-    static constexpr intptr_t kInvalid = -1;
-    intptr_t m_handle = kInvalid;
-    bool m_bBroken = false;
 };
 
 }  // namespace varnex::platform

@@ -94,13 +94,15 @@ bool TcpLine::PullUntil(uint64_t deadlineMs) {
 bool TcpLine::WaitInput(uint32_t timeoutMs) {
     if (!m_socket.IsOpen()) return false;
     if (!m_input.empty()) return true;
-    if (!Pull()) return false;
     // Bytes from the server may all be its own (telnet commands): wait on.
     const uint64_t deadline = platform::MonotonicMs() + timeoutMs;
-    while (m_input.empty()) {
-        if (!PullUntil(deadline)) return !m_input.empty();
+    for (;;) {
+        const uint64_t now = platform::MonotonicMs();
+        const uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+        if (!m_socket.WaitInput(left) || !Pull()) return !m_input.empty();
+        if (!m_input.empty()) return true;
+        if (left == 0) return false;
     }
-    return true;
 }
 
 int TcpLine::ReadQueued(void* buffer, int length) {

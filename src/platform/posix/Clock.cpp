@@ -11,10 +11,12 @@ uint64_t MonotonicMs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void SleepMs(uint32_t ms) {
+void SleepMs(uint32_t ms) { SleepUs(static_cast<uint64_t>(ms) * 1000u); }
+
+void SleepUs(uint64_t us) {
     timespec rest{};
-    rest.tv_sec = static_cast<time_t>(ms / 1000u);
-    rest.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    rest.tv_sec = static_cast<time_t>(us / 1000000u);
+    rest.tv_nsec = static_cast<long>(us % 1000000u) * 1000L;
     // A signal cuts the sleep short; sleep on for what is left.
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }

@@ -1,7 +1,6 @@
 #include "platform/SerialHandle.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,9 +13,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "Descriptor.h"
 
 namespace varnex::platform {
 namespace {
+
+using posix::kGoneEvents;
+using posix::LineGoneError;
+using posix::PollOnce;
 
 // Mark and space parity need CMSPAR; a system without it cannot take them.
 #ifdef CMSPAR
@@ -161,23 +165,6 @@ bool PortPath(unsigned number, char* path, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-// The errors of a line that is gone: an adapter unplugged (EIO, ENXIO,
-// ENODEV), a terminal whose other side hung up (EIO), a descriptor that is
-// no longer valid (EBADF).
-bool LineGone(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
-}
-
-constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
-
-int PollOnce(int fd, short events, uint32_t timeoutMs, short* revents) {
-    pollfd entry{fd, events, 0};
-    int timeout = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
-    int rc = poll(&entry, 1, timeout);
-    *revents = entry.revents;
-    return rc;
-}
-
 }  // namespace
 
 SerialHandle::~SerialHandle() {
@@ -218,8 +205,9 @@ bool SerialHandle::OpenPath(const char* path) {
         close(fd);
         return false;
     }
-    m_handle = fd;
-    m_bBroken = false;
+    Opened(fd);
+    m_bUndrained = false;
+    m_bReadable = false;
     return true;
 }
 
@@ -263,6 +251,7 @@ bool SerialHandle::Configure(const LineSettings& settings) {
         NoteFailure("the line did not take all of the settings", "", 0);
         return false;
     }
+    m_bUndrained = false;
     return tcflush(fd, TCIOFLUSH) == 0;
 }
 
@@ -275,6 +264,7 @@ int SerialHandle::Write(const void* data, int length) {
         ssize_t n = write(fd, bytes + written, static_cast<size_t>(length - written));
         if (n > 0) {
             written += static_cast<int>(n);
+            m_bUndrained = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -282,15 +272,11 @@ int SerialHandle::Write(const void* data, int length) {
             // The output queue is full: wait a bounded time for room.
             short revents = 0;
             int rc = PollOnce(fd, POLLOUT, kWriteStallMs, &revents);
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc > 0 && (revents & kGoneEvents) != 0) {
-                m_bBroken = true;
-                break;
-            }
+            if (MarkGoneIf(rc > 0 && (revents & kGoneEvents) != 0)) break;
             if (rc > 0 && (revents & POLLOUT) != 0) continue;
             break;
         }
-        if (n < 0 && LineGone(errno)) m_bBroken = true;
+        if (n < 0) MarkGoneIf(LineGoneError(errno));
         break;
     }
     return written > 0 || length == 0 ? written : -1;
@@ -300,51 +286,53 @@ int SerialHandle::Queued() {
     if (!IsOpen()) return -1;
     int count = 0;
     if (ioctl(static_cast<int>(m_handle), FIONREAD, &count) != 0) {
-        if (LineGone(errno)) m_bBroken = true;
+        MarkGoneIf(LineGoneError(errno));
         return -1;
     }
     return count;
 }
 
 bool SerialHandle::WaitInput(uint32_t timeoutMs) {
+    m_bReadable = false;
     if (!IsOpen() || m_bBroken) return false;
-    const int fd = static_cast<int>(m_handle);
-    const uint64_t deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        if (Queued() > 0) return true;
-        uint64_t now = MonotonicMs();
-        if (now >= deadline) return false;
-        uint32_t left = static_cast<uint32_t>(deadline - now);
-
-        short revents = 0;
-        int rc = PollOnce(fd, POLLIN, left, &revents);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (rc == 0) return Queued() > 0;
-        if (Queued() > 0) return true;
-        if ((revents & kGoneEvents) != 0) m_bBroken = true;
-        // A gone line has no input, and never will: its bytes are not waited for.
-        if (m_bBroken) return false;
-        // Readable without data, yet not hung up: poll would report it at
-        // once again, so wait out the window in small steps instead of spinning.
-        SleepMs(left < kHangupStepMs ? left : kHangupStepMs);
+    short revents = 0;
+    int rc = PollOnce(static_cast<int>(m_handle), POLLIN, timeoutMs, &revents);
+    if (rc < 0) {
+        MarkGoneIf(LineGoneError(errno));
+        return false;
     }
+    if (rc == 0) return false;
+    if ((revents & kGoneEvents) != 0) {
+        // Hung up: what it had queued before may still be read, and then
+        // nothing, for ever. Its bytes are not waited for.
+        if (Queued() > 0) return true;
+        MarkGoneIf(true);
+        return false;
+    }
+    m_bReadable = (revents & POLLIN) != 0;
+    return m_bReadable;
 }
 
 int SerialHandle::ReadQueued(void* buffer, int length) {
+    const bool readable = m_bReadable;
+    m_bReadable = false;
     if (!IsOpen() || buffer == nullptr || length < 0) return -1;
     if (length == 0) return 0;
     for (;;) {
         ssize_t n = read(static_cast<int>(m_handle), buffer, static_cast<size_t>(length));
         if (n > 0) return static_cast<int>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            MarkGoneIf(LineGoneError(errno));
+            return -1;
+        }
         // A hung-up terminal reads as end of file: nothing, for ever.
-        if (n == 0) return m_bBroken ? -1 : 0;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        if (LineGone(errno)) m_bBroken = true;
-        return -1;
+        if (m_bBroken) return -1;
+        // Readable by the wait yet nothing to read, and not hung up: the
+        // next wait would report it at once again, so the caller's loop is
+        // slowed to small steps instead of spinning.
+        if (readable) SleepMs(kHangupStepMs);
+        return 0;
     }
 }
 
@@ -355,14 +343,18 @@ bool SerialHandle::Purge() {
     // leave first (the line has no flow control, so this takes the wire time
     // of the queued bytes). Once drained, only the input is dropped: dropping
     // the output queue of a pseudo-terminal discards bytes its peer has not
-    // read yet. A line that cannot drain has both queues dropped.
-    int drained;
-    do {
-        drained = tcdrain(fd);
-    } while (drained != 0 && errno == EINTR);
-    if (drained != 0 && LineGone(errno)) m_bBroken = true;
+    // read yet. A line that cannot drain has both queues dropped. Nothing
+    // written since the last drain: there is nothing to wait for.
+    int drained = 0;
+    if (m_bUndrained) {
+        do {
+            drained = tcdrain(fd);
+        } while (drained != 0 && errno == EINTR);
+        if (drained != 0) MarkGoneIf(LineGoneError(errno));
+        m_bUndrained = false;
+    }
     if (tcflush(fd, drained == 0 ? TCIFLUSH : TCIOFLUSH) == 0) return true;
-    if (LineGone(errno)) m_bBroken = true;
+    MarkGoneIf(LineGoneError(errno));
     return false;
 }
 
@@ -372,8 +364,7 @@ bool SerialHandle::CheckLine() {
     // A hang-up or an error is reported whatever events are asked for.
     short revents = 0;
     int rc = PollOnce(static_cast<int>(m_handle), 0, 0, &revents);
-    if (rc < 0 && LineGone(errno)) m_bBroken = true;
-    if (rc > 0 && (revents & kGoneEvents) != 0) m_bBroken = true;
+    MarkGoneIf(rc < 0 ? LineGoneError(errno) : rc > 0 && (revents & kGoneEvents) != 0);
     return !m_bBroken;
 }
 
@@ -382,9 +373,8 @@ void SerialHandle::Discard() {
     if (!Close()) {
         // Linux frees the descriptor even when close() reports an error;
         // another attempt could close a descriptor opened meanwhile.
-        m_handle = kInvalid;
+        Forget();
     }
-    m_bBroken = false;
 }
 
 bool SerialHandle::Close() {
@@ -395,8 +385,7 @@ bool SerialHandle::Close() {
     tcflush(fd, TCOFLUSH);
     ioctl(fd, TIOCNXCL);
     if (close(fd) != 0) return false;  // the lock goes with the descriptor
-    m_handle = kInvalid;
-    m_bBroken = false;
+    Forget();
     return true;
 }
 

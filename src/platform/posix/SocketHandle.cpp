@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "Descriptor.h"
 
 namespace varnex::platform {
 namespace {
@@ -39,18 +40,9 @@ constexpr short kPeerClosed = POLLRDHUP;
 #else
 constexpr short kPeerClosed = 0;
 #endif
-constexpr short kGoneEvents = POLLHUP | POLLERR | POLLNVAL;
 
-int PollOnce(int fd, short events, uint32_t timeoutMs, short* revents) {
-    pollfd entry{fd, events, 0};
-    int timeout = timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
-    int rc;
-    do {
-        rc = poll(&entry, 1, timeout);
-    } while (rc < 0 && errno == EINTR);
-    *revents = entry.revents;
-    return rc;
-}
+using posix::kGoneEvents;
+using posix::PollOnce;
 
 // A server that sends with Nagle on holds a small segment back until the
 // last one is acknowledged; a delayed acknowledgement here would then stall
@@ -164,8 +156,7 @@ bool SocketHandle::Connect(const char* host, uint16_t port, uint32_t timeoutMs, 
         }
         return false;
     }
-    m_handle = fd;
-    m_bBroken = false;
+    Opened(fd);
     return true;
 }
 
@@ -184,14 +175,11 @@ int SocketHandle::Write(const void* data, int length) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             short revents = 0;
             int rc = PollOnce(fd, POLLOUT, kWriteStallMs, &revents);
-            if (rc > 0 && (revents & kGoneEvents) != 0) {
-                m_bBroken = true;
-                break;
-            }
+            if (MarkGoneIf(rc > 0 && (revents & kGoneEvents) != 0)) break;
             if (rc > 0 && (revents & POLLOUT) != 0) continue;
             break;
         }
-        m_bBroken = true;  // reset, broken pipe, or a connection the system gave up
+        MarkGoneIf(true);  // reset, broken pipe, or a connection the system gave up
         break;
     }
     return written == length ? written : -1;
@@ -205,16 +193,19 @@ bool SocketHandle::WaitInput(uint32_t timeoutMs) {
         uint64_t now = MonotonicMs();
         uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
         short revents = 0;
-        int rc = PollOnce(fd, POLLIN, left, &revents);
+        int rc = PollOnce(fd, POLLIN | kPeerClosed, left, &revents);
         if (rc < 0) return false;
         if (rc == 0) return false;
+        // Bytes, and the peer still there: nothing more to ask. Where the
+        // system cannot tell a closed peer apart, a peek does.
+        if (kPeerClosed != 0 && (revents & (kPeerClosed | kGoneEvents)) == 0 && (revents & POLLIN) != 0)
+            return true;
         char probe;
         ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) return true;
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            m_bBroken = true;  // the peer closed, or the connection failed
+        // The peer closed, or the connection failed.
+        if (MarkGoneIf(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)))
             return false;
-        }
         if (left == 0) return false;
     }
 }
@@ -230,7 +221,7 @@ int SocketHandle::ReadQueued(void* buffer, int length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-        m_bBroken = true;
+        MarkGoneIf(true);
         return -1;
     }
 }
@@ -240,12 +231,12 @@ bool SocketHandle::CheckLine() {
     const int fd = static_cast<int>(m_handle);
     short revents = 0;
     int rc = PollOnce(fd, POLLIN | kPeerClosed, 0, &revents);
-    if (rc > 0 && (revents & (kGoneEvents | kPeerClosed)) != 0) m_bBroken = true;
+    MarkGoneIf(rc > 0 && (revents & (kGoneEvents | kPeerClosed)) != 0);
     if (rc > 0 && !m_bBroken && (revents & POLLIN) != 0) {
         // Readable: bytes, or the end of the stream.
         char probe;
         ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) m_bBroken = true;
+        MarkGoneIf(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR));
     }
     return !m_bBroken;
 }
@@ -253,8 +244,7 @@ bool SocketHandle::CheckLine() {
 bool SocketHandle::Close() {
     if (!IsOpen()) return true;
     if (close(static_cast<int>(m_handle)) != 0 && errno != EINTR) return false;
-    m_handle = kInvalid;
-    m_bBroken = false;
+    Forget();
     return true;
 }
 
@@ -262,8 +252,7 @@ void SocketHandle::Discard() {
     if (!IsOpen()) return;
     // Linux frees the descriptor even when close() reports an error.
     close(static_cast<int>(m_handle));
-    m_handle = kInvalid;
-    m_bBroken = false;
+    Forget();
 }
 
 }  // namespace varnex::platform

@@ -70,8 +70,8 @@ bool SerialHandle::OpenPath(const char* path) {
         NoteFailure("cannot open the port", "", static_cast<int>(GetLastError()));
         return false;
     }
-    m_handle = reinterpret_cast<intptr_t>(handle);
-    m_bBroken = false;
+    Opened(reinterpret_cast<intptr_t>(handle));
+    m_bUndrained = false;
     return true;
 }
 
@@ -127,8 +127,10 @@ int SerialHandle::Write(const void* data, int length) {
     if (!IsOpen() || length < 0 || (data == nullptr && length > 0)) return -1;
     if (length == 0) return 0;
     DWORD written = 0;
-    if (!WriteFile(AsHandle(m_handle), data, static_cast<DWORD>(length), &written, nullptr)) {
-        m_bBroken = true;
+    const BOOL wrote = WriteFile(AsHandle(m_handle), data, static_cast<DWORD>(length), &written, nullptr);
+    if (written > 0) m_bUndrained = true;
+    if (!wrote) {
+        MarkGoneIf(true);
         return written > 0 ? static_cast<int>(written) : -1;
     }
     return static_cast<int>(written);
@@ -139,7 +141,7 @@ int SerialHandle::Queued() {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(AsHandle(m_handle), &errors, &status)) {
-        m_bBroken = true;
+        MarkGoneIf(true);
         return -1;
     }
     return static_cast<int>(status.cbInQue);
@@ -165,7 +167,7 @@ int SerialHandle::ReadQueued(void* buffer, int length) {
     if (length == 0) return 0;
     DWORD got = 0;
     if (!ReadFile(AsHandle(m_handle), buffer, static_cast<DWORD>(length), &got, nullptr)) {
-        m_bBroken = true;
+        MarkGoneIf(true);
         return -1;
     }
     return static_cast<int>(got);
@@ -177,9 +179,11 @@ bool SerialHandle::Purge() {
     // Output written but not yet on the wire is part of a request: let it
     // leave first (the line has no flow control, so this takes the wire time
     // of the queued bytes). Once drained, only the input is dropped; a line
-    // that cannot drain has both queues dropped.
+    // that cannot drain has both queues dropped. Nothing written since the
+    // last drain: there is nothing to wait for.
     DWORD queues = PURGE_RXABORT | PURGE_RXCLEAR;
-    if (!FlushFileBuffers(handle)) queues |= PURGE_TXABORT | PURGE_TXCLEAR;
+    if (m_bUndrained && !FlushFileBuffers(handle)) queues |= PURGE_TXABORT | PURGE_TXCLEAR;
+    m_bUndrained = false;
     return PurgeComm(handle, queues) != 0;
 }
 
@@ -192,15 +196,13 @@ bool SerialHandle::CheckLine() {
 void SerialHandle::Discard() {
     if (!IsOpen()) return;
     // A handle the system refuses to close is not valid any more.
-    if (!Close()) m_handle = kInvalid;
-    m_bBroken = false;
+    if (!Close()) Forget();
 }
 
 bool SerialHandle::Close() {
     if (!IsOpen()) return true;
     if (!CloseHandle(AsHandle(m_handle))) return false;
-    m_handle = kInvalid;
-    m_bBroken = false;
+    Forget();
     return true;
 }
 
