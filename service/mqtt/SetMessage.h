@@ -38,6 +38,7 @@ std::string SetResultText(const SetMessage& message, const SetResult& result);
 
 // The ids of the sets taken, each until its time runs out, so that a message
 // delivered again (or sent again) runs once.
+// Not thread-safe: the MQTT output's worker thread alone.
 class SetIds {
 public:
     // False when the id was taken before and its time has not run out, or

@@ -13,6 +13,7 @@
 
 namespace varnex::service {
 
+// Read-only once made: any thread may call it.
 class Topics {
 public:
     explicit Topics(const ServiceConfig& config);

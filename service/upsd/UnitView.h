@@ -16,6 +16,7 @@
 
 namespace varnex::upsd {
 
+// Read-only once composed: any session's thread may read it.
 class UnitView {
 public:
     // The unit as clients name it. `mapping` null: no UPS that is served

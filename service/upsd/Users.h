@@ -12,6 +12,7 @@ struct User {
     bool primary = false;
 };
 
+// Read-only once read: any thread may call it.
 class Users {
 public:
     Users() = default;

@@ -10,6 +10,9 @@ struct PortEntry {
     PortEntry* pNext;
 };
 
+// Its pool is filled by Init and emptied at destruction, while no read or
+// set of the instance runs (the instance table sees to it); reads and sets
+// on any thread only find ports in it.
 class CDeviceBase {
 public:
     CDeviceBase() = default;

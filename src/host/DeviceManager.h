@@ -8,6 +8,9 @@
 
 namespace varnex {
 
+// Any thread may call Read and Set, also at once (the drivers guard their
+// ports and caches); Init and UnInit only while no call of the instance runs,
+// as the instance table sees to.
 class CDeviceManager {
 public:
     CDeviceManager() = default;

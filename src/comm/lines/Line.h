@@ -9,6 +9,8 @@
 
 namespace varnex {
 
+// One thread at a time: the exchange that holds its port's guard (or the
+// port's opener before any exchange).
 class Line {
 public:
     virtual ~Line() = default;

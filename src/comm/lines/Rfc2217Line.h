@@ -15,6 +15,7 @@
 
 namespace varnex {
 
+// One thread at a time, as every Line.
 class Rfc2217Line : public TcpLine {
 public:
     explicit Rfc2217Line(const LineUrl& url);

@@ -8,6 +8,7 @@
 
 namespace varnex {
 
+// One thread at a time, as every Line.
 class SerialLine : public Line {
 public:
     // The system's port `number` (COM1 is 1).

@@ -13,6 +13,7 @@
 
 namespace varnex {
 
+// One thread at a time, as every Line.
 class TcpLine : public Line {
 public:
     // Connecting and whatever the line says to the server before it is open
