@@ -25,7 +25,8 @@ if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVARNEX_BENCH=ON -DVARNEX_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${VARNEX_BENCH_JOBS:-8}" --target varnex_bench_exchange varnex_bench_cycle varnex_bench_lines \
-  varnex_bench_cached varnex_bench_serve varnex_bench_ups_listener >/dev/null
+  varnex_bench_cached varnex_bench_wakeups varnex_bench_serve varnex_bench_ups_listener varnex_bench_upsd_listener \
+  >/dev/null
 read -r -a serve_args <<<"${VARNEX_BENCH_SERVE_ARGS:---lines 8 --units 2 --seconds 10}"
 read -r -a ups_args <<<"${VARNEX_BENCH_UPS_ARGS:---units 1,20}"
 
@@ -42,13 +43,13 @@ cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^
 
 targets="$(mktemp)"
 trap 'rm -f "$targets"' EXIT
-programs=(exchange cycle lines cached)
+programs=(exchange cycle lines cached wakeups)
 if command -v mosquitto >/dev/null; then
   programs+=(serve)
 else
   echo "(serve benchmark skipped: mosquitto is not installed)" | tee -a "$out"
 fi
-programs+=(ups_listener)
+programs+=(ups_listener upsd_listener)
 for program in "${programs[@]}"; do
   args=()
   if [ "$program" = serve ]; then args=("${serve_args[@]}"); fi
