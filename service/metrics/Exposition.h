@@ -13,6 +13,7 @@
 // line. No sample carries a time stamp.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/TableInfo.h"
@@ -34,11 +35,14 @@ struct FamilyHead {
 // One unit's samples, rendered once for a state of it: family by family in
 // the order of their names, each with the head it is shown with.
 struct UnitMetrics {
-    struct Samples {
+    struct Family {
         const FamilyHead* head = nullptr;
-        std::string samples;
+        size_t begin = 0;  // of its samples in `text`
+        size_t size = 0;
     };
-    std::vector<Samples> families;
+    std::string text;  // the samples, family after family
+    std::vector<Family> families;
+    std::string_view Samples(const Family& family) const { return {text.data() + family.begin, family.size}; }
 };
 UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collector, const UnitSnapshot& unit);
 
