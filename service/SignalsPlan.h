@@ -6,13 +6,24 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "catalog/TableInfo.h"
+#include "service/Reading.h"
 
 namespace varnex::service {
 
 using SignalList = std::shared_ptr<const std::vector<catalog::SignalInfo>>;
+
+// The signals' indexes in the order of their sections ("cmd-1", "cmd-10", ...).
+std::vector<size_t> SectionOrder(const std::vector<catalog::SignalInfo>& signals);
+
+// Each signal's reading among `readings` (null for one not read), found by
+// one walk of both in section order (`bySection`, SectionOrder of `signals`).
+std::vector<const Reading*> ReadingsOf(const std::vector<catalog::SignalInfo>& signals,
+                                       const std::vector<size_t>& bySection,
+                                       const std::map<std::string, Reading>& readings);
 
 template <typename Plan>
 class SignalsPlans {

@@ -33,9 +33,9 @@ void AppendIsoTime(std::string* out, double unixSeconds) {
         lastWhole = whole;
     }
     out->append(lastText, static_cast<size_t>(lastLength));
-    char fraction[16];
-    const int n = std::snprintf(fraction, sizeof fraction, ".%03dZ", ms);
-    if (n > 0 && n < static_cast<int>(sizeof fraction)) out->append(fraction, static_cast<size_t>(n));
+    const char fraction[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                             static_cast<char>('0' + ms % 10), 'Z'};
+    out->append(fraction, sizeof fraction);
 }
 
 std::string IsoTime(double unixSeconds) {
@@ -67,6 +67,7 @@ struct JsonPlan {
     std::vector<Signal> signals;
     std::vector<Keyed> readings;  // in the order of their keys
     std::vector<Keyed> bySignal;  // in the order of the signals' sections
+    std::vector<size_t> bySection;
 };
 
 std::string JsonKey(const std::string& key) {
@@ -122,6 +123,7 @@ JsonPlan MakePlan(const std::vector<catalog::SignalInfo>& signals) {
     }
     plan.readings = ByKey(std::move(readingKeys));
     plan.bySignal = ByKey(std::move(signalKeys));
+    plan.bySection = SectionOrder(signals);
     return plan;
 }
 
@@ -194,11 +196,7 @@ std::string UnitJsonText(const UnitSnapshot& unit) {
     } else {
         const std::shared_ptr<const JsonPlan> plan = Plans().For(unit.signals, MakePlan);
         const std::vector<catalog::SignalInfo>& signals = *unit.signals;
-        std::vector<const Reading*> found(signals.size(), nullptr);
-        for (size_t i = 0; i < signals.size(); ++i) {
-            auto read = unit.readings.find(signals[i].signal);
-            if (read != unit.readings.end()) found[i] = &read->second;
-        }
+        const std::vector<const Reading*> found = ReadingsOf(signals, plan->bySection, unit.readings);
         out += ",\"readings\":";
         AppendObject(&out, plan->readings, found, [&](size_t i, const Reading& read) {
             const JsonPlan::Signal& s = plan->signals[i];

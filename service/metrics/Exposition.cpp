@@ -244,6 +244,7 @@ struct MetricsPlan {
     };
     std::vector<Signal> signals;
     std::vector<Item> items;
+    std::vector<size_t> bySection;
 };
 
 MetricsPlan MakeMetricsPlan(const std::vector<catalog::SignalInfo>& signals) {
@@ -289,12 +290,20 @@ MetricsPlan MakeMetricsPlan(const std::vector<catalog::SignalInfo>& signals) {
                      [](const MetricsPlan::Item& a, const MetricsPlan::Item& b) { return a.name < b.name; });
     for (size_t i = 0; i < items.size(); ++i) items[i].firstOfFamily = i == 0 || items[i].name != items[i - 1].name;
     plan.items = std::move(items);
+    plan.bySection = SectionOrder(signals);
     return plan;
 }
 
 SignalsPlans<MetricsPlan>& MetricsPlans() {
     static SignalsPlans<MetricsPlan>* plans = new SignalsPlans<MetricsPlan>;
     return *plans;
+}
+
+// A sample's family name, brace and the labels every sample of the unit carries.
+void Open(std::string* out, const MetricsPlan::Item& item, const std::string& pairs) {
+    *out += item.name;
+    out->push_back('{');
+    *out += pairs;
 }
 
 // What one signal of a unit gives this time.
@@ -335,13 +344,13 @@ UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collec
         AppendEscaped(&kindPairs, DeviceKind(unit.table));
         kindPairs += '"';
         given.resize(plan->signals.size());
+        const std::vector<const Reading*> found = ReadingsOf(*unit.signals, plan->bySection, unit.readings);
         std::vector<const std::string*> taken;
         for (size_t i = 0; i < plan->signals.size(); ++i) {
             const MetricsPlan::Signal& s = plan->signals[i];
-            auto read = unit.readings.find((*unit.signals)[i].signal);
-            if (read == unit.readings.end()) continue;
+            if (found[i] == nullptr) continue;
             Given& g = given[i];
-            g.read = &read->second;
+            g.read = found[i];
             // A signal whose last read failed is marked with its code; its
             // value stays only while the exchange that gave it is within
             // max-age (then the code alone is left), as on every output.
@@ -382,35 +391,45 @@ UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collec
                              : nullptr;
         switch (item.sample) {
             case Sample::kUp:
-                out += item.name + "{" + basePairs + (unit.online ? "} 1\n" : "} 0\n");
+                Open(&out, item, basePairs);
+                out += unit.online ? "} 1\n" : "} 0\n";
                 break;
             case Sample::kLastSuccess:
                 if (unit.lastSuccessUnix <= 0) break;
-                out += item.name + "{" + basePairs + "} ";
+                Open(&out, item, basePairs);
+                out += "} ";
                 AppendNumber(&out, unit.lastSuccessUnix);
                 out += '\n';
                 break;
             case Sample::kError:
                 if (g == nullptr || g->read == nullptr || g->read->code == 0) break;
-                out += item.name + "{" + basePairs + plan->signals[item.signal].errorLabels + "} ";
+                Open(&out, item, basePairs);
+                out += plan->signals[item.signal].errorLabels;
+                out += "} ";
                 AppendInteger(&out, g->read->code);
                 out += '\n';
                 break;
             case Sample::kGauge:
                 if (g == nullptr || !g->gauge) break;
-                out += item.name + "{" + kindPairs + plan->signals[item.signal].tableLabels + "} ";
+                Open(&out, item, kindPairs);
+                out += plan->signals[item.signal].tableLabels;
+                out += "} ";
                 AppendNumber(&out, g->value);
                 out += '\n';
                 break;
             case Sample::kInfo:
                 if (g == nullptr || !g->info) break;
-                out += item.name + "{" + kindPairs + plan->signals[item.signal].tableLabels + ",value=\"";
+                Open(&out, item, kindPairs);
+                out += plan->signals[item.signal].tableLabels;
+                out += ",value=\"";
                 AppendEscaped(&out, g->text);
                 out += "\"} 1\n";
                 break;
             case Sample::kUnitInfo:
                 if (!withSignals) break;
-                out += item.name + "{" + kindPairs + infoLabels + "} 1\n";
+                Open(&out, item, kindPairs);
+                out += infoLabels;
+                out += "} 1\n";
                 break;
         }
         UnitMetrics::Family& family = metrics.families.back();
