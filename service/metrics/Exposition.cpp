@@ -457,8 +457,28 @@ UnitMetrics FromFamilies(std::map<std::string, Family>& families, bool build) {
 
 }  // namespace
 
+size_t MetricsPieces::Size() const {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    return size;
+}
+
+std::string MetricsPieces::Text() const {
+    std::string text;
+    text.reserve(Size());
+    for (std::string_view piece : pieces) text += piece;
+    return text;
+}
+
 std::string JoinMetrics(const std::string& site, const std::string& collector,
                         const std::vector<const UnitMetrics*>& units, const std::vector<LineSnapshot>& lines) {
+    MetricsPieces pieces;
+    JoinMetrics(site, collector, units, lines, &pieces);
+    return pieces.Text();
+}
+
+void JoinMetrics(const std::string& site, const std::string& collector, const std::vector<const UnitMetrics*>& units,
+                 const std::vector<LineSnapshot>& lines, MetricsPieces* out) {
     // The collector's and the lines' samples, rendered here.
     Families own;
     own.Add("varnex_build_info", "The collector's version", "gauge",
@@ -507,25 +527,29 @@ std::string JoinMetrics(const std::string& site, const std::string& collector,
             joined[at.first->second].parts.push_back(from.Samples(family));
         }
     };
-    const UnitMetrics ownFirst = FromFamilies(own.All(), true);
-    const UnitMetrics ownLast = FromFamilies(own.All(), false);
-    take(ownFirst);
+    out->own[0] = FromFamilies(own.All(), true);
+    out->own[1] = FromFamilies(own.All(), false);
+    take(out->own[0]);
     for (const UnitMetrics* unit : units) take(*unit);
-    take(ownLast);
+    take(out->own[1]);
     std::sort(joined.begin(), joined.end(), [](const Joined& a, const Joined& b) { return *a.head->name < *b.head->name; });
-    size_t size = 0;
+    // The heads written first, all of them, so that the pieces into them stay put.
+    std::vector<size_t> headEnds;
+    size_t parts = 0;
     for (const Joined& family : joined) {
-        size += 2 * family.head->name->size() + family.head->help.size() + family.head->type.size() + 18;
-        for (std::string_view part : family.parts) size += part.size();
+        out->heads += "# HELP " + *family.head->name + " " + family.head->help + "\n";
+        out->heads += "# TYPE " + *family.head->name + " " + family.head->type + "\n";
+        headEnds.push_back(out->heads.size());
+        parts += family.parts.size() + 1;
     }
-    std::string text;
-    text.reserve(size);
-    for (const Joined& family : joined) {
-        text += "# HELP " + *family.head->name + " " + family.head->help + "\n";
-        text += "# TYPE " + *family.head->name + " " + family.head->type + "\n";
-        for (std::string_view part : family.parts) text += part;
+    out->pieces.clear();
+    out->pieces.reserve(parts);
+    size_t headBegin = 0;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        out->pieces.push_back(std::string_view(out->heads).substr(headBegin, headEnds[i] - headBegin));
+        headBegin = headEnds[i];
+        for (std::string_view part : joined[i].parts) out->pieces.push_back(part);
     }
-    return text;
 }
 
 std::string RenderMetrics(const std::string& site, const std::string& collector,

@@ -46,8 +46,24 @@ struct UnitMetrics {
 };
 UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collector, const UnitSnapshot& unit);
 
+// The whole exposition as pieces in their order, without a copy of the
+// units' samples: the pieces point into the units' samples (which must
+// outlive them) and into what this holds. Not to be moved once made.
+struct MetricsPieces {
+    MetricsPieces() = default;
+    MetricsPieces(const MetricsPieces&) = delete;
+    MetricsPieces& operator=(const MetricsPieces&) = delete;
+    UnitMetrics own[2];  // the collector's (first) and the lines' (last)
+    std::string heads;   // every family's help and type lines
+    std::vector<std::string_view> pieces;
+    size_t Size() const;
+    std::string Text() const;
+};
+
 // The whole exposition from the units' samples (in their order) and the
 // lines: what RenderMetrics gives for the units they were rendered from.
+void JoinMetrics(const std::string& site, const std::string& collector, const std::vector<const UnitMetrics*>& units,
+                 const std::vector<LineSnapshot>& lines, MetricsPieces* out);
 std::string JoinMetrics(const std::string& site, const std::string& collector,
                         const std::vector<const UnitMetrics*>& units, const std::vector<LineSnapshot>& lines);
 

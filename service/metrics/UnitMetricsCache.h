@@ -28,7 +28,13 @@ public:
     void Listen(UnitStore& store);
     void StopListening();
 
-    // The whole exposition of the store's units and lines now.
+    // The whole exposition of the store's units and lines now, as pieces
+    // (which hold the units' samples they point into) or as one text.
+    struct Exposition {
+        std::vector<std::shared_ptr<const UnitMetrics>> held;
+        MetricsPieces pieces;
+    };
+    std::unique_ptr<Exposition> Pieces();
     std::string Text();
 
 private:
