@@ -29,7 +29,7 @@ std::string Gzip(const std::vector<std::string_view>& pieces, int level) {
             out.append(chunk, sizeof chunk - z.avail_out);
         } while (z.avail_out == 0);
     };
-    for (std::string_view piece : pieces) {
+    const auto give = [&](std::string_view piece) {
         while (!piece.empty() && ok) {
             // zlib counts in uInt: a piece past that is given in parts.
             const size_t part = std::min<size_t>(piece.size(), std::numeric_limits<uInt>::max());
@@ -38,7 +38,21 @@ std::string Gzip(const std::vector<std::string_view>& pieces, int level) {
             drain(Z_NO_FLUSH);
             piece.remove_prefix(part);
         }
+    };
+    // Small pieces (one a family of a unit) are gathered first: a call of
+    // zlib per piece would cost more than the compression.
+    constexpr size_t kGather = 64 * 1024;
+    std::string gathered;
+    gathered.reserve(kGather);
+    for (std::string_view piece : pieces) {
+        if (gathered.size() + piece.size() > kGather) {
+            give(gathered);
+            gathered.clear();
+        }
+        if (piece.size() >= kGather) give(piece);
+        else gathered.append(piece.data(), piece.size());
     }
+    give(gathered);
     if (ok) drain(Z_FINISH);
     deflateEnd(&z);
     return ok ? out : std::string();

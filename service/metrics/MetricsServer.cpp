@@ -25,7 +25,16 @@ void SendPieces(httplib::Response& response, const std::string& type, std::share
     for (std::string_view piece : pieces) size += piece.size();
     response.set_content_provider(
         size, type, [holder, pieces = std::move(pieces)](size_t offset, size_t length, httplib::DataSink& sink) {
-            // The bytes from `offset` on, `length` of them.
+            // The bytes from `offset` on, `length` of them, gathered into
+            // writes of some 64 KiB (the pieces are small: one a family of a unit).
+            constexpr size_t kWrite = 64 * 1024;
+            std::string gathered;
+            gathered.reserve(kWrite);
+            const auto flush = [&] {
+                const bool written = gathered.empty() || sink.write(gathered.data(), gathered.size());
+                gathered.clear();
+                return written;
+            };
             size_t at = 0;
             for (std::string_view piece : pieces) {
                 if (length == 0) break;
@@ -35,12 +44,17 @@ void SendPieces(httplib::Response& response, const std::string& type, std::share
                 }
                 const size_t from = offset - at;
                 const size_t n = std::min(piece.size() - from, length);
-                if (!sink.write(piece.data() + from, n)) return false;
+                if (gathered.size() + n > kWrite && !flush()) return false;
+                if (n >= kWrite) {
+                    if (!sink.write(piece.data() + from, n)) return false;
+                } else {
+                    gathered.append(piece.data() + from, n);
+                }
                 offset += n;
                 length -= n;
                 at += piece.size();
             }
-            return true;
+            return flush();
         });
 }
 

@@ -209,12 +209,16 @@ TEST(MetricsRender, AUnitsViewIsItsStateAndJsonAtTheLastChange) {
 // scrape; a client that does not ask gets the text as it is.
 TEST(MetricsRender, AGzipScrapeDecodesToThePlainOne) {
     UnitStore store;
-    store.AddLine(Line("ups", "upsnxr.ini", {1, 2}));
-    store.RecordCycle({"ups", 1}, Reads(store, "ups", 1), {1, 0, 0, 0}, Clock::now());
+    // Units enough that the body is sent and compressed in several writes.
+    store.AddLine(Line("ups", "upsnxr.ini", {1, 2, 3, 4, 5, 6, 7, 8}));
+    for (int unit = 1; unit <= 7; ++unit)
+        store.RecordCycle({"ups", unit}, Reads(store, "ups", unit), {1, 0, 0, 0}, Clock::now());
     Served served(store);
     const auto plain = served.Get("/metrics");
     const auto gzip = served.Get("/metrics", {{"Accept-Encoding", "gzip"}});
     ASSERT_TRUE(plain && gzip);
+    EXPECT_GT(plain->body.size(), 3u * 64 * 1024);
+    EXPECT_EQ(plain->body, RenderMetrics(served.config.site, served.config.collector, store.Units(), store.Lines()));
     EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
     EXPECT_NE(plain->body.find("# TYPE varnex_unit_up gauge"), std::string::npos);
     EXPECT_EQ(gzip->get_header_value("Content-Encoding"), "gzip");
