@@ -9,13 +9,17 @@
 // longest a RecordCycle call took (the time a poller would have waited).
 //
 //   varnex_bench_scrape [--minutes 5] [--lines 256] [--units 20] [--table upsnxr.ini]
-//                       [--unit-cycle-ms 500]
+//                       [--unit-cycle-ms 500] [--fixed]
 //
 // --unit-cycle-ms: how long one unit's cycle takes on its line (each line
 // records one unit after another, so a line's units come round every
 // units x that); the writer records lines x 1000 / that cycles a second.
+// --fixed: Prometheus scrapes a body made once at the start instead (the
+// same text, gzipped once), from a server that only sends it: the part of a
+// scrape's time that is Prometheus's own.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +36,9 @@
 #include "catalog/TableInfo.h"
 #include "service/Config.h"
 #include "service/UnitStore.h"
+#include "service/metrics/Gzip.h"
 #include "service/metrics/MetricsServer.h"
+#include "service/metrics/UnitMetricsCache.h"
 #include "service/ServeRig.h"
 #include "support/TempDir.h"
 
@@ -47,11 +53,18 @@ struct Options {
     int units = 20;
     std::string table = "upsnxr.ini";
     int unitCycleMs = 500;
+    // Prometheus scrapes one body made at the start (gzipped once), served
+    // as it is: what a scrape costs Prometheus alone.
+    bool fixed = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--fixed") {
+            o->fixed = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (arg == "--minutes") o->minutes = std::atof(value);
@@ -90,15 +103,33 @@ bool QueryNumber(test::PrometheusServer& prometheus, const std::string& promql, 
     return true;
 }
 
-// The size of one scrape's body as sent, with and without gzip asked for.
-size_t BodySize(int port, bool gzip) {
+// One scrape's body as sent, with and without gzip asked for, and how long it took.
+std::string Body(int port, bool gzip, double* ms) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);
     client.set_decompress(false);
     httplib::Headers headers;
     if (gzip) headers.emplace("Accept-Encoding", "gzip");
+    const auto start = Clock::now();
     auto answer = client.Get("/metrics", headers);
-    return answer ? answer->body.size() : 0;
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return answer ? answer->body : "";
+}
+
+// How long zlib takes to gzip `text` at `level`, and the size it makes.
+double GzipMs(const std::string& text, int level, size_t* size) {
+    const auto start = Clock::now();
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    *size = z.total_out;
+    deflateEnd(&z);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -107,7 +138,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
         std::cerr << "usage: varnex_bench_scrape [--minutes 5] [--lines 256] [--units 20] [--table upsnxr.ini]"
-                     " [--unit-cycle-ms 500]\n";
+                     " [--unit-cycle-ms 500] [--fixed]\n";
         return 2;
     }
     service::UnitStore store;
@@ -144,8 +175,25 @@ int main(int argc, char** argv) {
         std::cerr << why << "\n";
         return 1;
     }
-    const size_t plain = BodySize(metrics.Port(), false);
-    const size_t gzipped = BodySize(metrics.Port(), true);
+    // Where one scrape's time goes on this side: a plain GET (the text sent
+    // and read), one that asks for gzip (the server's gzip), the units'
+    // samples joined into one text, and zlib's own time at two levels.
+    double plainMs = 0, gzipMs = 0;
+    const std::string body = Body(metrics.Port(), false, &plainMs);
+    const size_t plain = body.size();
+    const size_t gzipped = Body(metrics.Port(), true, &gzipMs).size();
+    service::UnitMetricsCache cache(config.site, config.collector, store);
+    cache.Text();  // every unit's samples rendered once
+    const auto joinStart = Clock::now();
+    const size_t joined = cache.Text().size();
+    const double joinMs = std::chrono::duration<double, std::milli>(Clock::now() - joinStart).count();
+    std::printf("the join of every unit's samples alone: %.0f ms (%.1f MB)\n", joinMs, joined / 1e6);
+    size_t fastSize = 0, defaultSize = 0;
+    const double fastMs = GzipMs(body, 1, &fastSize);
+    const double defaultMs = GzipMs(body, Z_DEFAULT_COMPRESSION, &defaultSize);
+    std::printf("one GET on loopback: plain %.0f ms, gzip asked %.0f ms; zlib alone: level 1 %.0f ms (%.1f MB), "
+                "default level %.0f ms (%.1f MB)\n",
+                plainMs, gzipMs, fastMs, fastSize / 1e6, defaultMs, defaultSize / 1e6);
 
     // The writer: each line records its next unit every unit cycle, the
     // lines' turns spread over that time.
@@ -174,12 +222,34 @@ int main(int argc, char** argv) {
         }
     });
 
+    httplib::Server fixedServer;
+    std::thread fixedThread;
+    int target = metrics.Port();
+    size_t fixedSize = 0;
+    const std::string fixedBody = options.fixed ? service::Gzip({body}, service::kScrapeGzipLevel) : std::string();
+    if (options.fixed) {
+        fixedServer.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content_provider(fixedBody.size(), "text/plain; version=0.0.4; charset=utf-8",
+                                          [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                              return sink.write(fixedBody.data() + offset, length);
+                                          });
+        });
+        target = fixedServer.bind_to_any_port("127.0.0.1");
+        fixedThread = std::thread([&] { fixedServer.listen_after_bind(); });
+        fixedSize = fixedBody.size();
+        std::printf("fixed body: %.1f MB gzipped, served as it is\n", fixedSize / 1e6);
+    }
     test::TempDir dir;
-    test::PrometheusServer prometheus(dir.path(), metrics.Port());
+    test::PrometheusServer prometheus(dir.path(), target);
     if (!prometheus.Start()) {
         std::cerr << "prometheus did not start\n" << prometheus.Log();
         stop = true;
         writer.join();
+        if (options.fixed) {
+            fixedServer.stop();
+            fixedThread.join();
+        }
         return 1;
     }
     const auto began = Clock::now();
@@ -207,6 +277,10 @@ int main(int argc, char** argv) {
     std::printf("writer: %llu cycles recorded (%.0f a second), longest RecordCycle %.2f ms\n",
                 static_cast<unsigned long long>(recorded.load()), recorded.load() / seconds, worstUs.load() / 1000.0);
     prometheus.Stop();
+    if (options.fixed) {
+        fixedServer.stop();
+        fixedThread.join();
+    }
     metrics.Stop();
     return 0;
 }

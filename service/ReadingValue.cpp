@@ -72,11 +72,13 @@ bool DeviceNumber(const Reading& reading, double scale, double* out) {
 
 std::string ReadingUnit(const catalog::SignalInfo& info) { return UnitOf(info.unit).readingUnit; }
 
+bool ReadingNumber(bool identity, const SignalUnit& unit, const Reading& reading, double* number) {
+    return !identity && unit.numeric && DeviceNumber(reading, unit.readingScale, number);
+}
+
 nlohmann::json ReadingValue(const catalog::SignalInfo& info, const Reading& reading) {
-    const SignalUnit unit = UnitOf(info.unit);
     double number = 0;
-    if (Trim(info.kind) != "identity" && unit.numeric && DeviceNumber(reading, unit.readingScale, &number))
-        return number;
+    if (ReadingNumber(Trim(info.kind) == "identity", UnitOf(info.unit), reading, &number)) return number;
     return ValidUtf8(Trim(reading.value));
 }
 

@@ -11,6 +11,7 @@
 
 #include "catalog/TableInfo.h"
 #include "service/Reading.h"
+#include "service/SignalUnits.h"
 
 namespace varnex::service {
 
@@ -35,6 +36,9 @@ bool DeviceNumber(const Reading& reading, double scale, double* out);
 // the signal's unit is numeric and the value is a number (identity is always
 // text: "0312" keeps its zero), otherwise the text trimmed and made valid UTF-8.
 nlohmann::json ReadingValue(const catalog::SignalInfo& info, const Reading& reading);
+// The number ReadingValue gives, for a signal of that unit (UnitOf its
+// table's Unit text) and kind; false where it gives text.
+bool ReadingNumber(bool identity, const SignalUnit& unit, const Reading& reading, double* number);
 
 // The vocabulary's unit of the reading's value ("" for none).
 std::string ReadingUnit(const catalog::SignalInfo& info);

@@ -8,7 +8,7 @@ namespace varnex::service {
 
 RenderedUnit RenderUnit(UnitSnapshot unit) {
     RenderedUnit view;
-    view.stateJson = UnitJson(unit).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    view.stateJson = UnitJsonText(unit);
     view.unit = std::move(unit);
     return view;
 }

@@ -44,7 +44,10 @@ using platform::Trim;
 }  // namespace
 
 bool SampleValue(const std::string& kind, const std::string& unitText, const Reading& reading, double* value) {
-    const SignalUnit unit = UnitOf(unitText);
+    return SampleValue(kind, UnitOf(unitText), reading, value);
+}
+
+bool SampleValue(const std::string& kind, const SignalUnit& unit, const Reading& reading, double* value) {
     if (!unit.numeric || !reading.numeric) return false;
     const double number = reading.number;
     if (kind == "alarm") *value = number != 0 ? 1 : 0;

@@ -36,5 +36,7 @@ std::string DisplayUnitOf(const std::string& readingUnit);
 // 0; a state as the table gives it (1 on, 0 off, or a small number naming a
 // mode). False when the value is not a number or the unit is not numeric.
 bool SampleValue(const std::string& kind, const std::string& unitText, const Reading& reading, double* value);
+// The same for a unit already read from its text (UnitOf).
+bool SampleValue(const std::string& kind, const SignalUnit& unit, const Reading& reading, double* value);
 
 }  // namespace varnex::service

@@ -16,9 +16,12 @@ namespace varnex::service {
 //  "signals": {"cmd-N": {"name", "unit", "value" (the library's text), "time",
 //              "code", "error"}}}.
 // Every text in it is valid UTF-8.
+// Written straight as text (what the outputs carry); UnitJson parses it.
+std::string UnitJsonText(const UnitSnapshot& unit);
 nlohmann::json UnitJson(const UnitSnapshot& unit);
 
 // "2024-05-01T12:00:00.123Z".
 std::string IsoTime(double unixSeconds);
+void AppendIsoTime(std::string* out, double unixSeconds);
 
 }  // namespace varnex::service

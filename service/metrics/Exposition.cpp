@@ -1,9 +1,8 @@
 #include "service/metrics/Exposition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
-#include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +15,7 @@
 #include "catalog/TypeCatalog.h"
 #include "service/ReadingValue.h"
 #include "service/SignalUnits.h"
+#include "service/SignalsPlan.h"
 #include "service/TextSafety.h"
 #include "platform/Text.h"
 
@@ -31,23 +31,42 @@ using Labels = std::vector<std::pair<std::string, std::string>>;
 // A label value as the text format carries it: UTF-8 (a device's text or a
 // table's name may hold other bytes, which would lose the whole scrape) with
 // backslash, quote and line feed escaped.
-std::string Escape(const std::string& text) {
-    const std::string value = ValidUtf8(text);
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+void AppendEscaped(std::string* out, const std::string& text) {
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    const std::string valid = ascii ? std::string() : ValidUtf8(text);
+    for (char c : ascii ? text : valid) {
+        if (c == '\\') *out += "\\\\";
+        else if (c == '"') *out += "\\\"";
+        else if (c == '\n') *out += "\\n";
+        else out->push_back(c);
     }
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(&out, text);
     return out;
 }
 
-std::string Number(double value) {
+// A sample's value as "%.15g" writes it.
+void AppendNumber(std::string* out, double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+    out->append(text, static_cast<size_t>(end - text));
+}
+
+std::string Number(double value) {
+    std::string text;
+    AppendNumber(&text, value);
     return text;
+}
+
+void AppendInteger(std::string* out, long long value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out->append(text, static_cast<size_t>(end - text));
 }
 
 // Samples of one family, with its help and type.
@@ -115,11 +134,6 @@ std::string LabelPairs(const Labels& labels) {
 }
 
 std::string LabelText(const Labels& labels) { return "{" + LabelPairs(labels) + "}"; }
-
-// Label pairs already written (`pairs`, of labels that are never empty) and more after them.
-std::string LabelText(const std::string& pairs, const Labels& more) {
-    return more.empty() ? "{" + pairs + "}" : "{" + pairs + "," + LabelPairs(more) + "}";
-}
 
 // The device kind as a label value: "ups", "air_conditioner", "battery_monitor".
 std::string DeviceKind(const std::string& table) {
@@ -202,77 +216,269 @@ std::string ReadingFamily(const catalog::SignalInfo& info) {
     return family;
 }
 
+namespace {
+
+// What a line's units' samples take from its signals, worked out once: each
+// sample a unit may give, in the order the exposition shows them (by family
+// name, then as the unit gives them), with its family's head and the texts
+// around the values.
+struct MetricsPlan {
+    enum class Sample { kUp, kLastSuccess, kError, kGauge, kInfo, kUnitInfo };
+    struct Signal {
+        bool reading = false;
+        bool identity = false;
+        std::string identityLabel;  // "" for none
+        bool gauge = false;          // a family of values
+        bool state = false;
+        std::string kind;
+        SignalUnit unit;
+        std::string errorLabels;  // ",signal=\"cmd-N\",...": after the unit's labels
+        std::string tableLabels;  // ",phase=\"L1\"", or "": after the kind
+    };
+    struct Item {
+        Sample sample;
+        size_t signal = 0;
+        const FamilyHead* head = nullptr;
+        std::string name;  // the family's name as the sample starts
+        bool firstOfFamily = false;
+    };
+    std::vector<Signal> signals;
+    std::vector<Item> items;
+    std::vector<size_t> bySection;
+};
+
+MetricsPlan MakeMetricsPlan(const std::vector<catalog::SignalInfo>& signals) {
+    using Sample = MetricsPlan::Sample;
+    MetricsPlan plan;
+    std::vector<MetricsPlan::Item> items;
+    const auto add = [&](Sample sample, size_t signal, const std::string& name, const std::string& help,
+                         const std::string& type) {
+        items.push_back({sample, signal, Heads().Find(name, help, type), name, false});
+    };
+    add(Sample::kUp, 0, "varnex_unit_up", "1 while the unit answered well within its max-age, else 0", "gauge");
+    add(Sample::kLastSuccess, 0, "varnex_unit_last_success_timestamp_seconds",
+        "When the unit last answered well (Unix time)", "gauge");
+    for (size_t i = 0; i < signals.size(); ++i) {
+        const catalog::SignalInfo& info = signals[i];
+        MetricsPlan::Signal s;
+        s.reading = IsReading(info);
+        s.identity = info.kind == "identity";
+        s.state = info.kind == "state";
+        s.kind = info.kind;
+        s.unit = UnitOf(info.unit);
+        Labels labels;
+        if (s.reading) AddTableLabels(info.label, &labels);
+        if (!labels.empty()) s.tableLabels = "," + LabelPairs(labels);
+        Labels marked = {{"signal", info.signal}, {"name", info.name}};
+        if (s.reading) marked.push_back({"reading", info.reading});
+        marked.insert(marked.end(), labels.begin(), labels.end());
+        s.errorLabels = "," + LabelPairs(marked);
+        add(Sample::kError, i, "varnex_reading_error_code",
+            "The library's result code of a signal whose last read failed", "gauge");
+        if (s.identity && s.reading) s.identityLabel = IdentityLabel(info.reading);
+        const std::string family = s.reading && !s.identity ? ReadingFamily(info) : "";
+        if (!family.empty()) {
+            s.gauge = true;
+            add(Sample::kGauge, i, family, HelpOf(info, "gauge"), info.kind == "counter" ? "counter" : "gauge");
+            if (s.state) add(Sample::kInfo, i, family + "_info", HelpOf(info, "text"), "gauge");
+        }
+        plan.signals.push_back(std::move(s));
+    }
+    add(Sample::kUnitInfo, 0, "varnex_unit_info",
+        "A unit that answers: its kind, and its serial, model and firmware where it tells them", "gauge");
+    std::stable_sort(items.begin(), items.end(),
+                     [](const MetricsPlan::Item& a, const MetricsPlan::Item& b) { return a.name < b.name; });
+    for (size_t i = 0; i < items.size(); ++i) items[i].firstOfFamily = i == 0 || items[i].name != items[i - 1].name;
+    plan.items = std::move(items);
+    plan.bySection = SectionOrder(signals);
+    return plan;
+}
+
+SignalsPlans<MetricsPlan>& MetricsPlans() {
+    static SignalsPlans<MetricsPlan>* plans = new SignalsPlans<MetricsPlan>;
+    return *plans;
+}
+
+// A sample's family name, brace and the labels every sample of the unit carries.
+void Open(std::string* out, const MetricsPlan::Item& item, const std::string& pairs) {
+    *out += item.name;
+    out->push_back('{');
+    *out += pairs;
+}
+
+// What one signal of a unit gives this time.
+struct Given {
+    const Reading* read = nullptr;
+    bool gauge = false;  // a value sample of `value`
+    bool info = false;   // a state in words, `text`
+    double value = 0;
+    std::string text;
+};
+
+}  // namespace
+
 UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collector, const UnitSnapshot& unit) {
-    Families out;
-    const Labels base = {{"site", site},
-                         {"collector", collector},
-                         {"line", unit.line},
-                         {"table", unit.table},
-                         {"address", std::to_string(unit.address)}};
+    using Sample = MetricsPlan::Sample;
+    static const std::shared_ptr<const std::vector<catalog::SignalInfo>> kNoSignals =
+        std::make_shared<const std::vector<catalog::SignalInfo>>();
+    const std::shared_ptr<const MetricsPlan> plan =
+        MetricsPlans().For(unit.signals ? unit.signals : kNoSignals, MakeMetricsPlan);
+    const bool withSignals = unit.online && unit.signals;
     // Each label value is escaped once for the unit, not once per sample.
-    const std::string basePairs = LabelPairs(base);
-    const std::string unitLabels = "{" + basePairs + "}";
-    out.Add("varnex_unit_up", "1 while the unit answered well within its max-age, else 0", "gauge",
-            "varnex_unit_up" + unitLabels + " " + (unit.online ? "1" : "0") + "\n");
-    if (unit.lastSuccessUnix > 0)
-        out.Add("varnex_unit_last_success_timestamp_seconds", "When the unit last answered well (Unix time)", "gauge",
-                "varnex_unit_last_success_timestamp_seconds" + unitLabels + " " + Number(unit.lastSuccessUnix) + "\n");
-    if (unit.online && unit.signals) {
-        const std::string kindPairs = basePairs + "," + LabelPairs({{"kind", DeviceKind(unit.table)}});
-        Labels info;  // after the kind
-        for (const catalog::SignalInfo& signal : *unit.signals) {
-            auto read = unit.readings.find(signal.signal);
-            if (read == unit.readings.end()) continue;
-            Labels labels;  // the table's, after the kind
-            if (IsReading(signal)) AddTableLabels(signal.label, &labels);
+    std::string basePairs = "site=\"";
+    AppendEscaped(&basePairs, site);
+    basePairs += "\",collector=\"";
+    AppendEscaped(&basePairs, collector);
+    basePairs += "\",line=\"";
+    AppendEscaped(&basePairs, unit.line);
+    basePairs += "\",table=\"";
+    AppendEscaped(&basePairs, unit.table);
+    basePairs += "\",address=\"";
+    AppendInteger(&basePairs, unit.address);
+    basePairs += '"';
+    std::string kindPairs;
+    std::vector<Given> given;
+    std::string infoLabels;  // the identity labels of varnex_unit_info, after the kind
+    if (withSignals) {
+        kindPairs = basePairs + ",kind=\"";
+        AppendEscaped(&kindPairs, DeviceKind(unit.table));
+        kindPairs += '"';
+        given.resize(plan->signals.size());
+        const std::vector<const Reading*> found = ReadingsOf(*unit.signals, plan->bySection, unit.readings);
+        std::vector<const std::string*> taken;
+        for (size_t i = 0; i < plan->signals.size(); ++i) {
+            const MetricsPlan::Signal& s = plan->signals[i];
+            if (found[i] == nullptr) continue;
+            Given& g = given[i];
+            g.read = found[i];
             // A signal whose last read failed is marked with its code; its
             // value stays only while the exchange that gave it is within
             // max-age (then the code alone is left), as on every output.
-            if (read->second.code != 0) {
-                Labels marked = {{"signal", signal.signal}, {"name", signal.name}};
-                if (IsReading(signal)) marked.push_back({"reading", signal.reading});
-                marked.insert(marked.end(), labels.begin(), labels.end());
-                out.Add("varnex_reading_error_code", "The library's result code of a signal whose last read failed",
-                        "gauge",
-                        "varnex_reading_error_code" + LabelText(basePairs, marked) + " " +
-                            std::to_string(read->second.code) + "\n");
-            }
-            if (!read->second.good || !IsReading(signal)) continue;
-            const std::string text = platform::Trim(read->second.value);
+            if (!g.read->good || !s.reading) continue;
+            std::string text = platform::Trim(g.read->value);
             if (text.empty()) continue;
-            if (signal.kind == "identity") {
-                const std::string label = IdentityLabel(signal.reading);
-                bool taken = label.empty();
-                for (const auto& l : info) taken = taken || l.first == label;
-                if (!taken) info.push_back({label, text});
+            if (s.identity) {
+                bool free = !s.identityLabel.empty();
+                for (const std::string* label : taken) free = free && *label != s.identityLabel;
+                if (!free) continue;
+                taken.push_back(&s.identityLabel);
+                infoLabels += "," + s.identityLabel + "=\"";
+                AppendEscaped(&infoLabels, text);
+                infoLabels += '"';
                 continue;
             }
-            const std::string family = ReadingFamily(signal);
-            if (family.empty()) continue;
-            double value = 0;
-            if (SampleValue(signal.kind, signal.unit, read->second, &value)) {
-                out.Add(family, HelpOf(signal, "gauge"), signal.kind == "counter" ? "counter" : "gauge",
-                        family + LabelText(kindPairs, labels) + " " + Number(value) + "\n");
-            } else if (signal.kind == "state") {
+            if (!s.gauge) continue;
+            if (SampleValue(s.kind, s.unit, *g.read, &g.value)) {
+                g.gauge = true;
+            } else if (s.state) {
                 // A state the unit gives in words ("Online"): the words in a label.
-                labels.push_back({"value", text});
-                out.Add(family + "_info", HelpOf(signal, "text"), "gauge",
-                        family + "_info" + LabelText(kindPairs, labels) + " 1\n");
+                g.info = true;
+                g.text = std::move(text);
             }
         }
-        out.Add("varnex_unit_info", "A unit that answers: its kind, and its serial, model and firmware where it tells them",
-                "gauge", "varnex_unit_info" + LabelText(kindPairs, info) + " 1\n");
     }
     UnitMetrics metrics;
-    metrics.families.reserve(out.All().size());
-    for (auto& family : out.All())
-        metrics.families.push_back(
-            {Heads().Find(family.first, family.second.help, family.second.type), std::move(family.second.samples)});
+    std::string& out = metrics.text;
+    out.reserve((plan->signals.size() + 3) * (kindPairs.size() + 64));
+    for (const MetricsPlan::Item& item : plan->items) {
+        if (item.firstOfFamily && !metrics.families.empty() && metrics.families.back().size == 0)
+            metrics.families.pop_back();
+        if (item.firstOfFamily) metrics.families.push_back({nullptr, out.size(), 0});
+        const size_t before = out.size();
+        const Given* g = withSignals && item.sample != Sample::kUp && item.sample != Sample::kLastSuccess &&
+                                 item.sample != Sample::kUnitInfo
+                             ? &given[item.signal]
+                             : nullptr;
+        switch (item.sample) {
+            case Sample::kUp:
+                Open(&out, item, basePairs);
+                out += unit.online ? "} 1\n" : "} 0\n";
+                break;
+            case Sample::kLastSuccess:
+                if (unit.lastSuccessUnix <= 0) break;
+                Open(&out, item, basePairs);
+                out += "} ";
+                AppendNumber(&out, unit.lastSuccessUnix);
+                out += '\n';
+                break;
+            case Sample::kError:
+                if (g == nullptr || g->read == nullptr || g->read->code == 0) break;
+                Open(&out, item, basePairs);
+                out += plan->signals[item.signal].errorLabels;
+                out += "} ";
+                AppendInteger(&out, g->read->code);
+                out += '\n';
+                break;
+            case Sample::kGauge:
+                if (g == nullptr || !g->gauge) break;
+                Open(&out, item, kindPairs);
+                out += plan->signals[item.signal].tableLabels;
+                out += "} ";
+                AppendNumber(&out, g->value);
+                out += '\n';
+                break;
+            case Sample::kInfo:
+                if (g == nullptr || !g->info) break;
+                Open(&out, item, kindPairs);
+                out += plan->signals[item.signal].tableLabels;
+                out += ",value=\"";
+                AppendEscaped(&out, g->text);
+                out += "\"} 1\n";
+                break;
+            case Sample::kUnitInfo:
+                if (!withSignals) break;
+                Open(&out, item, kindPairs);
+                out += infoLabels;
+                out += "} 1\n";
+                break;
+        }
+        UnitMetrics::Family& family = metrics.families.back();
+        if (out.size() > before && family.head == nullptr) family.head = item.head;
+        family.size = out.size() - family.begin;
+    }
+    if (!metrics.families.empty() && metrics.families.back().size == 0) metrics.families.pop_back();
     return metrics;
+}
+
+namespace {
+
+// Families rendered here (the collector's and the lines') as a unit's are.
+UnitMetrics FromFamilies(std::map<std::string, Family>& families, bool build) {
+    UnitMetrics metrics;
+    for (auto& family : families) {
+        if ((family.first == "varnex_build_info") != build) continue;
+        const size_t begin = metrics.text.size();
+        metrics.text += family.second.samples;
+        metrics.families.push_back(
+            {Heads().Find(family.first, family.second.help, family.second.type), begin, family.second.samples.size()});
+    }
+    return metrics;
+}
+
+}  // namespace
+
+size_t MetricsPieces::Size() const {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    return size;
+}
+
+std::string MetricsPieces::Text() const {
+    std::string text;
+    text.reserve(Size());
+    for (std::string_view piece : pieces) text += piece;
+    return text;
 }
 
 std::string JoinMetrics(const std::string& site, const std::string& collector,
                         const std::vector<const UnitMetrics*>& units, const std::vector<LineSnapshot>& lines) {
+    MetricsPieces pieces;
+    JoinMetrics(site, collector, units, lines, &pieces);
+    return pieces.Text();
+}
+
+void JoinMetrics(const std::string& site, const std::string& collector, const std::vector<const UnitMetrics*>& units,
+                 const std::vector<LineSnapshot>& lines, MetricsPieces* out) {
     // The collector's and the lines' samples, rendered here.
     Families own;
     own.Add("varnex_build_info", "The collector's version", "gauge",
@@ -310,38 +516,40 @@ std::string JoinMetrics(const std::string& site, const std::string& collector,
     // then the units' in their order, then the lines'.
     struct Joined {
         const FamilyHead* head = nullptr;
-        std::vector<const std::string*> parts;
+        std::vector<std::string_view> parts;
     };
     std::unordered_map<const std::string*, size_t> index;
     std::vector<Joined> joined;
-    const auto take = [&](const FamilyHead* head, const std::string* samples) {
-        auto at = index.emplace(head->name, joined.size());
-        if (at.second) joined.push_back({head, {}});
-        joined[at.first->second].parts.push_back(samples);
+    const auto take = [&](const UnitMetrics& from) {
+        for (const UnitMetrics::Family& family : from.families) {
+            auto at = index.emplace(family.head->name, joined.size());
+            if (at.second) joined.push_back({family.head, {}});
+            joined[at.first->second].parts.push_back(from.Samples(family));
+        }
     };
-    std::vector<UnitMetrics::Samples> ownFirst, ownLast;
-    for (auto& family : own.All()) {
-        auto& into = family.first == "varnex_build_info" ? ownFirst : ownLast;
-        into.push_back({Heads().Find(family.first, family.second.help, family.second.type), std::move(family.second.samples)});
-    }
-    for (const auto& family : ownFirst) take(family.head, &family.samples);
-    for (const UnitMetrics* unit : units)
-        for (const auto& family : unit->families) take(family.head, &family.samples);
-    for (const auto& family : ownLast) take(family.head, &family.samples);
+    out->own[0] = FromFamilies(own.All(), true);
+    out->own[1] = FromFamilies(own.All(), false);
+    take(out->own[0]);
+    for (const UnitMetrics* unit : units) take(*unit);
+    take(out->own[1]);
     std::sort(joined.begin(), joined.end(), [](const Joined& a, const Joined& b) { return *a.head->name < *b.head->name; });
-    size_t size = 0;
+    // The heads written first, all of them, so that the pieces into them stay put.
+    std::vector<size_t> headEnds;
+    size_t parts = 0;
     for (const Joined& family : joined) {
-        size += 2 * family.head->name->size() + family.head->help.size() + family.head->type.size() + 18;
-        for (const std::string* part : family.parts) size += part->size();
+        out->heads += "# HELP " + *family.head->name + " " + family.head->help + "\n";
+        out->heads += "# TYPE " + *family.head->name + " " + family.head->type + "\n";
+        headEnds.push_back(out->heads.size());
+        parts += family.parts.size() + 1;
     }
-    std::string text;
-    text.reserve(size);
-    for (const Joined& family : joined) {
-        text += "# HELP " + *family.head->name + " " + family.head->help + "\n";
-        text += "# TYPE " + *family.head->name + " " + family.head->type + "\n";
-        for (const std::string* part : family.parts) text += *part;
+    out->pieces.clear();
+    out->pieces.reserve(parts);
+    size_t headBegin = 0;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        out->pieces.push_back(std::string_view(out->heads).substr(headBegin, headEnds[i] - headBegin));
+        headBegin = headEnds[i];
+        for (std::string_view part : joined[i].parts) out->pieces.push_back(part);
     }
-    return text;
 }
 
 std::string RenderMetrics(const std::string& site, const std::string& collector,

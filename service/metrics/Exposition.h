@@ -13,6 +13,7 @@
 // line. No sample carries a time stamp.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/TableInfo.h"
@@ -34,16 +35,35 @@ struct FamilyHead {
 // One unit's samples, rendered once for a state of it: family by family in
 // the order of their names, each with the head it is shown with.
 struct UnitMetrics {
-    struct Samples {
+    struct Family {
         const FamilyHead* head = nullptr;
-        std::string samples;
+        size_t begin = 0;  // of its samples in `text`
+        size_t size = 0;
     };
-    std::vector<Samples> families;
+    std::string text;  // the samples, family after family
+    std::vector<Family> families;
+    std::string_view Samples(const Family& family) const { return {text.data() + family.begin, family.size}; }
 };
 UnitMetrics RenderUnitMetrics(const std::string& site, const std::string& collector, const UnitSnapshot& unit);
 
+// The whole exposition as pieces in their order, without a copy of the
+// units' samples: the pieces point into the units' samples (which must
+// outlive them) and into what this holds. Not to be moved once made.
+struct MetricsPieces {
+    MetricsPieces() = default;
+    MetricsPieces(const MetricsPieces&) = delete;
+    MetricsPieces& operator=(const MetricsPieces&) = delete;
+    UnitMetrics own[2];  // the collector's (first) and the lines' (last)
+    std::string heads;   // every family's help and type lines
+    std::vector<std::string_view> pieces;
+    size_t Size() const;
+    std::string Text() const;
+};
+
 // The whole exposition from the units' samples (in their order) and the
 // lines: what RenderMetrics gives for the units they were rendered from.
+void JoinMetrics(const std::string& site, const std::string& collector, const std::vector<const UnitMetrics*>& units,
+                 const std::vector<LineSnapshot>& lines, MetricsPieces* out);
 std::string JoinMetrics(const std::string& site, const std::string& collector,
                         const std::vector<const UnitMetrics*>& units, const std::vector<LineSnapshot>& lines);
 

@@ -1,16 +1,64 @@
 #include "service/metrics/MetricsServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "service/ListenAddress.h"
 #include "service/Log.h"
 #include "service/RenderedUnit.h"
 #include "service/metrics/BoundedServer.h"
 #include "service/metrics/Exposition.h"
+#include "service/metrics/Gzip.h"
 #include "service/metrics/StatusPage.h"
 #include "service/metrics/UnitMetricsCache.h"
 
 namespace varnex::service {
+namespace {
+
+// Sends `pieces` (which `holder` keeps) as the body, as it is: a body
+// of known length the HTTP library neither copies nor compresses.
+template <typename Holder>
+void SendPieces(httplib::Response& response, const std::string& type, std::shared_ptr<Holder> holder,
+                std::vector<std::string_view> pieces) {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    response.set_content_provider(
+        size, type, [holder, pieces = std::move(pieces)](size_t offset, size_t length, httplib::DataSink& sink) {
+            // The bytes from `offset` on, `length` of them, gathered into
+            // writes of some 64 KiB (the pieces are small: one a family of a unit).
+            constexpr size_t kWrite = 64 * 1024;
+            std::string gathered;
+            gathered.reserve(kWrite);
+            const auto flush = [&] {
+                const bool written = gathered.empty() || sink.write(gathered.data(), gathered.size());
+                gathered.clear();
+                return written;
+            };
+            size_t at = 0;
+            for (std::string_view piece : pieces) {
+                if (length == 0) break;
+                if (offset >= at + piece.size()) {
+                    at += piece.size();
+                    continue;
+                }
+                const size_t from = offset - at;
+                const size_t n = std::min(piece.size() - from, length);
+                if (gathered.size() + n > kWrite && !flush()) return false;
+                if (n >= kWrite) {
+                    if (!sink.write(piece.data() + from, n)) return false;
+                } else {
+                    gathered.append(piece.data() + from, n);
+                }
+                offset += n;
+                length -= n;
+                at += piece.size();
+            }
+            return flush();
+        });
+}
+
+}  // namespace
 
 MetricsServer::MetricsServer(const ServiceConfig& config, UnitStore& store, Problems problems)
     : m_site(config.site), m_collector(config.collector), m_config(config.metrics), m_store(store),
@@ -41,9 +89,23 @@ bool MetricsServer::Start(std::string* why) {
     m_server->set_write_timeout(kAnswerSeconds, 0);
     m_server->set_keep_alive_timeout(kIdleSeconds);
     m_server->set_payload_max_length(kMaxBody);
-    m_server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        // Compressed by the server when the request accepts gzip.
-        response.set_content(m_metrics->Text(), "text/plain; version=0.0.4; charset=utf-8");
+    m_server->Get("/metrics", [this](const httplib::Request& request, httplib::Response& response) {
+        // Sent from the units' samples as they are, never joined into one
+        // text; gzipped here, at the fastest level, when the request takes it.
+        std::shared_ptr<const UnitMetricsCache::Exposition> exposition = m_metrics->Pieces();
+        const std::string type = "text/plain; version=0.0.4; charset=utf-8";
+        if (!AcceptsGzip(request.get_header_value("Accept-Encoding"))) {
+            SendPieces(response, type, exposition, exposition->pieces.pieces);
+            return;
+        }
+        auto body = std::make_shared<const std::string>(Gzip(exposition->pieces.pieces, kScrapeGzipLevel));
+        if (body->empty()) {
+            response.status = 500;
+            response.set_content("metrics: cannot compress the exposition\n", "text/plain; charset=utf-8");
+            return;
+        }
+        response.set_header("Content-Encoding", "gzip");
+        SendPieces(response, type, body, {*body});
     });
     m_server->Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
         // A health check reads the status; a person reads the lines.

@@ -50,9 +50,12 @@ std::shared_ptr<const UnitMetrics> UnitMetricsCache::Samples(const std::shared_p
     return metrics;
 }
 
-std::string UnitMetricsCache::Text() {
+std::string UnitMetricsCache::Text() { return Pieces()->pieces.Text(); }
+
+std::unique_ptr<UnitMetricsCache::Exposition> UnitMetricsCache::Pieces() {
+    auto exposition = std::make_unique<Exposition>();
     const std::vector<std::shared_ptr<const RenderedUnit>> views = m_store.Views();
-    std::vector<std::shared_ptr<const UnitMetrics>> held;
+    std::vector<std::shared_ptr<const UnitMetrics>>& held = exposition->held;
     held.reserve(views.size());
     std::vector<const UnitMetrics*> parts;
     parts.reserve(views.size());
@@ -72,7 +75,8 @@ std::string UnitMetricsCache::Text() {
                 it = current.count(it->first) > 0 ? std::next(it) : m_entries.erase(it);
         }
     }
-    return JoinMetrics(m_site, m_collector, parts, m_store.Lines());
+    JoinMetrics(m_site, m_collector, parts, m_store.Lines(), &exposition->pieces);
+    return exposition;
 }
 
 }  // namespace varnex::service

@@ -2,8 +2,8 @@
 // the store tells of a change (on the poller's thread, right after its
 // cycle was recorded), or by the first scrape that finds a unit's samples
 // older than its view. A scrape takes the units' views and their rendered
-// samples and joins them; it copies no unit and renders only what no event
-// rendered yet.
+// samples and sends them in order as pieces; it copies no unit and renders
+// only what no event rendered yet.
 #pragma once
 #include <map>
 #include <memory>
@@ -28,7 +28,13 @@ public:
     void Listen(UnitStore& store);
     void StopListening();
 
-    // The whole exposition of the store's units and lines now.
+    // The whole exposition of the store's units and lines now, as pieces
+    // (which hold the units' samples they point into) or as one text.
+    struct Exposition {
+        std::vector<std::shared_ptr<const UnitMetrics>> held;
+        MetricsPieces pieces;
+    };
+    std::unique_ptr<Exposition> Pieces();
     std::string Text();
 
 private:

@@ -209,17 +209,41 @@ TEST(MetricsRender, AUnitsViewIsItsStateAndJsonAtTheLastChange) {
 // scrape; a client that does not ask gets the text as it is.
 TEST(MetricsRender, AGzipScrapeDecodesToThePlainOne) {
     UnitStore store;
-    store.AddLine(Line("ups", "upsnxr.ini", {1, 2}));
-    store.RecordCycle({"ups", 1}, Reads(store, "ups", 1), {1, 0, 0, 0}, Clock::now());
+    // Units enough that the body is sent and compressed in several writes.
+    store.AddLine(Line("ups", "upsnxr.ini", {1, 2, 3, 4, 5, 6, 7, 8}));
+    for (int unit = 1; unit <= 7; ++unit)
+        store.RecordCycle({"ups", unit}, Reads(store, "ups", unit), {1, 0, 0, 0}, Clock::now());
     Served served(store);
     const auto plain = served.Get("/metrics");
     const auto gzip = served.Get("/metrics", {{"Accept-Encoding", "gzip"}});
     ASSERT_TRUE(plain && gzip);
+    EXPECT_GT(plain->body.size(), 3u * 64 * 1024);
+    EXPECT_EQ(plain->body, RenderMetrics(served.config.site, served.config.collector, store.Units(), store.Lines()));
     EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
     EXPECT_NE(plain->body.find("# TYPE varnex_unit_up gauge"), std::string::npos);
     EXPECT_EQ(gzip->get_header_value("Content-Encoding"), "gzip");
     EXPECT_LT(gzip->body.size(), plain->body.size());
     EXPECT_EQ(Gunzip(gzip->body), plain->body);
+}
+
+// The body is sent from the units' pieces as they are: a range of it (one
+// that starts and ends inside pieces, one past the end) is those bytes of
+// the whole text, and the type is the text format's.
+TEST(MetricsRender, ARangeOfAScrapeIsThoseBytesOfTheWhole) {
+    UnitStore store;
+    store.AddLine(Line("ups", "upsnxr.ini", {1, 2}));
+    store.RecordCycle({"ups", 1}, Reads(store, "ups", 1), {1, 0, 0, 0}, Clock::now());
+    Served served(store);
+    const std::string whole = served.Scrape();
+    ASSERT_GT(whole.size(), 2000u);
+    EXPECT_EQ(served.Get("/metrics")->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    for (const auto& range : std::vector<std::pair<size_t, size_t>>{{7, 1500}, {1000, whole.size() - 1}}) {
+        const auto part = served.Get(
+            "/metrics", {{"Range", "bytes=" + std::to_string(range.first) + "-" + std::to_string(range.second)}});
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->status, 206);
+        EXPECT_EQ(part->body, whole.substr(range.first, range.second - range.first + 1));
+    }
 }
 
 // Pollers record while scrapes run: every scrape is whole (each unit's up

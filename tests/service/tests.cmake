@@ -11,6 +11,7 @@ add_executable(service_tests ${CMAKE_CURRENT_LIST_DIR}/config_test.cpp ${CMAKE_C
   ${CMAKE_CURRENT_LIST_DIR}/mqtt_output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/collector_outputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_json_test.cpp ${CMAKE_CURRENT_LIST_DIR}/reading_numbers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/metrics_render_test.cpp ${CMAKE_CURRENT_LIST_DIR}/upsd_views_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_bytes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
 target_include_directories(service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 # zlib (which cpp-httplib's package brings) to decode a gzipped scrape.
