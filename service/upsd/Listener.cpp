@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <list>
+#include <mutex>
+#include <thread>
 
 #include "service/ListenAddress.h"
+#include "service/upsd/ClientLoop.h"
 #include "service/upsd/LoginBook.h"
 #include "service/upsd/LoginThrottle.h"
 #include "service/upsd/MappingCache.h"
@@ -30,18 +32,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kReadChunk = 4096;
-// A client's turn in one pass of the loop: this many lines at most, and no
-// further line once its answers of the turn reach the byte budget.
-constexpr std::size_t kLinesPerTurn = 16;
-constexpr std::size_t kAnswerBytesPerTurn = 64 * 1024;
 // The system's buffer of a client's answers is kept small, so that answers a
 // client does not take wait where the listener sees them.
 constexpr int kSendBuffer = 16 * 1024;
 // Descriptors left for the rest of the process (lines, MQTT, HTTP clients)
-// and the listener's own (its socket, wake-up pipe and spare).
+// and the listener's own (its socket, wake-up pipe and spare, and each
+// client thread's wake-up).
 constexpr std::size_t kDescriptorReserve = 32;
 constexpr std::size_t kListenerDescriptors = 4;
+// The client threads when the options leave it to the processors.
+constexpr std::size_t kMostThreads = 4;
 // When a connection cannot be taken for want of descriptors and the spare is
 // gone too, the listening socket rests this long.
 constexpr milliseconds kAcceptRest(250);
@@ -85,35 +85,17 @@ int Backlog(std::size_t clientLimit) {
 
 int OpenSpare() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
-// Closing sends a reset rather than queueing an end behind answers the
-// client never took: it sees the disconnection at once.
+// Closing sends a reset: the refused client sees the disconnection at once.
 void CloseAbruptly(int fd) {
     const linger now{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
 }
 
-struct Client {
-    Client(int socket, int id, const std::string& peer, const SessionContext& context, Clock::time_point now)
-        : fd(socket), session(id, peer, context), lastActive(now), lineSince(now) {}
-    ~Client() { close(fd); }
-    int fd;
-    Session session;
-    std::string in;
-    std::string out;
-    bool discarding = false;  // inside a line that was too long, until its end
-    bool done = false;        // close once `out` is written
-    // The last request read while no answer waited for the client, or the
-    // last answer bytes it took.
-    Clock::time_point lastActive;
-    Clock::time_point lineSince;  // when the line in hand began to arrive
-    Clock::time_point holdUntil;  // a failed login's delay: no answer, no line before
-
-    bool Held(Clock::time_point now) const { return now < holdUntil; }
-    bool HasLine() const { return in.find('\n') != std::string::npos; }
-    // A line has begun and not ended.
-    bool InLine() const { return discarding || (!in.empty() && !HasLine()); }
-    Clock::time_point IdleSince() const { return std::max(lastActive, holdUntil); }
-};
+std::size_t ThreadsFor(std::size_t asked) {
+    if (asked > 0) return asked;
+    const std::size_t processors = std::thread::hardware_concurrency();
+    return std::min(kMostThreads, std::max<std::size_t>(1, processors));
+}
 
 // A warning that may come often: logged once, then at most every kWarnEvery
 // with the count of those left out.
@@ -137,17 +119,44 @@ struct RareWarning {
 }  // namespace
 
 struct Listener::State {
-    State(const ListenerOptions& options, const UpsSource& source)
-        : catalog(options.tableFolder, options.isUpsType, options.log),
+    State(const ListenerOptions& options, const UpsSource& source, std::size_t threads,
+          std::atomic<std::size_t>* connected)
+        : log(Serialised(options.log)),
+          catalog(options.tableFolder, options.isUpsType, log),
           views(source, catalog),
           users(options.users),
-          throttle(options.loginDelayMs, options.loginDelayMaxMs) {}
+          throttle(options.loginDelayMs, options.loginDelayMaxMs) {
+        const SessionContext context{&source,   &catalog, &users, &book, options.version,
+                                     &throttle, log,      &views, &logins};
+        const LoopBounds bounds{options.maxLineLength, options.idleTimeoutMs, options.requestTimeoutMs,
+                                options.maxPendingOutput};
+        for (std::size_t k = 0; k < threads; ++k) loops.push_back(std::make_unique<ClientLoop>(bounds, context, connected));
+    }
+    // The owner's sink, called by one thread at a time.
+    static LogSink Serialised(const LogSink& sink) {
+        if (!sink) return sink;
+        auto lock = std::make_shared<std::mutex>();
+        return [sink, lock](Severity severity, const std::string& text) {
+            std::lock_guard<std::mutex> hold(*lock);
+            sink(severity, text);
+        };
+    }
+    // The client thread with the fewest clients.
+    ClientLoop& Quietest() {
+        ClientLoop* best = loops.front().get();
+        for (const auto& loop : loops)
+            if (loop->Clients() < best->Clients()) best = loop.get();
+        return *best;
+    }
+    LogSink log;
     MappingCache catalog;
     UnitViews views;
     Users users;
     LoginBook book;
     LoginThrottle throttle;
-    std::list<Client> clients;
+    std::mutex logins;
+    // Declared last: they stop, and their sessions go, before what the sessions use.
+    std::vector<std::unique_ptr<ClientLoop>> loops;
     int nextId = 1;
     int spare = -1;  // a descriptor given up to take a connection when none is left
     Clock::time_point acceptRestUntil;
@@ -161,7 +170,8 @@ Listener::Listener(const UpsSource& source, ListenerOptions options)
 Listener::~Listener() { Stop(); }
 
 void Listener::Tell(Severity severity, const std::string& text) const {
-    if (m_options.log) m_options.log(severity, text);
+    const LogSink& sink = m_state ? m_state->log : m_options.log;
+    if (sink) sink(severity, text);
 }
 
 bool Listener::Start(std::string* why) {
@@ -173,10 +183,11 @@ bool Listener::Start(std::string* why) {
 
     // Every client costs a descriptor: see that the process may open them.
     m_clientLimit = m_options.maxClients;
+    m_threads = std::max<std::size_t>(1, std::min(ThreadsFor(m_options.threads), m_clientLimit));
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const std::size_t allowed = static_cast<std::size_t>(limit.rlim_cur);
-        const std::size_t taken = OpenDescriptors() + kDescriptorReserve + kListenerDescriptors;
+        const std::size_t taken = OpenDescriptors() + kDescriptorReserve + kListenerDescriptors + m_threads;
         const std::size_t room = allowed > taken ? allowed - taken : 0;
         const std::string counts = "the process may open " + std::to_string(allowed) + " descriptors, has " +
                                    std::to_string(OpenDescriptors()) + " open and keeps " +
@@ -234,7 +245,18 @@ bool Listener::Start(std::string* why) {
         m_listenFd = -1;
         return false;
     }
-    m_state = std::make_unique<State>(m_options, m_source);
+    m_threads = std::max<std::size_t>(1, std::min(m_threads, m_clientLimit));
+    m_state = std::make_unique<State>(m_options, m_source, m_threads, &m_clients);
+    for (const auto& loop : m_state->loops) {
+        if (!loop->Start(why)) {
+            m_state.reset();
+            for (int* fd : {&m_listenFd, &m_wake[0], &m_wake[1]}) {
+                close(*fd);
+                *fd = -1;
+            }
+            return false;
+        }
+    }
     m_state->spare = OpenSpare();
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -249,7 +271,7 @@ void Listener::Stop() {
         m_thread.join();
     }
     if (m_state) {
-        m_state->clients.clear();
+        for (const auto& loop : m_state->loops) loop->Stop();
         if (m_state->spare >= 0) close(m_state->spare);
     }
     m_state.reset();
@@ -262,164 +284,73 @@ void Listener::Stop() {
 
 void Listener::Run() {
     State& s = *m_state;
-    const SessionContext context{&m_source,  &s.catalog,    &s.users, &s.book, m_options.version,
-                                 &s.throttle, m_options.log, &s.views};
-    const auto idle = milliseconds(m_options.idleTimeoutMs);
-    const auto requestBound = milliseconds(m_options.requestTimeoutMs);
-    const auto warn = [this](const std::string& text) { Tell(Severity::kWarning, text); };
-    const int backlog = Backlog(m_clientLimit);
-    std::vector<pollfd> fds;
-    std::vector<Client*> polled;
     while (true) {
-        Clock::time_point now = Clock::now();
-        fds.clear();
-        polled.clear();
-        fds.push_back({m_wake[0], POLLIN, 0});
+        const Clock::time_point now = Clock::now();
         const bool accepting = now >= s.acceptRestUntil;
-        fds.push_back({accepting ? m_listenFd : -1, POLLIN, 0});
-        Clock::time_point next = now + idle;
-        if (!accepting) next = std::min(next, s.acceptRestUntil);
-        bool linesWaiting = false;
-        for (Client& c : s.clients) {
-            short events = 0;
-            // Read on while no whole line waits for its turn, and a little past that.
-            if (!c.done && c.out.size() < m_options.maxPendingOutput && (c.in.size() < kReadChunk || !c.HasLine()))
-                events |= POLLIN;
-            if (c.Held(now)) {
-                next = std::min(next, c.holdUntil);
-            } else {
-                if (!c.out.empty()) events |= POLLOUT;
-                if (!c.done && c.HasLine() && c.out.size() < m_options.maxPendingOutput) linesWaiting = true;
-            }
-            fds.push_back({c.fd, events, 0});
-            polled.push_back(&c);
-            next = std::min(next, c.IdleSince() + idle);
-            if (c.InLine()) next = std::min(next, c.lineSince + requestBound);
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {accepting ? m_listenFd : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (!accepting) {
+            const auto wait = std::chrono::duration_cast<milliseconds>(s.acceptRestUntil - now).count();
+            timeout = static_cast<int>(wait < 0 ? 0 : wait + 1);
         }
-        const auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
-        const int timeout = linesWaiting ? 0 : static_cast<int>(wait < 0 ? 0 : wait + 1);
-        const int ready = poll(fds.data(), fds.size(), timeout);
+        const int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents != 0) break;  // told to stop
-        now = Clock::now();
-        // Every connection queued is taken in this pass, not one a pass: a
-        // crowd that connects at once is served at once. (At most a backlog's
-        // worth: those that come in meanwhile wait for the next pass.)
-        for (int taken = 0; (fds[1].revents & POLLIN) && taken < backlog; ++taken) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
-                if (s.clients.size() >= m_clientLimit) {
-                    s.full.Say(now, "a connection from " + PeerAddress(peer) + " was closed: " +
-                                        std::to_string(m_clientLimit) + " clients are connected, the most served",
-                               warn);
-                    close(fd);
-                } else {
-                    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-                    // Answers are single short lines: each goes out at once, not after the last one's ACK.
-                    const int noDelay = 1;
-                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-                    s.clients.emplace_back(fd, s.nextId++, PeerAddress(peer), context, now);
-                }
-            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The connection stays queued and the socket readable: give up the
-                // spare to take it and close it, or rest, rather than wake for it
-                // again and again.
-                const std::string reason = std::strerror(errno);
-                bool dropped = false;
-                if (s.spare >= 0) {
-                    close(s.spare);
-                    const int refused = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (refused >= 0) {
-                        CloseAbruptly(refused);
-                        close(refused);
-                        dropped = true;
-                    }
-                    s.spare = OpenSpare();
-                }
-                s.noDescriptor.Say(now, "a connection could not be taken and was closed: " + reason, warn);
-                if (!dropped || s.spare < 0) {
-                    s.acceptRestUntil = now + kAcceptRest;
-                    break;
-                }
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;  // none left
-            }
-            // else a connection that failed before it was taken (reset, aborted): on to the next
-        }
-        for (std::size_t k = 0; k < polled.size(); ++k) {
-            Client& c = *polled[k];
-            const short revents = fds[k + 2].revents;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                char buffer[kReadChunk];
-                const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                    c.done = true;
-                    c.out.clear();
-                } else if (got > 0) {
-                    if (!c.InLine() && !c.HasLine()) c.lineSince = now;  // a new line begins
-                    c.in.append(buffer, static_cast<std::size_t>(got));
-                }
-            }
-            // Its turn of lines, as long as it takes its answers.
-            std::size_t lines = 0, answered = 0, end;
-            while (!c.done && !c.Held(now) && lines < kLinesPerTurn && answered < kAnswerBytesPerTurn &&
-                   c.out.size() < m_options.maxPendingOutput && (end = c.in.find('\n')) != std::string::npos) {
-                std::string line = c.in.substr(0, end);
-                c.in.erase(0, end + 1);
-                c.lineSince = now;  // what is left of `in` is the next line's start
-                ++lines;
-                if (c.discarding) {
-                    c.discarding = false;
-                    continue;
-                }
-                // A request counts as the client being there only when it has
-                // taken the answers before it.
-                if (c.out.empty()) c.lastActive = now;
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                const std::size_t before = c.out.size();
-                if (line.size() > m_options.maxLineLength) {
-                    c.out += ErrorLine("INVALID-ARGUMENT");
-                    continue;
-                }
-                c.out += c.session.Answer(line);
-                answered += c.out.size() - before;
-                if (c.session.Closing()) c.done = true;
-                const milliseconds hold = c.session.TakeHold();
-                if (hold.count() > 0) c.holdUntil = now + hold;
-            }
-            if (!c.discarding && !c.HasLine() && c.in.size() > m_options.maxLineLength) {
-                c.out += ErrorLine("INVALID-ARGUMENT");
-                c.in.clear();
-                c.discarding = true;
-            } else if (c.discarding) {
-                c.in.clear();
-            }
-            if (!c.out.empty() && !c.Held(now)) {
-                const ssize_t sent = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                if (sent > 0) {
-                    c.out.erase(0, static_cast<std::size_t>(sent));
-                    c.lastActive = now;
-                } else if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                    c.done = true;
-                    c.out.clear();
-                }
-            }
-        }
-        for (auto it = s.clients.begin(); it != s.clients.end();) {
-            const bool idleTooLong = it->IdleSince() + idle <= now;
-            const bool lineTooSlow = it->InLine() && it->lineSince + requestBound <= now;
-            if (it->done && it->out.empty()) {
-                it = s.clients.erase(it);
-            } else if (idleTooLong || lineTooSlow) {
-                CloseAbruptly(it->fd);
-                it = s.clients.erase(it);
+        if (fds[1].revents & POLLIN) AcceptAll();
+    }
+}
+
+void Listener::AcceptAll() {
+    State& s = *m_state;
+    const Clock::time_point now = Clock::now();
+    const auto warn = [this](const std::string& text) { Tell(Severity::kWarning, text); };
+    // Every connection queued is taken now, not one a wake-up: a crowd that
+    // connects at once is served at once. (At most a backlog's worth: those
+    // that come in meanwhile wait for the next wake-up.)
+    const int backlog = Backlog(m_clientLimit);
+    for (int taken = 0; taken < backlog; ++taken) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (m_clients.load() >= m_clientLimit) {
+                s.full.Say(now, "a connection from " + PeerAddress(peer) + " was closed: " +
+                                    std::to_string(m_clientLimit) + " clients are connected, the most served",
+                           warn);
+                close(fd);
             } else {
-                ++it;
+                setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+                // Answers are single short lines: each goes out at once, not after the last one's ACK.
+                const int noDelay = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+                ++m_clients;
+                s.Quietest().Adopt(fd, s.nextId++, PeerAddress(peer));
             }
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // The connection stays queued and the socket readable: give up the
+            // spare to take it and close it, or rest, rather than wake for it
+            // again and again.
+            const std::string reason = std::strerror(errno);
+            bool dropped = false;
+            if (s.spare >= 0) {
+                close(s.spare);
+                const int refused = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (refused >= 0) {
+                    CloseAbruptly(refused);
+                    close(refused);
+                    dropped = true;
+                }
+                s.spare = OpenSpare();
+            }
+            s.noDescriptor.Say(now, "a connection could not be taken and was closed: " + reason, warn);
+            if (!dropped || s.spare < 0) {
+                s.acceptRestUntil = now + kAcceptRest;
+                return;
+            }
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;  // none left
         }
-        m_clients = s.clients.size();
+        // else a connection that failed before it was taken (reset, aborted): on to the next
     }
 }
 

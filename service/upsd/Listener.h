@@ -1,11 +1,12 @@
-// The UPS network protocol on a TCP port: one thread waits on the listening
-// socket and every client at once, reads their lines, answers them through
-// a Session each, and writes the answers as the clients take them. It reads
-// unit state through the UpsSource only, so a slow or flooding client can
-// hold up nothing but itself: each client gets a bounded turn of lines per
-// pass, a request must be whole within a bound, and a client that neither
-// asks nor takes its answers for the idle time is cut off. Start and Stop
-// are called by one thread (the one that owns it); Port by any.
+// The UPS network protocol on a TCP port: one thread takes the connections
+// and hands each to the one of a few client threads (ClientLoop) that has
+// the fewest, so that the answers of many clients at once go out side by
+// side. It reads unit state through the UpsSource only, so a slow or
+// flooding client can hold up nothing but itself: each client gets a bounded
+// turn of lines per pass, a request must be whole within a bound, and a
+// client that neither asks nor takes its answers for the idle time is cut
+// off. Start and Stop are called by one thread (the one that owns it); Port
+// by any.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -41,7 +42,10 @@ struct ListenerOptions {
     std::size_t maxPendingOutput = 1 << 20; // answers held for a client that does not read
     int loginDelayMs = 1000;                // a peer's credentials are not checked this long after a failure,
     int loginDelayMaxMs = 30000;            // doubled at each further failure up to this
-    LogSink log;                            // failed logins, PRIMARY, FSD, refused connections
+    LogSink log;                            // failed logins, PRIMARY, FSD, refused connections (one call at a time)
+    // The threads that serve the clients: 0 one per processor, at most
+    // four; never more than the clients served.
+    std::size_t threads = 0;
 };
 
 class Listener {
@@ -70,12 +74,16 @@ private:
     struct State;
     void Run();
     void Tell(Severity severity, const std::string& text) const;
+    // Takes every connection queued now (or gives up the spare for one when
+    // no descriptor is left).
+    void AcceptAll();
 
     const UpsSource& m_source;
     ListenerOptions m_options;
     std::unique_ptr<State> m_state;
     int m_listenFd = -1;
     int m_wake[2] = {-1, -1};
+    std::size_t m_threads = 1;
     int m_port = 0;
     std::atomic<std::size_t> m_clients{0};
     std::size_t m_clientLimit = 0;

@@ -1,9 +1,10 @@
 // What the sessions of one listener share: who is logged in to which UPS
 // (GET NUMLOGINS, LIST CLIENT) and which UPS a primary has flagged for
 // forced shutdown (FSD, shown in ups.status until the listener stops).
-// Used from the listener's one thread.
+// Any thread may call it.
 #pragma once
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +20,11 @@ public:
     // The addresses of the sessions logged in to `ups`, in session order.
     std::vector<std::string> Clients(const std::string& ups) const;
 
-    void SetForcedShutdown(const std::string& ups) { m_forced.insert(ups); }
-    bool ForcedShutdown(const std::string& ups) const { return m_forced.count(ups) != 0; }
+    void SetForcedShutdown(const std::string& ups);
+    bool ForcedShutdown(const std::string& ups) const;
 
 private:
+    mutable std::mutex m_lock;
     std::map<std::string, std::map<int, std::string>> m_logins;  // ups -> session -> address
     std::set<std::string> m_forced;
 };

@@ -2,8 +2,9 @@
 // credentials are not checked for a while (the first delay, doubled at each
 // further failure up to the longest): a guess made in that time is refused
 // without being tried, whichever connection of the peer makes it. A peer
-// with no failure for a long while is forgotten. Used from the listener's
-// one thread.
+// with no failure for a long while is forgotten. One thread at a time: the
+// sessions of a listener's several threads hold their context's login lock
+// from Barred to Failed.
 #pragma once
 #include <chrono>
 #include <cstddef>

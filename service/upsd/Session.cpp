@@ -166,6 +166,8 @@ void Session::Tell(Severity severity, const std::string& text) const {
 std::string Session::Credentials(const User** user) {
     if (!m_bUsernameSet) return "USERNAME-REQUIRED";
     if (!m_bPasswordSet) return "PASSWORD-REQUIRED";
+    std::unique_lock<std::mutex> turn;
+    if (m_ctx.logins != nullptr) turn = std::unique_lock<std::mutex>(*m_ctx.logins);
     const auto now = LoginThrottle::Clock::now();
     std::chrono::milliseconds remaining{0};
     if (m_ctx.throttle != nullptr && m_ctx.throttle->Barred(m_peer, now, &remaining)) {

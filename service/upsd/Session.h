@@ -6,10 +6,12 @@
 // GET VAR|UPSDESC|NUMLOGINS|DESC|TYPE. Login side: USERNAME, PASSWORD,
 // LOGIN, LOGOUT, PRIMARY (and its older name MASTER), FSD. Anything that
 // would act on a UPS (SET, INSTCMD) is refused, and so is STARTTLS. One
-// thread at a time (the listener's) calls a session.
+// thread at a time calls a session; what sessions share (the context's
+// catalog, views, login book and throttle) may be called from several.
 #pragma once
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ struct SessionContext {
     // The units' views, shared by the sessions of a listener; none: the
     // session keeps its own.
     UnitViews* views = nullptr;
+    // Held from the throttle's word on a peer to its count of the failure,
+    // where sessions run on several threads: two connections of a peer get
+    // one guess between them. None: the sessions share one thread.
+    std::mutex* logins = nullptr;
 };
 
 class Session {

@@ -473,6 +473,34 @@ TEST_F(ListenerTest, AFailedLoginHoldsBackOnlyItsOwnClient) {
     EXPECT_TRUE(LoggedWith("\"admin\" from 127.0.0.1 refused"));
 }
 
+// Clients served by different threads share one account of logins and of
+// forced shutdowns: a primary's FSD on one is in the status another reads.
+TEST_F(ListenerTest, ClientsOnOtherThreadsSeeTheLoginsAndTheForcedShutdown) {
+    ListenerOptions options;
+    options.users = {{"admin", "s3cret", true}};
+    options.threads = 2;
+    Start(options);
+    LineClient primary(listener->Port());
+    EXPECT_EQ(primary.Ask("NETVER"), "1.3");
+    LineClient watcher(listener->Port());  // handed to the other thread: it has no client yet
+    EXPECT_EQ(watcher.Ask("NETVER"), "1.3");
+    EXPECT_EQ(primary.Ask("USERNAME admin"), "OK");
+    EXPECT_EQ(primary.Ask("PASSWORD s3cret"), "OK");
+    EXPECT_EQ(primary.Ask("LOGIN ups1"), "OK");
+    EXPECT_EQ(watcher.Ask("GET NUMLOGINS ups1"), "NUMLOGINS ups1 1");
+    ASSERT_TRUE(watcher.Send("LIST CLIENT ups1\n"));
+    EXPECT_EQ(watcher.ReadLine(), "BEGIN LIST CLIENT ups1");
+    EXPECT_EQ(watcher.ReadLine(), "CLIENT ups1 127.0.0.1");
+    EXPECT_EQ(watcher.ReadLine(), "END LIST CLIENT ups1");
+    EXPECT_EQ(primary.Ask("PRIMARY ups1"), "OK PRIMARY-GRANTED");
+    EXPECT_EQ(primary.Ask("FSD ups1"), "OK FSD-SET");
+    EXPECT_EQ(watcher.Ask("GET VAR ups1 ups.status"), "VAR ups1 ups.status \"FSD OL\"");
+    EXPECT_EQ(primary.Ask("LOGOUT"), "OK Goodbye");
+    EXPECT_TRUE(primary.WaitClosed());
+    EXPECT_TRUE(varnex::test::Eventually([&] { return watcher.Ask("GET NUMLOGINS ups1") == "NUMLOGINS ups1 0"; }));
+    EXPECT_TRUE(varnex::test::Eventually([&] { return listener->ClientCount() == 1; }));
+}
+
 // With the descriptor table full, a connection cannot be taken: it is closed
 // with the spare descriptor rather than left to wake the listener for ever.
 TEST_F(ListenerTest, AFullDescriptorTableClosesTheNewcomerAndServesAgainOnceFreed) {
