@@ -72,7 +72,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNEX_TESTS=ON -DV
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs" --target unit_tests
+cmake --build build-tsan -j "$jobs" --target unit_tests upsd_tests
 # On a small machine the thread-safety run keeps to the tests that run
 # threads against one driver, instance table, port or cache.
 tsan_filter='*'
@@ -80,3 +80,5 @@ if [ "$jobs" -le 4 ]; then
   tsan_filter='*Thread*:*Race*:*Instances*:*Guard*:*Busy*:*Concurren*:*Reconnect*:*Echo*:*Cache*'
 fi
 TSAN_OPTIONS=halt_on_error=1 run_unit_shards build-tsan "$tsan_filter"
+# The UPS-protocol listener serves its clients from several threads.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/upsd_tests --gtest_brief=1

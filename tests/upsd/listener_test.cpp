@@ -102,6 +102,8 @@ protected:
         folder.Write("fake.ini", varnex::test::kFakeTable);
         units.Put(varnex::test::HealthyFakeUnit("ups1"));
     }
+    // The listener's threads log into `logged`: they end before it goes.
+    void TearDown() override { listener.reset(); }
     void Start(ListenerOptions options) {
         options.listen = "127.0.0.1:0";
         options.tableFolder = folder.path();
@@ -369,6 +371,9 @@ TEST(ListenerTurns, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
     options.listen = "127.0.0.1:0";
     options.tableFolder = folder.path();
     options.isUpsType = varnex::test::IsFakeUpsType;
+    // One client thread: the flooder and the later client share it, so the
+    // later one is answered only because the flooder's turn ends.
+    options.threads = 1;
     Listener listener(units, options);
     std::string why;
     ASSERT_TRUE(listener.Start(&why)) << why;
