@@ -6,124 +6,33 @@
 // When a program it needs is missing it says so and exits 0.
 //
 //   varnex_bench_ups_listener [--units 1,20,100] [--upsc 20] [--gets 1000] [--clients 50] [--client-gets 100]
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/BenchKit.h"
+#include "kit/ListenerLoad.h"
 #include "service/ServeRig.h"
 #include "sim/Models.h"
-
-extern char** environ;
+#include "support/LineClient.h"
+#include "upsd/Programs.h"
 
 using namespace varnex;
 using namespace varnex::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kUnitsPerLine = 20;  // the simulated UPS answers at addresses 1 to 20
 const char* const kNutDrivers = "/lib/nut";
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
-
-bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
-// A program found on PATH, else "".
-std::string OnPath(const std::string& name) {
-    std::stringstream dirs(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (Executable(dir + "/" + name)) return dir + "/" + name;
-    return "";
-}
-
-// Runs a program to its end, its output dropped; false when it failed.
-bool RunQuietly(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A line-protocol client on its own connection, sending without delay.
-class Client {
-public:
-    ~Client() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool Connect(int port) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    // One line out, one line back (without its line end); "" when the connection failed.
-    std::string Ask(const std::string& line) {
-        const std::string out = line + "\n";
-        if (send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "";
-        return ReadLine();
-    }
-    std::string ReadLine() {
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
-            char chunk[4096];
-            const ssize_t got = recv(m_fd, chunk, sizeof chunk, 0);
-            if (got <= 0) return "";
-            m_buffer.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
 
 // A unit's variables as the listener lists them: name and value.
 using Variables = std::vector<std::pair<std::string, std::string>>;
@@ -145,8 +54,8 @@ bool ParseVar(const std::string& line, std::string* name, std::string* value) {
 
 Variables ListVariables(int port, const std::string& ups) {
     Variables vars;
-    Client client;
-    if (!client.Connect(port) || client.Ask("LIST VAR " + ups).rfind("BEGIN LIST VAR", 0) != 0) return vars;
+    test::LineClient client(port);
+    if (!client.Connected() || client.Ask("LIST VAR " + ups).rfind("BEGIN LIST VAR", 0) != 0) return vars;
     for (std::string line = client.ReadLine(); !line.empty() && line.rfind("END LIST", 0) != 0; line = client.ReadLine()) {
         std::string name, value;
         if (ParseVar(line, &name, &value)) vars.push_back({name, value});
@@ -156,21 +65,17 @@ Variables ListVariables(int port, const std::string& ups) {
 
 // What one server gave on the three cases.
 struct Figures {
-    std::vector<double> upscMs;
-    std::vector<double> getUs;        // one connection
-    double getTotalMs = 0;
-    std::vector<double> manyGetUs;    // many clients at once
-    std::vector<double> connectMs;
-    int failures = 0;                 // answers that were no value
-    std::string firstFailure;         // the first of them, with its request
-    void Failed(const std::string& request, const std::string& answer) {
-        if (failures++ == 0) firstFailure = request + " -> " + (answer.empty() ? "(nothing)" : answer);
+    LoadTimes upsc, one, many;
+    int Failures() const { return upsc.failures + one.failures + many.failures; }
+    std::string FirstFailure() const {
+        for (const LoadTimes* t : {&upsc, &one, &many})
+            if (t->failures > 0) return t->firstFailure;
+        return "";
     }
 };
 
 Figures Measure(int port, const std::string& upsc, const std::vector<std::string>& units,
                 const std::map<std::string, Variables>& vars, int upscRuns, int gets, int clients, int clientGets) {
-    Figures f;
     // The GETs go round the units and each unit's variables, the same for both servers.
     std::vector<std::string> requests;
     for (size_t i = 0; requests.size() < static_cast<size_t>(gets); ++i) {
@@ -178,54 +83,12 @@ Figures Measure(int port, const std::string& upsc, const std::vector<std::string
         const Variables& v = vars.at(unit);
         requests.push_back("GET VAR " + unit + " " + v[(i / units.size()) % v.size()].first);
     }
-    for (int i = 0; i < upscRuns; ++i) {
-        const auto start = Clock::now();
-        if (!RunQuietly({upsc, units[static_cast<size_t>(i) % units.size()] + "@127.0.0.1:" + std::to_string(port)}))
-            f.Failed("upsc", "failed");
-        f.upscMs.push_back(MsSince(start));
-    }
-    {
-        Client client;
-        if (!client.Connect(port)) {
-            ++f.failures;
-            return f;
-        }
-        const auto all = Clock::now();
-        for (const std::string& request : requests) {
-            const auto start = Clock::now();
-            const std::string answer = client.Ask(request);
-            if (answer.rfind("VAR ", 0) != 0) f.Failed(request, answer);
-            f.getUs.push_back(MsSince(start) * 1000);
-        }
-        f.getTotalMs = MsSince(all);
-    }
-    std::vector<Figures> each(static_cast<size_t>(clients));
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            Figures& mine = each[static_cast<size_t>(c)];
-            Client client;
-            const auto start = Clock::now();
-            if (!client.Connect(port)) {
-                ++mine.failures;
-                return;
-            }
-            mine.connectMs.push_back(MsSince(start));
-            for (int i = 0; i < clientGets; ++i) {
-                const std::string& request = requests[static_cast<size_t>(c * clientGets + i) % requests.size()];
-                const auto asked = Clock::now();
-                const std::string answer = client.Ask(request);
-                if (answer.rfind("VAR ", 0) != 0) mine.Failed(request, answer);
-                mine.manyGetUs.push_back(MsSince(asked) * 1000);
-            }
-        });
-    for (auto& t : threads) t.join();
-    for (const Figures& mine : each) {
-        f.manyGetUs.insert(f.manyGetUs.end(), mine.manyGetUs.begin(), mine.manyGetUs.end());
-        f.connectMs.insert(f.connectMs.end(), mine.connectMs.begin(), mine.connectMs.end());
-        if (f.failures == 0) f.firstFailure = mine.firstFailure;
-        f.failures += mine.failures;
-    }
+    Figures f;
+    f.upsc = UpscRuns(upsc, port, units, upscRuns);
+    f.one = OneConnection(port, requests);
+    f.many = ManyClients(port, clients, clientGets, [&](int c, int k) {
+        return requests[static_cast<size_t>(c * clientGets + k) % requests.size()];
+    });
     return f;
 }
 
@@ -324,8 +187,8 @@ private:
 bool AllServing(int port, const std::vector<std::string>& units) {
     return test::WaitUntil(
         [&] {
-            Client client;
-            if (!client.Connect(port)) return false;
+            test::LineClient client(port);
+            if (!client.Connected()) return false;
             for (const std::string& unit : units)
                 if (client.Ask("GET VAR " + unit + " ups.status").rfind("VAR ", 0) != 0) return false;
             return true;
@@ -338,8 +201,8 @@ bool AllServing(int port, const std::vector<std::string>& units) {
 bool ServesEveryVariable(int port, const std::map<std::string, Variables>& vars) {
     return test::WaitUntil(
         [&] {
-            Client client;
-            if (!client.Connect(port)) return false;
+            test::LineClient client(port);
+            if (!client.Connected()) return false;
             for (const auto& unit : vars)
                 for (const auto& v : unit.second)
                     if (client.Ask("GET VAR " + unit.first + " " + v.first).rfind("VAR ", 0) != 0) return false;
@@ -348,30 +211,23 @@ bool ServesEveryVariable(int port, const std::map<std::string, Variables>& vars)
         60000);
 }
 
-std::string Ms(const std::vector<double>& values, double p, int digits = 2) { return Fixed(Percentile(values, p), digits); }
-
 std::string Ratio(double ours, double theirs) { return theirs > 0 ? Fixed(ours / theirs, 2) : "-"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options(argc, argv);
-    std::vector<int> counts;
-    {
-        std::stringstream items(options.Text("units", "1,20,100"));
-        for (std::string item; std::getline(items, item, ',');)
-            if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
-    }
+    const std::vector<int> counts = CountsOf(options.Text("units", "1,20,100"));
     const int upscRuns = options.Int("upsc", 20);
     const int gets = options.Int("gets", 1000);
     const int clients = options.Int("clients", 50);
     const int clientGets = options.Int("client-gets", 100);
 
-    const std::string upsc = OnPath("upsc");
+    const std::string upsc = test::FindProgram({"upsc"});
     std::vector<std::string> missing;
     if (upsc.empty()) missing.push_back("upsc (nut-client)");
     for (const char* program : {"upsd", "dummy-ups"})
-        if (!Executable(std::string(kNutDrivers) + "/" + program)) missing.push_back(std::string(kNutDrivers) + "/" + program + " (nut-server)");
+        if (test::FindProgram({std::string(kNutDrivers) + "/" + program}).empty()) missing.push_back(std::string(kNutDrivers) + "/" + program + " (nut-server)");
     if (!missing.empty()) {
         std::cout << "ups listener benchmark not run: missing";
         for (const std::string& m : missing) std::cout << " " << m;
@@ -447,25 +303,30 @@ int main(int argc, char** argv) {
         std::cout << "### " << count << " UPS unit" << (count > 1 ? "s" : "") << " (" << vars[units[0]].size()
                   << " variables a unit)\n\n";
         Table table({"case", "varnex serve", "upsd + dummy-ups", "ratio"});
+        // Times are taken in microseconds; the ms rows show them in milliseconds.
         auto row = [&](const std::string& what, const std::vector<double>& a, const std::vector<double>& b, double p,
-                       const std::string& unit, int digits) {
-            table.Row({what, Ms(a, p, digits) + " " + unit, Ms(b, p, digits) + " " + unit,
+                       bool inMs) {
+            const double scale = inMs ? 1000 : 1;
+            const int digits = inMs ? 2 : 0;
+            const std::string unit = inMs ? " ms" : " us";
+            table.Row({what, Fixed(Percentile(a, p) / scale, digits) + unit, Fixed(Percentile(b, p) / scale, digits) + unit,
                        Ratio(Percentile(a, p), Percentile(b, p))});
         };
-        row("upsc of one unit, median", ours.upscMs, theirs.upscMs, 0.5, "ms", 2);
-        row("upsc of one unit, p99", ours.upscMs, theirs.upscMs, 0.99, "ms", 2);
-        row("GET VAR, one connection, median", ours.getUs, theirs.getUs, 0.5, "us", 0);
-        row("GET VAR, one connection, p99", ours.getUs, theirs.getUs, 0.99, "us", 0);
-        table.Row({std::to_string(gets) + " GET VAR, one connection, total", Fixed(ours.getTotalMs, 1) + " ms",
-                   Fixed(theirs.getTotalMs, 1) + " ms", Ratio(ours.getTotalMs, theirs.getTotalMs)});
-        row(std::to_string(clients) + " clients: GET VAR median", ours.manyGetUs, theirs.manyGetUs, 0.5, "us", 0);
-        row(std::to_string(clients) + " clients: GET VAR p99", ours.manyGetUs, theirs.manyGetUs, 0.99, "us", 0);
-        row(std::to_string(clients) + " clients: connect median", ours.connectMs, theirs.connectMs, 0.5, "ms", 2);
-        row(std::to_string(clients) + " clients: connect max", ours.connectMs, theirs.connectMs, 1.0, "ms", 2);
-        table.Row({"requests that got no value", std::to_string(ours.failures), std::to_string(theirs.failures), ""});
+        row("upsc of one unit, median", ours.upsc.eachUs, theirs.upsc.eachUs, 0.5, true);
+        row("upsc of one unit, p99", ours.upsc.eachUs, theirs.upsc.eachUs, 0.99, true);
+        row("GET VAR, one connection, median", ours.one.eachUs, theirs.one.eachUs, 0.5, false);
+        row("GET VAR, one connection, p99", ours.one.eachUs, theirs.one.eachUs, 0.99, false);
+        table.Row({std::to_string(gets) + " GET VAR, one connection, total", Fixed(ours.one.wallUs / 1000, 1) + " ms",
+                   Fixed(theirs.one.wallUs / 1000, 1) + " ms", Ratio(ours.one.wallUs, theirs.one.wallUs)});
+        row(std::to_string(clients) + " clients: GET VAR median", ours.many.eachUs, theirs.many.eachUs, 0.5, false);
+        row(std::to_string(clients) + " clients: GET VAR p99", ours.many.eachUs, theirs.many.eachUs, 0.99, false);
+        row(std::to_string(clients) + " clients: connect median", ours.many.connectUs, theirs.many.connectUs, 0.5, true);
+        row(std::to_string(clients) + " clients: connect max", ours.many.connectUs, theirs.many.connectUs, 1.0, true);
+        table.Row({"requests that got no value", std::to_string(ours.Failures()), std::to_string(theirs.Failures()), ""});
         table.Print();
         for (const Figures* f : {&ours, &theirs})
-            if (f->failures > 0) std::cout << "\n" << (f == &ours ? "varnex serve" : "upsd") << ", first request without a value: " << f->firstFailure << "\n";
+            if (f->Failures() > 0)
+                std::cout << "\n" << (f == &ours ? "varnex serve" : "upsd") << ", first request without a value: " << f->FirstFailure() << "\n";
         std::cout << "\n";
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "service/ServeRig.h"
 
 #include "support/ChildProcess.h"
+#include "support/LineClient.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,14 +42,9 @@ bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
 bool WaitForPort(int port, int timeoutMs) {
     return WaitUntil(
         [port] {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            close(fd);
-            return ok;
+            const int fd = ConnectLoopback(port);
+            if (fd >= 0) close(fd);
+            return fd >= 0;
         },
         timeoutMs);
 }
@@ -245,14 +241,9 @@ void Relay::Run() {
             if (f.fd == m_listener) {
                 const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) continue;
-                const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                address.sin_port = htons(static_cast<uint16_t>(m_target));
-                if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                const int server = ConnectLoopback(m_target);
+                if (server < 0) {
                     close(client);
-                    close(server);
                     continue;
                 }
                 m_pairs.push_back({client, server});
@@ -344,15 +335,8 @@ bool SlowHttpClients::Open(int port, int count) {
     for (int i = 0; i < count; ++i) {
         Client c;
         c.kind = static_cast<Kind>(m_clients.size() % 3);
-        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (c.fd < 0 || connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            if (c.fd >= 0) close(c.fd);
-            return false;
-        }
+        c.fd = ConnectLoopback(port);
+        if (c.fd < 0) return false;
         const char* first = kFirst[c.kind];
         if (send(c.fd, first, std::strlen(first), MSG_NOSIGNAL) < 0) c.closed = true;
         m_clients.push_back(c);

@@ -15,6 +15,7 @@
 #include "catalog/TableInfo.h"
 #include "catalog/TypeCatalog.h"
 #include "service/ReadingValue.h"
+#include "service/UpsLine.h"
 #include "service/UnitJson.h"
 #include "service/UnitStore.h"
 #include "service/mqtt/Discovery.h"
@@ -102,18 +103,6 @@ LineConfig LineOf(const UnitSnapshot& unit, bool sets) {
     line.addresses = {unit.address};
     line.hostDir = VARNEX_SOURCE_DIR;
     line.sets = sets;
-    return line;
-}
-
-// One upsnxr unit at address 1 on line "ups", port 3, with the shipped table.
-LineConfig UpsnxrLine() {
-    LineConfig line;
-    line.name = "ups";
-    line.port = "3";
-    line.portNumber = 3;
-    line.table = "upsnxr.ini";
-    line.addresses = {1};
-    line.hostDir = VARNEX_SOURCE_DIR;
     return line;
 }
 
@@ -239,7 +228,7 @@ TEST(ServeDiscovery, KindsBecomeTheirComponentsAndCategories) {
 TEST(ServeDiscovery, ValueTemplatesRenderTheStateAsHomeAssistantDoes) {
     varnex::test::TempDir dir;
     UnitStore store;
-    const LineConfig line = UpsnxrLine();
+    const LineConfig line = varnex::test::UpsLine({1});
     store.AddLine(line);
     const auto signals = store.Signals("ups");
     ASSERT_TRUE(signals);
@@ -432,7 +421,7 @@ TEST(ServeReadings, NumbersKeepTheDecimalsTheDeviceGave) {
 // identity and other texts as trimmed valid UTF-8, a failed read's code.
 TEST(ServeReadings, TheStateCarriesTheVocabulary) {
     UnitStore store;
-    const LineConfig line = UpsnxrLine();
+    const LineConfig line = varnex::test::UpsLine({1});
     store.AddLine(line);
     std::string serial, firmware;
     for (const auto& info : *store.Signals("ups")) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/UnitStore.h"
+#include "service/UpsLine.h"
 #include "service/mqtt/MqttOutput.h"
 #include "service/FakeMqttClient.h"
 
@@ -56,15 +57,7 @@ struct Rig {
         config.mqtt.enabled = true;
         config.mqtt.host = "broker.test";
         config.mqtt.clientId = "varnex-a";
-        LineConfig line;
-        line.name = "ups";
-        line.port = "3";
-        line.portNumber = 3;
-        line.table = "upsnxr.ini";
-        line.addresses = {1, 2};
-        line.everyMs = 100;
-        line.maxAgeMs = 60000;
-        line.hostDir = VARNEX_SOURCE_DIR;
+        LineConfig line = varnex::test::UpsLine({1, 2}, 60000, 100);
         line.sets = true;
         config.lines = {line};
         store.AddLine(line);

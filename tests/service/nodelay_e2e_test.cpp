@@ -4,7 +4,6 @@
 // collector (each socket is copied out of it by its descriptor number).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +22,7 @@
 #include "service/ServeRig.h"
 #include "sim/PtyServer.h"
 #include "sim/models/BatteryAduModel.h"
+#include "support/LineClient.h"
 #include "support/TempDir.h"
 #include "upsd/Programs.h"
 
@@ -93,32 +93,6 @@ bool ConnectedSockets(pid_t pid, std::vector<PeerSocket>* found, std::string* wh
     return ok;
 }
 
-// A plain TCP connection of the test's own to 127.0.0.1:port.
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends `request` and reads until `until` is in the answer so far.
-bool AskAndWait(int fd, const std::string& request, const std::string& until) {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
-    std::string answer;
-    return Eventually([&] {
-        char buffer[4096];
-        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got > 0) answer.append(buffer, static_cast<size_t>(got));
-        return answer.find(until) != std::string::npos;
-    });
-}
-
 TEST(CollectorSockets, EachConnectionWithSmallAnswersSendsWithoutDelay) {
     varnex::test::TempDir dir;
     dir.Write("com/.keep", "");
@@ -142,12 +116,12 @@ TEST(CollectorSockets, EachConnectionWithSmallAnswersSendsWithoutDelay) {
     ASSERT_TRUE(varnex::test::WaitForPort(upsdPort, kWaitMs)) << serve.Log();
 
     // A kept-alive scrape and a UPS-protocol client stay connected while the sockets are looked at.
-    const int http = Connect(metricsPort);
-    const int ups = Connect(upsdPort);
-    ASSERT_GE(http, 0);
-    ASSERT_GE(ups, 0);
-    EXPECT_TRUE(AskAndWait(http, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "\r\n\r\n"));
-    EXPECT_TRUE(AskAndWait(ups, "NETVER\n", "\n"));
+    varnex::test::LineClient http(metricsPort), ups(upsdPort);
+    ASSERT_TRUE(http.Connected());
+    ASSERT_TRUE(ups.Connected());
+    ASSERT_TRUE(http.Send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(http.ReadLine().rfind("HTTP/1.1 200", 0), 0u) << "the scrape was answered";
+    EXPECT_NE(ups.Ask("NETVER"), "") << "the UPS-protocol client was answered";
 
     struct Case {
         const char* what;
@@ -174,8 +148,6 @@ TEST(CollectorSockets, EachConnectionWithSmallAnswersSendsWithoutDelay) {
         ASSERT_NE(found, sockets.end());
         EXPECT_TRUE(found->noDelay);
     }
-    close(http);
-    close(ups);
     serve.Stop();
     broker.Stop();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "service/ConfigReader.h"
+#include "service/UpsLine.h"
 #include "service/SignalUnits.h"
 #include "service/upsd/StoreUpsSource.h"
 #include "service/UnitStore.h"
@@ -165,18 +166,8 @@ namespace {
 // A store with one UPS line of two units, as the shipped table describes them.
 struct Fixture {
     UnitStore store;
-    LineConfig line;
-    Fixture() {
-        line.name = "ups";
-        line.port = "3";
-        line.portNumber = 3;
-        line.table = "upsnxr.ini";
-        line.addresses = {1, 2};
-        line.everyMs = 100;
-        line.maxAgeMs = 300;
-        line.hostDir = VARNEX_SOURCE_DIR;
-        store.AddLine(line);
-    }
+    LineConfig line = varnex::test::UpsLine({1, 2}, 300, 100);
+    Fixture() { store.AddLine(line); }
 };
 
 // The sample lines of an exposition that hold `needle`.

@@ -34,6 +34,7 @@
 
 #include "catalog/TypeCatalog.h"
 #include "service/SignalUnits.h"
+#include "service/UpsLine.h"
 #include "service/upsd/StoreUpsSource.h"
 #include "service/UnitJson.h"
 #include "service/UnitStore.h"
@@ -57,15 +58,7 @@ struct Unit {
     UnitStore store;
     UnitSnapshot snap;
     explicit Unit(const std::string& text) {
-        LineConfig line;
-        line.name = "ups";
-        line.port = "3";
-        line.portNumber = 3;
-        line.table = "upsnxr.ini";
-        line.addresses = {1};
-        line.maxAgeMs = 60000;
-        line.hostDir = VARNEX_SOURCE_DIR;
-        store.AddLine(line);
+        store.AddLine(varnex::test::UpsLine({1}, 60000));
         std::vector<Reading> reads;
         for (const auto& info : *store.Signals("ups")) reads.push_back({info.signal, 0, text});
         store.RecordCycle({"ups", 1}, reads, UnitStore::Exchanges{1, 0, 0, 0}, std::chrono::steady_clock::now());

@@ -402,18 +402,33 @@ TEST_F(Serve, ASetOverMqttIsCheckedAndItsResultSaysWhatTheUnitAnswered) {
         return ResultsById(m, "varnex/lab/air-a/1/set/cmd-9/result").count("last") != 0 &&
                ResultsById(m, "varnex/lab/cm/1/set/cmd-41/result").count("cm-off") != 0;
     }, kWaitMs)) << serve.Log();
-    std::map<std::string, int> seen;  // a request id sent again gets a result of its own
+    // A request id sent again gets a result of its own; a set that was
+    // refused at once may be answered before an earlier one of its id that
+    // ran on the line, so each case takes the first unclaimed result that says
+    // what it expects.
+    std::map<std::string, std::set<size_t>> claimed;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.topic + " " + c.payload);
-        const size_t nth = seen[c.topic + " " + c.id]++;
         const std::vector<json> all = ResultsById(live.Messages(), "varnex/lab/" + c.topic + "/result")[c.id];
-        ASSERT_GT(all.size(), nth) << "no result";
-        const json& r = all[nth];
-        EXPECT_EQ(r["result"], c.result) << r.dump();
+        ASSERT_FALSE(all.empty()) << "no result";
         const char* field = c.result == "rejected" ? "error" : "reply";
-        EXPECT_NE(r.value(field, "").find(c.says), std::string::npos) << r.dump();
+        std::set<size_t>& taken = claimed[c.topic + " " + c.id];
+        bool found = false;
+        for (size_t i = 0; i < all.size() && !found; ++i) {
+            if (taken.count(i) != 0 || all[i]["result"] != c.result) continue;
+            if (all[i].value(field, "").find(c.says) == std::string::npos) continue;
+            taken.insert(i);
+            found = true;
+        }
+        std::string results;
+        for (const json& r : all) results += r.dump() + "\n";
+        EXPECT_TRUE(found) << "no " << c.result << " result saying \"" << c.says << "\" among:\n" << results;
     }
-    const json off = ResultsById(live.Messages(), "varnex/lab/air-a/1/set/cmd-9/result")["off"].at(0);
+    json off;  // the "off" that ran (the other was refused as taken already)
+    const std::vector<json> offs = ResultsById(live.Messages(), "varnex/lab/air-a/1/set/cmd-9/result")["off"];
+    for (const json& r : offs)
+        if (r["result"] == "accepted") off = r;
+    ASSERT_FALSE(off.is_null());
     EXPECT_EQ(off["value"], "1F");
     EXPECT_EQ(off["code"], 0);
     EXPECT_EQ(off["sent"], "~20016045E0021FFD20\\r") << "the frame that went on the line";

@@ -20,77 +20,40 @@ target_link_libraries(service_tests PRIVATE varnex_sim varnex_service GTest::gte
 target_compile_definitions(service_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS service)
 
-add_executable(serve_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/serve_e2e_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/serve_scale_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mqtt_descriptor_e2e_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
-target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(serve_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(serve_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(serve_e2e_tests varnex_cli)
-gtest_discover_tests(serve_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 120)
+# One end-to-end program of the collector: `varnex serve` run from the built
+# command line against simulators and the real servers and clients, each
+# program with the rig and the support code they all share.
+set(SERVE_TESTS ${CMAKE_CURRENT_LIST_DIR})
+function(varnex_serve_e2e name timeout)
+  set(here ${SERVE_TESTS})
+  list(TRANSFORM ARGN PREPEND ${here}/)
+  add_executable(${name} ${ARGN} ${here}/ServeRig.cpp ${here}/../upsd/Programs.cpp
+    ${here}/../support/LineClient.cpp ${here}/../support/TempDir.cpp ${here}/../support/Ser2net.cpp)
+  target_include_directories(${name} PRIVATE ${here}/..)
+  target_link_libraries(${name} PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
+  add_dependencies(${name} varnex_cli)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT ${timeout})
+endfunction()
+
+varnex_serve_e2e(serve_e2e_tests 120 serve_e2e_test.cpp serve_scale_e2e_test.cpp mqtt_descriptor_e2e_test.cpp)
 
 # The metrics against promtool and a real prometheus server: one query per
 # reading name across types, and every query of the Grafana dashboard.
-add_executable(prometheus_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/prometheus_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
-target_include_directories(prometheus_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(prometheus_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(prometheus_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(prometheus_e2e_tests varnex_cli)
-gtest_discover_tests(prometheus_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+varnex_serve_e2e(prometheus_e2e_tests 240 prometheus_e2e_test.cpp)
 
 # The UPS network protocol's own clients (upsc, upslog, upsmon) against `varnex serve`.
-add_executable(ups_clients_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/ups_clients_e2e_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
-target_include_directories(ups_clients_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(ups_clients_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(ups_clients_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(ups_clients_e2e_tests varnex_cli)
-gtest_discover_tests(ups_clients_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 180)
+varnex_serve_e2e(ups_clients_e2e_tests 180 ups_clients_e2e_test.cpp)
 
 # The collector's own sockets that carry small answers send without delay.
-add_executable(nodelay_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/nodelay_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
-target_include_directories(nodelay_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(nodelay_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(nodelay_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(nodelay_e2e_tests varnex_cli)
-gtest_discover_tests(nodelay_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 120)
+varnex_serve_e2e(nodelay_e2e_tests 120 nodelay_e2e_test.cpp)
 
 # A line that dies under the collector and comes back, on every output.
-add_executable(dead_line_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/dead_line_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/Ser2net.cpp)
-target_include_directories(dead_line_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(dead_line_e2e_tests PRIVATE varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(dead_line_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(dead_line_e2e_tests varnex_cli)
-gtest_discover_tests(dead_line_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+varnex_serve_e2e(dead_line_e2e_tests 240 dead_line_e2e_test.cpp)
 
 # The SNMP output under snmpd as its AgentX master, with snmptrapd and the snmp tools.
-add_executable(snmp_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/snmp_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
-target_include_directories(snmp_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(snmp_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(snmp_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(snmp_e2e_tests varnex_cli)
-gtest_discover_tests(snmp_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+varnex_serve_e2e(snmp_e2e_tests 240 snmp_e2e_test.cpp)
 
 # The status page in a real headless Chromium, driven over WebDriver on loopback.
-add_executable(status_page_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/status_page_e2e_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Browser.cpp ${CMAKE_CURRENT_LIST_DIR}/ServeRig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../upsd/Programs.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/TempDir.cpp)
-target_include_directories(status_page_e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(status_page_e2e_tests PRIVATE varnex_sim varnex_service GTest::gtest GTest::gtest_main)
-target_compile_definitions(status_page_e2e_tests PRIVATE VARNEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  VARNEX_CLI="$<TARGET_FILE:varnex_cli>")
-add_dependencies(status_page_e2e_tests varnex_cli)
-gtest_discover_tests(status_page_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS serve_e2e TIMEOUT 240)
+varnex_serve_e2e(status_page_e2e_tests 240 status_page_e2e_test.cpp Browser.cpp)

@@ -24,6 +24,7 @@
 #include "sim/models/CommandLineUpsModel.h"
 #include "sim/models/DeltaUpsModel.h"
 #include "sim/models/UpsNxrModel.h"
+#include "support/LineClient.h"
 #include "support/TempDir.h"
 #include "upsd/Programs.h"
 

@@ -8,6 +8,7 @@
 
 #include "catalog/TypeCatalog.h"
 #include "service/UnitStore.h"
+#include "service/UpsLine.h"
 #include "service/upsd/MappingCache.h"
 #include "service/upsd/Session.h"
 #include "service/upsd/StoreUpsSource.h"
@@ -22,7 +23,7 @@ namespace {
 
 struct StoreSessions {
     UnitStore store;
-    LineConfig line;
+    LineConfig line = varnex::test::UpsLine({1, 2}, 300, 100);
     StoreUpsSource source{store};
     varnex::upsd::MappingCache catalog{std::string(VARNEX_SOURCE_DIR) + "/config", varnex::catalog::IsUpsType};
     varnex::upsd::UnitViews views{source, catalog};
@@ -30,17 +31,7 @@ struct StoreSessions {
     varnex::upsd::LoginBook book;
     varnex::upsd::SessionContext context{&source, &catalog, &users, &book, "test", nullptr, {}, &views};
 
-    StoreSessions() {
-        line.name = "ups";
-        line.port = "3";
-        line.portNumber = 3;
-        line.table = "upsnxr.ini";
-        line.addresses = {1, 2};
-        line.everyMs = 100;
-        line.maxAgeMs = 300;
-        line.hostDir = VARNEX_SOURCE_DIR;
-        store.AddLine(line);
-    }
+    StoreSessions() { store.AddLine(line); }
     void Read(int address, const std::string& volts, std::chrono::steady_clock::time_point at) {
         store.RecordCycle({"ups", address}, {{"cmd-1", 0, volts}}, UnitStore::Exchanges{1, 0, 0, 0}, at);
     }

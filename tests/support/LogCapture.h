@@ -26,6 +26,12 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_records;
     }
+    // Whether a record's text holds `words`.
+    bool Holds(const std::string& words) {
+        for (const CapturedRecord& r : Records())
+            if (r.text.find(words) != std::string::npos) return true;
+        return false;
+    }
 
 private:
     static void Sink(const LogRecord& r, void* self) {

@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"
+#include "support/ServedPty.h"
 #include "support/TempDir.h"
 
 using namespace varnex;
@@ -26,12 +27,6 @@ PortSettings Settings(unsigned port) {
     s.baudRate = 9600;
     s.byteSize = 8;
     return s;
-}
-
-bool LogSays(test::LogCaptureScope& log, const std::string& text) {
-    for (const test::CapturedRecord& r : log.Records())
-        if (r.text.find(text) != std::string::npos) return true;
-    return false;
 }
 
 // The COM numbers lead to an empty folder: a port opened by number opens nothing.
@@ -70,17 +65,16 @@ TEST_F(LineSpec, AMalformedSpecOpensNothingAndSaysWhy) {
     CSerialPort port;
     EXPECT_EQ(0, port.Configure(&s, "udp://127.0.0.1:4001"));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(LogSays(log, "unknown kind of line \"udp\"")) << "the reason is logged";
+    EXPECT_TRUE(log.Holds("unknown kind of line \"udp\"")) << "the reason is logged";
 }
 
 TEST_F(LineSpec, ASecondPortOnTheSameDeviceIsRefusedUntilTheFirstCloses) {
     test::LogCaptureScope log;
-    Pty device;
-    ASSERT_TRUE(device.ok());
-    Ser2net server;
-    server.Serve(device.slavePath(), Ser2net::kRaw);
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const std::string url = server.Url(0);  // tcp://127.0.0.1:PORT
+    test::ServedPty served;
+    std::string why;
+    ASSERT_TRUE(served.Start(Ser2net::kRaw, &why)) << why;
+    const Pty& device = served.device;
+    const std::string url = served.server.Url(0);  // tcp://127.0.0.1:PORT
     const std::string hostPort = url.substr(url.find("://") + 3);
     struct Case {
         std::string first, second;
@@ -98,7 +92,7 @@ TEST_F(LineSpec, ASecondPortOnTheSameDeviceIsRefusedUntilTheFirstCloses) {
         ASSERT_EQ(1, first->Configure(&s, c.first.c_str()));
         CSerialPort second;
         EXPECT_EQ(0, second.Configure(&other, c.second.c_str()));
-        EXPECT_TRUE(LogSays(log, "held by another instance of this process"));
+        EXPECT_TRUE(log.Holds("held by another instance of this process"));
         first.reset();  // closes and lets the line go
         EXPECT_EQ(1, second.Configure(&other, c.first.c_str())) << "free again once the first closed";
         second.Close();

@@ -20,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/Pty.h"
 #include "support/Ser2net.h"
+#include "support/ServedPty.h"
 #include "support/TempDir.h"
 
 using namespace varnex;
@@ -52,25 +53,19 @@ std::string AllByteValues() {
     return bytes + "\xFF\xFF\xFF";
 }
 
-bool LogSays(test::LogCaptureScope& log, const std::string& text) {
-    for (const test::CapturedRecord& r : log.Records())
-        if (r.text.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // A device on a pseudo-terminal behind ser2net; the port opens its URL.
 class BehindServer : public ::testing::TestWithParam<Ser2net::Kind> {
 protected:
     test::LogCaptureScope log;
-    Pty device;
-    Ser2net server;
+    test::ServedPty served;
+    Pty& device = served.device;
+    Ser2net& server = served.server;
     std::string url;
     CSerialPort port;
 
     void SetUp() override {
-        ASSERT_TRUE(device.ok());
-        server.Serve(device.slavePath(), GetParam());
-        ASSERT_TRUE(server.Start()) << server.Error();
+        std::string why;
+        ASSERT_TRUE(served.Start(GetParam(), &why)) << why;
         url = server.Url(0);
     }
     void TearDown() override { port.Close(); }
@@ -123,7 +118,7 @@ TEST_P(BehindServer, AServerThatGoesAndComesBackIsReconnected) {
     EXPECT_EQ(CSerialPort::kReopenFailed, port.ReopenIfBroken());
     EXPECT_EQ(0, port.Write("ping", 4));
     EXPECT_LT(MsSince(start), 1500) << "a refused connection is not waited on";
-    EXPECT_TRUE(LogSays(log, "connection refused"));
+    EXPECT_TRUE(log.Holds("connection refused"));
 
     ASSERT_TRUE(server.Start()) << server.Error();
     // Tries are spaced out after a failure: wait for the one that connects.
@@ -170,14 +165,13 @@ class Rfc2217Settings : public ::testing::TestWithParam<LineCase> {};
 // through the COM-PORT option.
 TEST_P(Rfc2217Settings, ThePortsSettingsAreTheTerminals) {
     const LineCase& c = GetParam();
-    Pty device;
-    ASSERT_TRUE(device.ok());
-    Ser2net server;
-    server.Serve(device.slavePath(), Ser2net::kRfc2217);
-    ASSERT_TRUE(server.Start()) << server.Error();
+    test::ServedPty served;
+    std::string why;
+    ASSERT_TRUE(served.Start(Ser2net::kRfc2217, &why)) << why;
+    const Pty& device = served.device;
     CSerialPort port;
     PortSettings s = Settings(c.baud, c.bits, c.parity, c.stop);
-    ASSERT_EQ(1, port.Configure(&s, server.Url(0).c_str()));
+    ASSERT_EQ(1, port.Configure(&s, served.server.Url(0).c_str()));
     termios line{};
     ASSERT_EQ(0, tcgetattr(device.fd(), &line));
     EXPECT_EQ(c.speed, cfgetospeed(&line));
@@ -233,7 +227,7 @@ TEST(NetworkLineOpen, ARefusedConnectionFailsTheOpenAtOnceWithItsReason) {
         EXPECT_EQ(0, port.Configure(&s, url.c_str())) << scheme;
         EXPECT_LT(MsSince(start), 1500) << scheme;
     }
-    EXPECT_TRUE(LogSays(log, "connection refused"));
+    EXPECT_TRUE(log.Holds("connection refused"));
 }
 
 TEST(NetworkLineOpen, AServerThatNeverAnswersCostsAtMostOneAnswerWindow) {
@@ -248,7 +242,7 @@ TEST(NetworkLineOpen, AServerThatNeverAnswersCostsAtMostOneAnswerWindow) {
         auto start = Clock::now();
         EXPECT_EQ(0, port.Configure(&s, url.c_str()));
         EXPECT_LT(MsSince(start), CSerialPort::kAnswerWindowMs + 1000);
-        EXPECT_TRUE(LogSays(log, "did not take up the COM-PORT option"));
+        EXPECT_TRUE(log.Holds("did not take up the COM-PORT option"));
     }
     // Raw TCP: the connection stands, and a read hears nothing within its window.
     const std::string url = "tcp://127.0.0.1:" + std::to_string(silent.Port());
@@ -267,16 +261,14 @@ TEST(NetworkLineOpen, AServerThatNeverAnswersCostsAtMostOneAnswerWindow) {
 // the option, and the open says so rather than talking telnet into the device.
 TEST(NetworkLineOpen, ARawPortNamedAsRfc2217FailsTheOpen) {
     test::LogCaptureScope log;
-    Pty device;
-    ASSERT_TRUE(device.ok());
-    Ser2net server;
-    server.Serve(device.slavePath(), Ser2net::kRaw);
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.Port(0));
+    test::ServedPty served;
+    std::string why;
+    ASSERT_TRUE(served.Start(Ser2net::kRaw, &why)) << why;
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(served.server.Port(0));
     CSerialPort port;
     PortSettings s = Settings();
     EXPECT_EQ(0, port.Configure(&s, url.c_str()));
-    EXPECT_TRUE(LogSays(log, "COM-PORT option"));
+    EXPECT_TRUE(log.Holds("COM-PORT option"));
 }
 
 }  // namespace

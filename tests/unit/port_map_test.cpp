@@ -146,25 +146,20 @@ protected:
         s.byteSize = 8;
         return port.Configure(&s, line);
     }
-    bool LogSays(const std::string& text) {
-        for (const test::CapturedRecord& r : log.Records())
-            if (r.text.find(text) != std::string::npos) return true;
-        return false;
-    }
 };
 
 TEST_F(MapFile, AMapThatCannotBeReadFailsTheOpenOfEveryPort) {
     setenv("VARNEX_PORTS", (dir.path() + "/missing-map").c_str(), 1);
     CSerialPort port;
     EXPECT_EQ(0, Configure(port));
-    EXPECT_TRUE(LogSays("missing-map cannot be read"));
+    EXPECT_TRUE(log.Holds("missing-map cannot be read"));
 }
 
 TEST_F(MapFile, AMalformedMapFailsTheOpenAndNamesTheLine) {
     setenv("VARNEX_PORTS", dir.Write("ports", "3 tcp://127.0.0.1:4001\n6 tcp:/127.0.0.1\n").c_str(), 1);
     CSerialPort port;
     EXPECT_EQ(0, Configure(port));
-    EXPECT_TRUE(LogSays(dir.path() + "/ports:2: "));
+    EXPECT_TRUE(log.Holds(dir.path() + "/ports:2: "));
 }
 
 TEST_F(MapFile, ANumberNotInTheMapOpensTheLocalPortAndAPathLineItsDevice) {

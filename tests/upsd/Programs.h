@@ -1,5 +1,5 @@
-// Test helpers: running the protocol's client programs, a line client of our
-// own, and waiting for a condition to come true.
+// Test helpers: running the protocol's client programs and waiting for a
+// condition to come true (a line client of the test's own: support/LineClient.h).
 #pragma once
 #include <sys/types.h>
 
@@ -40,31 +40,5 @@ std::string FindProgram(const std::vector<std::string>& candidates);
 // Checks `condition` until it holds, a short pause between checks; false when
 // it has not come true within the safety limit (a minute).
 bool Eventually(const std::function<bool()>& condition);
-
-// A TCP client of the listener: one line out, the answer lines in.
-class LineClient {
-public:
-    explicit LineClient(int port);
-    ~LineClient();
-    LineClient(const LineClient&) = delete;
-    LineClient& operator=(const LineClient&) = delete;
-
-    bool Connected() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    bool Send(const std::string& bytes);
-    // The next line without its "\n"; "" and *closed when the server closed.
-    std::string ReadLine(bool* closed = nullptr);
-    // One line sent, one line back.
-    std::string Ask(const std::string& line) {
-        Send(line + "\n");
-        return ReadLine();
-    }
-    // True when the server closes the connection (within the safety limit).
-    bool WaitClosed();
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
 
 }  // namespace varnex::test

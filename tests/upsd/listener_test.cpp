@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "service/upsd/Listener.h"
+#include "support/LineClient.h"
 #include "support/TempDir.h"
 #include "upsd/FakeUnits.h"
 #include "upsd/Programs.h"
@@ -39,18 +40,9 @@ using Clock = std::chrono::steady_clock;
 // A socket of the test's own, connected to the listener: for clients that
 // misbehave in ways LineClient does not.
 int RawClient(int port, int receiveBuffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    varnex::test::ConnectOptions options;
+    options.receiveBuffer = receiveBuffer;
+    return varnex::test::ConnectLoopback(port, options);
 }
 
 // The listener cut the connection off: a reset or a hang-up, seen without
@@ -104,6 +96,8 @@ protected:
     }
     // The listener's threads log into `logged`: they end before it goes.
     void TearDown() override { listener.reset(); }
+    // What the listener serves: the fake units unless a test's fixture says otherwise.
+    virtual const varnex::upsd::UpsSource& Source() const { return units; }
     void Start(ListenerOptions options) {
         options.listen = "127.0.0.1:0";
         options.tableFolder = folder.path();
@@ -112,7 +106,7 @@ protected:
             std::lock_guard<std::mutex> hold(logLock);
             logged.push_back(text);
         };
-        listener = std::make_unique<Listener>(units, options);
+        listener = std::make_unique<Listener>(Source(), options);
         std::string why;
         ASSERT_TRUE(listener->Start(&why)) << why;
         ASSERT_GT(listener->Port(), 0);
@@ -361,33 +355,37 @@ private:
     bool m_open = false;
 };
 
+// The listener over the gated source; whatever a test leaves undone, the
+// gate opens before the listener stops.
+class GatedListenerTest : public ListenerTest {
+protected:
+    GatedUnits gated;
+    const varnex::upsd::UpsSource& Source() const override { return gated; }
+    void TearDown() override {
+        gated.Open();
+        listener.reset();
+    }
+};
+
 // A thousand requests sent at once by one client are answered a turn at a
 // time: a client that comes later is answered long before they are done.
-TEST(ListenerTurns, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
-    varnex::test::TempDir folder;
-    folder.Write("fake.ini", varnex::test::kFakeTable);
-    GatedUnits units;
-    ListenerOptions options;
-    options.listen = "127.0.0.1:0";
-    options.tableFolder = folder.path();
-    options.isUpsType = varnex::test::IsFakeUpsType;
+TEST_F(GatedListenerTest, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
     // One client thread: the flooder and the later client share it, so the
     // later one is answered only because the flooder's turn ends.
+    ListenerOptions options;
     options.threads = 1;
-    Listener listener(units, options);
-    std::string why;
-    ASSERT_TRUE(listener.Start(&why)) << why;
+    Start(options);
     const int requests = 1000;
-    LineClient flooder(listener.Port());
+    LineClient flooder(listener->Port());
     std::string lines;
     for (int k = 0; k < requests; ++k) lines += "LIST UPS\n";
     std::thread send([&] { flooder.Send(lines); });
-    units.WaitForFirstList();  // the listener is inside the flooder's first request
-    LineClient victim(listener.Port());
+    gated.WaitForFirstList();  // the listener is inside the flooder's first request
+    LineClient victim(listener->Port());
     ASSERT_TRUE(victim.Send("GET UPSDESC victim\n"));
-    units.Open();
+    gated.Open();
     EXPECT_EQ(victim.ReadLine(), "UPSDESC victim \"Server room \\\"A\\\"\"");
-    const int before = units.ListsBeforeVictim();
+    const int before = gated.ListsBeforeVictim();
     std::printf("the later client was answered after %d of the flooder's %d requests\n", before, requests);
     EXPECT_GE(before, 1);
     EXPECT_LT(before, 100);
@@ -398,43 +396,29 @@ TEST(ListenerTurns, AClientIsAnsweredBetweenTheTurnsOfAFlooder) {
 // A crowd that connects while the listener is busy answering is queued by
 // the system, as many as the listener serves, not left waiting to retry its
 // handshake; once the listener is free it answers each of them.
-TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
-    varnex::test::TempDir folder;
-    folder.Write("fake.ini", varnex::test::kFakeTable);
-    GatedUnits units;
+TEST_F(GatedListenerTest, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
     ListenerOptions options;
-    options.listen = "127.0.0.1:0";
-    options.tableFolder = folder.path();
-    options.isUpsType = varnex::test::IsFakeUpsType;
     options.maxClients = 48;
-    Listener listener(units, options);
-    std::string why;
-    ASSERT_TRUE(listener.Start(&why)) << why;
-    // Whatever fails below, the gate opens before the listener stops, and the crowd is closed.
+    Start(options);
+    // Whatever fails below, the crowd is closed.
     struct Cleanup {
-        GatedUnits& units;
         std::vector<int> fds;
         ~Cleanup() {
-            units.Open();
             for (int fd : fds) close(fd);
         }
-    } cleanup{units, {}};
+    } cleanup;
     std::vector<int>& fds = cleanup.fds;
-    LineClient busy(listener.Port());
+    LineClient busy(listener->Port());
     ASSERT_TRUE(busy.Send("LIST UPS\n"));
-    units.WaitForFirstList();  // the listener takes no connection until the gate opens
+    gated.WaitForFirstList();  // the listener takes no connection until the gate opens
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(listener.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    varnex::test::ConnectOptions handshakeLeftToFinish;
+    handshakeLeftToFinish.nonBlocking = true;
     const int crowd = 40;
     for (int k = 0; k < crowd; ++k) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
+        const int fd = varnex::test::ConnectLoopback(listener->Port(), handshakeLeftToFinish);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
         fds.push_back(fd);
-        const int rc = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
         // One after another: each handshake is done (or refused) before the next begins.
         pollfd p{fd, POLLOUT, 0};
         const bool connected = varnex::test::Eventually([&] { return poll(&p, 1, 0) == 1; });
@@ -443,7 +427,7 @@ TEST(ListenerCrowd, ACrowdConnectingWhileTheListenerIsBusyIsQueuedThenServed) {
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
         ASSERT_TRUE(connected && error == 0) << "connection " << k + 1 << " of " << crowd << " was not taken";
     }
-    units.Open();
+    gated.Open();
     for (int fd : fds) ASSERT_EQ(send(fd, "NETVER\n", 7, MSG_NOSIGNAL), 7);
     for (int fd : fds) {
         std::string answer;

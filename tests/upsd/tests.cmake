@@ -4,7 +4,7 @@ set(UPSD_TESTS ${PROJECT_SOURCE_DIR}/tests/upsd)
 add_executable(upsd_tests
   ${UPSD_TESTS}/session_test.cpp ${UPSD_TESTS}/mapping_test.cpp ${UPSD_TESTS}/listener_test.cpp
   ${UPSD_TESTS}/programs_test.cpp
-  ${UPSD_TESTS}/Programs.cpp
+  ${UPSD_TESTS}/Programs.cpp ${PROJECT_SOURCE_DIR}/tests/support/LineClient.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(upsd_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(upsd_tests PRIVATE varnex_upsd varnex_catalog varnex_sim varnex_core GTest::gtest GTest::gtest_main)
