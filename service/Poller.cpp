@@ -15,6 +15,7 @@
 #include "comm/ReturnCodes.h"
 #include "host/DeviceManager.h"
 #include "service/Log.h"
+#include "service/RenderedUnit.h"
 #include "comm/ReadReport.h"
 #include "varnex/varnex.h"
 
@@ -270,9 +271,9 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     // Through the change log, as the unit's availability: a unit that
     // answers every other cycle must not write two lines a cycle.
     const std::string key = "address " + std::to_string(address);
-    const std::string who = "line " + m_line.name + ": address " + std::to_string(address);
+    const auto who = [&] { return "line " + m_line.name + ": address " + std::to_string(address); };
     if (answered) {
-        if (backoff.failures > 0) m_changes.Note(key, true, who + " answers again", now);
+        if (backoff.failures > 0) m_changes.Note(key, true, who() + " answers again", now);
         backoff = Backoff{};
     } else {
         ++backoff.failures;
@@ -280,7 +281,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         backoff.wait = std::min(1 << shift, m_line.maxBackoff);
         if (backoff.failures == 1)
             m_changes.Note(key, false,
-                           who + " gives no good answer (" +
+                           who() + " gives no good answer (" +
                                ReturnCodeText(exchanges.failed > 0 ? exchanges.lastFailure : kNothingReceived) +
                                "); asked again after 1, 2, 4 ... cycles (at most " +
                                std::to_string(m_line.maxBackoff) + ")",
@@ -298,13 +299,17 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
 }
 
 void Poller::LogAvailability(Clock::time_point now) {
-    for (const UnitSnapshot& unit : m_store.LineUnits(m_line.name)) {
+    for (const std::shared_ptr<const RenderedUnit>& view : m_store.LineViews(m_line.name)) {
+        if (view == nullptr) continue;
+        const UnitSnapshot& unit = view->unit;
+        const bool noted = unit.online || unit.everGood || unit.lastFailure != 0;
         const std::string key = "unit " + std::to_string(unit.address);
+        if (!noted || m_changes.Holds(key, unit.online)) continue;  // nothing to say, or said already
         const std::string who = "line " + m_line.name + ": unit " + unit.upsName + " (address " +
                                 std::to_string(unit.address) + ")";
         if (unit.online) {
             m_changes.Note(key, true, who + " is online", now);
-        } else if (unit.everGood || unit.lastFailure != 0) {
+        } else {
             const std::string reason = unit.lastFailure != 0 ? ReturnCodeText(unit.lastFailure)
                                                              : "no good exchange within its max-age";
             m_changes.Note(key, false, who + " is offline: " + reason, now);
@@ -313,9 +318,12 @@ void Poller::LogAvailability(Clock::time_point now) {
 }
 
 void Poller::LogLine(const CycleTally& tally, Clock::time_point now) {
-    if (tally.good > 0)
+    if (tally.good == 0 && tally.failed == 0) return;
+    const bool good = tally.good > 0;
+    if (m_changes.Holds("line", good)) return;  // said already
+    if (good)
         m_changes.Note("line", true, "line " + m_line.name + " answers again", now);
-    else if (tally.failed > 0)
+    else
         m_changes.Note("line", false,
                        "line " + m_line.name + ": no unit answers; every exchange failed (" +
                            ReturnCodeText(tally.lastFailure) + ")",
