@@ -193,20 +193,23 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     // A unit offline (never read, or silent since) reads every group as it comes back.
     if (!m_store.Online({m_line.name, address})) m_schedule->DueAll(unit);
     // The signals of the groups due this cycle, and the group of each.
-    std::vector<catalog::SignalInfo> due;
+    std::vector<size_t> due;  // indexes into the order
     std::vector<int> dueGroup;
-    const std::vector<catalog::SignalInfo>* order = all.get();
+    const std::vector<size_t>* only = nullptr;
     const std::vector<int>* groupOf = &m_groupOf;
     if (m_schedule->AnySlow()) {
+        due.reserve(all->size());
+        dueGroup.reserve(all->size());
         for (size_t i = 0; i < all->size(); ++i) {
             const int g = m_groupOf[i];
             if (g >= 0 && !m_schedule->Due(unit, static_cast<size_t>(g), horizon)) continue;
-            due.push_back((*all)[i]);
+            due.push_back(i);
             dueGroup.push_back(g);
         }
-        order = &due;
+        only = &due;
         groupOf = &dueGroup;
     }
+    const size_t reads = only != nullptr ? only->size() : all->size();
     const size_t groups = m_schedule->Groups();
     std::vector<int> groupGood(groups, 0), groupFailed(groups, 0);
     int anyGood = 0;
@@ -215,7 +218,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         Clock::time_point answeredAt;
     };
     std::vector<Taken> taken;
-    taken.reserve(order->size());
+    taken.reserve(reads);
     UnitStore::Exchanges exchanges;
     Clock::time_point readEnd;
     auto read = [&](const std::string& signal, std::string* value, ReadReport* report) {
@@ -258,8 +261,8 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         }
         taken.push_back(std::move(t));
     };
-    catalog::ReadUnitCycle(*order, read, take, [this] { return StopAsked(); });
-    if (StopAsked() && taken.size() < order->size()) return;  // a cut cycle is not recorded
+    catalog::ReadUnitCycle(*all, read, take, [this] { return StopAsked(); }, only);
+    if (StopAsked() && taken.size() < reads) return;  // a cut cycle is not recorded
     tally->good += exchanges.good;
     tally->failed += exchanges.failed;
     if (exchanges.failed > 0) tally->lastFailure = exchanges.lastFailure;
@@ -287,15 +290,15 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
                                std::to_string(m_line.maxBackoff) + ")",
                            now);
     }
-    std::vector<Reading> reads;
-    reads.reserve(taken.size());
+    std::vector<Reading> cycle;
+    cycle.reserve(taken.size());
     for (Taken& t : taken) {
         if (t.read.code == 0 && t.read.timed)
             t.read.ageMs = static_cast<uint64_t>(
                 std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now - t.answeredAt).count()));
-        reads.push_back(std::move(t.read));
+        cycle.push_back(std::move(t.read));
     }
-    m_store.RecordCycle({m_line.name, address}, reads, exchanges, now);
+    m_store.RecordCycle({m_line.name, address}, cycle, exchanges, now);
 }
 
 void Poller::LogAvailability(Clock::time_point now) {
