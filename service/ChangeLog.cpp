@@ -24,6 +24,11 @@ void ChangeLog::Note(const std::string& key, bool good, const std::string& text,
     Write(e, now);
 }
 
+bool ChangeLog::Holds(const std::string& key, bool good) const {
+    const auto it = m_entries.find(key);
+    return it != m_entries.end() && it->second.known && it->second.good == good;
+}
+
 void ChangeLog::Flush(Clock::time_point now) {
     for (auto& entry : m_entries) {
         Entry& e = entry.second;

@@ -19,6 +19,9 @@ public:
 
     // The state of `key` is now `state` (text for people: "offline: nothing received").
     void Note(const std::string& key, bool good, const std::string& text, Clock::time_point now);
+    // Whether `key` was last noted in state `good` already: a Note of it
+    // would change nothing, so its text need not be made.
+    bool Holds(const std::string& key, bool good) const;
     // Writes what was held back and may be written now.
     void Flush(Clock::time_point now);
 

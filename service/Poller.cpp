@@ -15,6 +15,7 @@
 #include "comm/ReturnCodes.h"
 #include "host/DeviceManager.h"
 #include "service/Log.h"
+#include "service/RenderedUnit.h"
 #include "comm/ReadReport.h"
 #include "varnex/varnex.h"
 
@@ -192,20 +193,23 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     // A unit offline (never read, or silent since) reads every group as it comes back.
     if (!m_store.Online({m_line.name, address})) m_schedule->DueAll(unit);
     // The signals of the groups due this cycle, and the group of each.
-    std::vector<catalog::SignalInfo> due;
+    std::vector<size_t> due;  // indexes into the order
     std::vector<int> dueGroup;
-    const std::vector<catalog::SignalInfo>* order = all.get();
+    const std::vector<size_t>* only = nullptr;
     const std::vector<int>* groupOf = &m_groupOf;
     if (m_schedule->AnySlow()) {
+        due.reserve(all->size());
+        dueGroup.reserve(all->size());
         for (size_t i = 0; i < all->size(); ++i) {
             const int g = m_groupOf[i];
             if (g >= 0 && !m_schedule->Due(unit, static_cast<size_t>(g), horizon)) continue;
-            due.push_back((*all)[i]);
+            due.push_back(i);
             dueGroup.push_back(g);
         }
-        order = &due;
+        only = &due;
         groupOf = &dueGroup;
     }
+    const size_t reads = only != nullptr ? only->size() : all->size();
     const size_t groups = m_schedule->Groups();
     std::vector<int> groupGood(groups, 0), groupFailed(groups, 0);
     int anyGood = 0;
@@ -214,7 +218,7 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         Clock::time_point answeredAt;
     };
     std::vector<Taken> taken;
-    taken.reserve(order->size());
+    taken.reserve(reads);
     UnitStore::Exchanges exchanges;
     Clock::time_point readEnd;
     auto read = [&](const std::string& signal, std::string* value, ReadReport* report) {
@@ -257,8 +261,8 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         }
         taken.push_back(std::move(t));
     };
-    catalog::ReadUnitCycle(*order, read, take, [this] { return StopAsked(); });
-    if (StopAsked() && taken.size() < order->size()) return;  // a cut cycle is not recorded
+    catalog::ReadUnitCycle(*all, read, take, [this] { return StopAsked(); }, only);
+    if (StopAsked() && taken.size() < reads) return;  // a cut cycle is not recorded
     tally->good += exchanges.good;
     tally->failed += exchanges.failed;
     if (exchanges.failed > 0) tally->lastFailure = exchanges.lastFailure;
@@ -270,9 +274,9 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
     // Through the change log, as the unit's availability: a unit that
     // answers every other cycle must not write two lines a cycle.
     const std::string key = "address " + std::to_string(address);
-    const std::string who = "line " + m_line.name + ": address " + std::to_string(address);
+    const auto who = [&] { return "line " + m_line.name + ": address " + std::to_string(address); };
     if (answered) {
-        if (backoff.failures > 0) m_changes.Note(key, true, who + " answers again", now);
+        if (backoff.failures > 0) m_changes.Note(key, true, who() + " answers again", now);
         backoff = Backoff{};
     } else {
         ++backoff.failures;
@@ -280,31 +284,35 @@ void Poller::PollUnit(CDeviceManager& manager, size_t unit, Clock::time_point ho
         backoff.wait = std::min(1 << shift, m_line.maxBackoff);
         if (backoff.failures == 1)
             m_changes.Note(key, false,
-                           who + " gives no good answer (" +
+                           who() + " gives no good answer (" +
                                ReturnCodeText(exchanges.failed > 0 ? exchanges.lastFailure : kNothingReceived) +
                                "); asked again after 1, 2, 4 ... cycles (at most " +
                                std::to_string(m_line.maxBackoff) + ")",
                            now);
     }
-    std::vector<Reading> reads;
-    reads.reserve(taken.size());
+    std::vector<Reading> cycle;
+    cycle.reserve(taken.size());
     for (Taken& t : taken) {
         if (t.read.code == 0 && t.read.timed)
             t.read.ageMs = static_cast<uint64_t>(
                 std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now - t.answeredAt).count()));
-        reads.push_back(std::move(t.read));
+        cycle.push_back(std::move(t.read));
     }
-    m_store.RecordCycle({m_line.name, address}, reads, exchanges, now);
+    m_store.RecordCycle({m_line.name, address}, cycle, exchanges, now);
 }
 
 void Poller::LogAvailability(Clock::time_point now) {
-    for (const UnitSnapshot& unit : m_store.LineUnits(m_line.name)) {
+    for (const std::shared_ptr<const RenderedUnit>& view : m_store.LineViews(m_line.name)) {
+        if (view == nullptr) continue;
+        const UnitSnapshot& unit = view->unit;
+        const bool noted = unit.online || unit.everGood || unit.lastFailure != 0;
         const std::string key = "unit " + std::to_string(unit.address);
+        if (!noted || m_changes.Holds(key, unit.online)) continue;  // nothing to say, or said already
         const std::string who = "line " + m_line.name + ": unit " + unit.upsName + " (address " +
                                 std::to_string(unit.address) + ")";
         if (unit.online) {
             m_changes.Note(key, true, who + " is online", now);
-        } else if (unit.everGood || unit.lastFailure != 0) {
+        } else {
             const std::string reason = unit.lastFailure != 0 ? ReturnCodeText(unit.lastFailure)
                                                              : "no good exchange within its max-age";
             m_changes.Note(key, false, who + " is offline: " + reason, now);
@@ -313,9 +321,12 @@ void Poller::LogAvailability(Clock::time_point now) {
 }
 
 void Poller::LogLine(const CycleTally& tally, Clock::time_point now) {
-    if (tally.good > 0)
+    if (tally.good == 0 && tally.failed == 0) return;
+    const bool good = tally.good > 0;
+    if (m_changes.Holds("line", good)) return;  // said already
+    if (good)
         m_changes.Note("line", true, "line " + m_line.name + " answers again", now);
-    else if (tally.failed > 0)
+    else
         m_changes.Note("line", false,
                        "line " + m_line.name + ": no unit answers; every exchange failed (" +
                            ReturnCodeText(tally.lastFailure) + ")",

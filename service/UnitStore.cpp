@@ -14,15 +14,6 @@ double UnixNow() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6;
 }
 
-namespace {
-
-// Whether an output shows the two readings alike, the time of the value aside.
-bool ShownAlike(const Reading& a, const Reading& b) {
-    return a.code == b.code && a.good == b.good && (!a.good || a.value == b.value);
-}
-
-}  // namespace
-
 const std::vector<double>& ExchangeBuckets() {
     static const std::vector<double> kBuckets = {0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5};
     return kBuckets;
@@ -174,16 +165,33 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
         const int failureBefore = unit.snap.lastFailure;
         bool changed = false;
         for (const Reading& read : reads) {
-            const bool fresh = unit.snap.readings.count(read.signal) == 0;
-            Reading& r = unit.snap.readings[read.signal];
-            const Reading before = r;
+            auto slot = unit.snap.readings.lower_bound(read.signal);
+            const bool fresh = slot == unit.snap.readings.end() || slot->first != read.signal;
+            if (fresh) slot = unit.snap.readings.emplace_hint(slot, read.signal, Reading{});
+            Reading& r = slot->second;
+            // An output shows a reading changed by its code, whether it is
+            // good, and a good one's value; the time of the value aside.
+            const int codeBefore = r.code;
+            const bool goodBefore = r.good;
             if (read.code == 0 && read.timed) {
                 const SteadyClock::time_point at = now - std::chrono::milliseconds(read.ageMs);
-                r = Reading{read.signal, 0, std::string()};
-                r.good = true;
-                r.answeredUnix = wall - static_cast<double>(read.ageMs) / 1000.0;
-                TakeValue(read.value, &r);
+                const bool sameValue = goodBefore && r.value == read.value;
+                Reading taken{read.signal, 0, std::string()};
+                taken.good = true;
+                taken.answeredUnix = wall - static_cast<double>(read.ageMs) / 1000.0;
+                if (sameValue) {
+                    // The text unchanged: so is its number.
+                    taken.value = std::move(r.value);
+                    taken.numeric = r.numeric;
+                    taken.number = r.number;
+                    taken.decimals = r.decimals;
+                } else {
+                    TakeValue(read.value, &taken);
+                }
+                r = std::move(taken);
                 unit.answeredAt[read.signal] = exchanges.good > 0 ? std::min(at, firstGood) : at;
+                changed = changed || fresh || codeBefore != 0 || !goodBefore || !sameValue;
+                continue;
             } else if (read.code != 0 && r.good) {
                 // The value of the last good read stays, with the time of its
                 // exchange, until that is past max-age, as the other values
@@ -194,7 +202,7 @@ void UnitStore::RecordCycle(const UnitId& id, const std::vector<Reading>& reads,
                 r = Reading{read.signal, read.code != 0 ? read.code : kNoCurrentAnswer, std::string()};
                 unit.answeredAt.erase(read.signal);
             }
-            changed = changed || fresh || !ShownAlike(before, r);
+            changed = changed || fresh || codeBefore != r.code || goodBefore != r.good;  // the value kept, or none
         }
         unit.snap.lastReadUnix = wall;
         ++unit.snap.cycles;
@@ -364,6 +372,16 @@ std::vector<UnitSnapshot> UnitStore::LineUnits(const std::string& name) const {
     auto line = m_lines.find(name);
     if (line == m_lines.end()) return all;
     for (const auto& unit : line->second.units) all.push_back(unit.second.snap);
+    return all;
+}
+
+std::vector<std::shared_ptr<const RenderedUnit>> UnitStore::LineViews(const std::string& name) const {
+    std::vector<std::shared_ptr<const RenderedUnit>> all;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto line = m_lines.find(name);
+    if (line == m_lines.end()) return all;
+    all.reserve(line->second.units.size());
+    for (const auto& unit : line->second.units) all.push_back(unit.second.view);
     return all;
 }
 

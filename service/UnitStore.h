@@ -143,6 +143,8 @@ public:
     std::vector<std::shared_ptr<const RenderedUnit>> Views() const;
     std::vector<UnitSnapshot> Units() const;
     std::vector<UnitSnapshot> LineUnits(const std::string& line) const;
+    // A line's units' views, in address order (a pointer each, no copy).
+    std::vector<std::shared_ptr<const RenderedUnit>> LineViews(const std::string& line) const;
     std::vector<LineSnapshot> Lines() const;
     std::vector<UnitId> UnitIds() const;
     // A line's signals in poll order; null for a line the store does not hold.

@@ -7,21 +7,23 @@ namespace varnex::catalog {
 using service::Reading;
 
 bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, const TakeRead& take,
-                   const Stopped& stopped) {
+                   const Stopped& stopped, const std::vector<size_t>* only) {
     bool silent = false;
     int silentCode = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
+    const size_t count = only != nullptr ? only->size() : order.size();
+    for (size_t n = 0; n < count; ++n) {
         if (stopped && stopped()) break;
+        const SignalInfo& info = order[only != nullptr ? (*only)[n] : n];
         CycleRead result;
-        result.info = &order[i];
+        result.info = &info;
         Reading& r = result.reading;
-        r.signal = order[i].signal;
+        r.signal = info.signal;
         if (silent) {
             r.code = silentCode;
             result.skipped = true;
         } else {
-            r.code = read(order[i].signal, &r.value, &result.report);
-            if (i == 0 && r.code == kNothingReceived) {
+            r.code = read(info.signal, &r.value, &result.report);
+            if (n == 0 && r.code == kNothingReceived) {
                 silent = true;
                 silentCode = r.code;
             }

@@ -32,7 +32,9 @@ using Stopped = std::function<bool()>;
 
 // Reads `order` through `read`, handing each result to `take`. False when the
 // unit gave nothing this cycle (its first read got "nothing received").
+// `only`: the indexes into `order` of the signals to read, in the order to
+// read them (null: every signal).
 bool ReadUnitCycle(const std::vector<SignalInfo>& order, const ReadOne& read, const TakeRead& take,
-                   const Stopped& stopped = {});
+                   const Stopped& stopped = {}, const std::vector<size_t>* only = nullptr);
 
 }  // namespace varnex::catalog

@@ -182,6 +182,29 @@ TEST(UnitCycle, StopsAtOnceWhenInterrupted) {
     EXPECT_EQ(reported, 2);
 }
 
+TEST(UnitCycle, ReadsOnlyTheSignalsGivenInTheirOrderAndASilentFirstOfThemSkipsTheRest) {
+    std::vector<SignalInfo> order(5);
+    for (size_t i = 0; i < order.size(); ++i) order[i].signal = "cmd-" + std::to_string(i + 1);
+    const std::vector<size_t> only = {1, 3, 4};
+    for (const int first : {0, 50203}) {
+        std::vector<std::string> asked, reported;
+        const bool answered = varnex::catalog::ReadUnitCycle(
+            order,
+            [&](const std::string& signal, std::string*, varnex::ReadReport*) {
+                asked.push_back(signal);
+                return asked.size() == 1 ? first : 0;
+            },
+            [&](const varnex::catalog::CycleRead& r) {
+                reported.push_back(r.reading.signal);
+                EXPECT_EQ(r.info->signal, r.reading.signal);
+            },
+            {}, &only);
+        EXPECT_EQ(reported, (std::vector<std::string>{"cmd-2", "cmd-4", "cmd-5"})) << first;
+        EXPECT_EQ(answered, first == 0);
+        EXPECT_EQ(asked, first == 0 ? reported : std::vector<std::string>{"cmd-2"}) << first;
+    }
+}
+
 TEST(TypeFacts, EveryTypeOfTheLibraryIsDescribed) {
     const auto rows = varnex::catalog::AllTypes(std::string(VARNEX_CONFIG_DIR) + "/..");
     ASSERT_EQ(static_cast<size_t>(varnex::kDeviceTypes), rows.size());

@@ -378,6 +378,8 @@ TEST(ServeStore, AUnitsVersionMovesOnlyWhenWhatIsShownChanges) {
         {"a refresh within max-age", [&] { f.store.Refresh("ups", at(120)); }, false},
         {"a failed read that keeps the value", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(130)); }, true},
         {"the same failure again", [&] { f.store.RecordCycle(one, {{"cmd-1", 50203, ""}}, failed, at(140)); }, false},
+        {"the kept value read well again", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.6"}}, kAnswered, at(150)); }, true},
+        {"the same value once more", [&] { f.store.RecordCycle(one, {{"cmd-1", 0, "220.6"}}, kAnswered, at(160)); }, false},
         {"a refresh past max-age", [&] { f.store.Refresh("ups", at(500)); }, true},
         {"a refresh again", [&] { f.store.Refresh("ups", at(600)); }, false},
     };
@@ -387,6 +389,16 @@ TEST(ServeStore, AUnitsVersionMovesOnlyWhenWhatIsShownChanges) {
         EXPECT_EQ(f.store.Version(one) != before, step.moves) << step.what;
         EXPECT_EQ(f.store.Version(two), other) << step.what << ": the other unit's stays";
     }
+    // A value read again unchanged keeps its number and decimals.
+    f.store.RecordCycle(one, {{"cmd-1", 0, "41.200001"}}, kAnswered, at(700));
+    f.store.RecordCycle(one, {{"cmd-1", 0, "41.200001"}}, kAnswered, at(710));
+    UnitSnapshot snap;
+    ASSERT_TRUE(f.store.Snapshot(one, &snap));
+    const Reading& kept = snap.readings.at("cmd-1");
+    EXPECT_TRUE(kept.good && kept.numeric);
+    EXPECT_DOUBLE_EQ(kept.number, 41.200001);
+    EXPECT_EQ(kept.decimals, 1);
+    EXPECT_EQ(kept.value, "41.200001");
     // A line added anew never takes up a version an output may have seen.
     const uint64_t last = f.store.Version(one);
     f.store.RemoveLine("ups");
