@@ -136,9 +136,23 @@ Subscriber::Subscriber(const std::string& folder, int brokerPort, const std::str
     static int count = 0;
     m_path = folder + "/sub" + std::to_string(++count) + ".txt";
     std::ofstream(m_path).close();
-    m_ok = m_process.Start({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t", filter, "-F",
-                            "%r\t%t\t%p"},
+    // Line-buffered, with the client's own log (-d): its SUBACK line says the
+    // subscription stands, so that a message published after the constructor
+    // returns is one this subscriber gets. The log lines hold no tab: they are
+    // no messages to Messages().
+    m_ok = m_process.Start({"stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", std::to_string(brokerPort),
+                            "-t", filter, "-F", "%r\t%t\t%p"},
                            m_path);
+    if (!m_ok) return;
+    m_ok = WaitUntil(
+        [&] {
+            std::ifstream in(m_path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str().find("received SUBACK") != std::string::npos || !m_process.Running();
+        },
+        20000);
+    m_ok = m_ok && m_process.Running();
 }
 
 std::vector<MqttMessage> Subscriber::Messages() {

@@ -73,7 +73,8 @@ struct MqttMessage {
     std::chrono::steady_clock::time_point at;
 };
 
-// mosquitto_sub on a topic filter, every message kept with its arrival time.
+// mosquitto_sub on a topic filter, every message kept with its arrival time;
+// once made (and Ok), its subscription stands at the broker.
 class Subscriber {
 public:
     Subscriber(const std::string& folder, int brokerPort, const std::string& filter);

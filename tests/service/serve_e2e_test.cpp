@@ -659,12 +659,15 @@ TEST_F(Serve, DiscoveryConfigsRenderAgainstTheStateAndTheirSetsRun) {
         json::array({{{"template", number["command_template"]}, {"variables", {{"value", 24.0}}}}}), dir.path());
     ASSERT_TRUE(command.is_array() && command[0]["ok"]) << command;
     const std::string topic = number["command_topic"];
-    Subscriber results(dir.path(), broker.Port(), topic + "/result");
+    // The result is not retained: the subscriber must be in place before the
+    // set goes out, which its first message (the unit's retained state) shows.
+    Subscriber results(dir.path(), broker.Port(), topic.substr(0, topic.rfind("/set/")) + "/#");
+    ASSERT_TRUE(results.WaitFor([](const std::vector<MqttMessage>& all) { return !all.empty(); }, kWaitMs));
     ASSERT_TRUE(PublishMessage(broker.Port(), topic, command[0]["text"]));
     ASSERT_TRUE(results.WaitFor(
         [&](const std::vector<MqttMessage>& all) {
             for (const MqttMessage& m : all)
-                if (Parse(m.payload).value("result", "") == "accepted") return true;
+                if (m.topic == topic + "/result" && Parse(m.payload).value("result", "") == "accepted") return true;
             return false;
         },
         kWaitMs))
