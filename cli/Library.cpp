@@ -23,11 +23,11 @@ std::string InitFailure(const std::string& table, int port, const LineSettings& 
 }  // namespace
 
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineSettings& line, std::string* why, const std::string& spec) {
-    if (!spec.empty()) {
-        if (InitInstance(InitArgsFor(hostDir.c_str(), table.c_str(), port, line, spec.c_str())) != 0) return true;
+                  const LineSettings& line, std::string* why, const std::string& lineAddress) {
+    if (!lineAddress.empty()) {
+        if (InitInstance(InitArgsFor(hostDir.c_str(), table.c_str(), port, line, lineAddress.c_str())) != 0) return true;
         if (why != nullptr)
-            *why = "cannot create the instance of " + table + ": the line " + spec +
+            *why = "cannot create the instance of " + table + ": the line " + lineAddress +
                    " will not open (missing, refused, no answer, or a setting it refused; "
                    "VARNEX_LOG=stderr shows the reason)";
         return false;

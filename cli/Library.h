@@ -8,10 +8,10 @@
 namespace varnex::cli {
 
 // DLL_VarnexInit; on failure `why` says what is the likely cause. With a
-// `spec` (a device path or a line URL) the instance opens that line instead,
+// `lineAddress` (a device path or a line URL) the instance opens that line instead,
 // keyed by `port` for the reads and sets that follow.
 bool OpenInstance(const std::string& hostDir, const std::string& table, int port,
-                  const LineSettings& line, std::string* why, const std::string& spec = std::string());
+                  const LineSettings& line, std::string* why, const std::string& lineAddress = std::string());
 void CloseInstance(const std::string& hostDir, const std::string& table, int port);
 
 // DLL_VarnexRead into a zeroed buffer; the library's result, the text in `value`.

@@ -1,7 +1,7 @@
 // One open COM port: configure, write a request, read an answer within the
 // answer window. The bytes go through a line: the machine's own serial port,
 // one behind a device server that the port map names for the number, or the
-// line a spec names (a device path or a line URL).
+// line an address names (a device path or a line URL).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -112,9 +112,9 @@ private:
     // Set by a successful Configure, cleared by Close: the port may be reopened.
     bool m_bReopenable = false;
     bool m_bReportedGone = false;
-    bool m_bNamed = false;   // a spec or the port map named the line
-    std::string m_sLabel;    // how the log names the port: "COM3", or the spec it was opened by
-    std::string m_sHeldLine; // the identity the line is held by when opened by spec; "": by number
+    bool m_bNamed = false;   // an address or the port map named the line
+    std::string m_sLabel;    // how the log names the port: "COM3", or the device path or URL it was opened by
+    std::string m_sHeldLine; // the identity the line is held by when opened by its address; "": by number
     std::string m_sLastWhy;  // why the line last failed to open, logged once
     PortSettings m_settings{};
     // How many bytes the last answer to a request took on the line, for the

@@ -175,9 +175,9 @@ TEST_F(MapFile, ANumberNotInTheMapOpensTheLocalPortAndAPathLineItsDevice) {
     EXPECT_EQ("xyz", local.ReadAvailable(2000, 3));
 }
 
-// A port opened by its line spec does not look its number up: neither a map
+// A port opened by its line address does not look its number up: neither a map
 // that names the number elsewhere nor one that cannot be read keeps it closed.
-TEST_F(MapFile, ALineSpecComesBeforeTheFile) {
+TEST_F(MapFile, ALineAddressComesBeforeTheFile) {
     test::Pty other;
     ASSERT_TRUE(other.ok());
     for (const std::string& map : {std::string("6 tcp://127.0.0.1:1\n"), std::string("6 tcp:/127.0.0.1\n")}) {

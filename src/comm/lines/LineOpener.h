@@ -1,4 +1,4 @@
-// Which line an open leads to: the one a line spec names (a device path or a
+// Which line an open leads to: the one a line address names (a device path or a
 // line URL), or, for a port number, the one the port map names for it, else
 // the machine's own serial port of that number.
 #pragma once
@@ -12,7 +12,7 @@ namespace varnex {
 
 struct LineChoice {
     std::unique_ptr<Line> line;  // null when there can be no line
-    bool named = false;          // a spec or the port map named it: not the number's local port
+    bool named = false;          // an address or the port map named it: not the number's local port
 };
 
 // The line of port `number`, not yet open. No line, with *why, when the port

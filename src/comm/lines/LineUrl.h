@@ -1,4 +1,4 @@
-// What a line is, as a line spec, the port map or a config writes it:
+// What a line is, as a line address, the port map or a config writes it:
 //   tcp://HOST:PORT       a device server's raw TCP port: bytes as they are
 //   rfc2217://HOST:PORT   a device server speaking telnet with the COM-PORT option
 //   /dev/ttyUSB0          a serial device of this machine, by its path

@@ -9,7 +9,7 @@
 //   5 /dev/ttyUSB0
 //
 // A number not in the map opens the local port of that number. A port
-// opened by its line spec is not looked up here.
+// opened by its line address is not looked up here.
 #pragma once
 #include <string>
 #include <vector>

@@ -30,14 +30,14 @@ PortSettings Settings(unsigned port) {
 }
 
 // The COM numbers lead to an empty folder: a port opened by number opens nothing.
-class LineSpec : public ::testing::Test {
+class LineAddress : public ::testing::Test {
 protected:
     test::TempDir noPorts;
     void SetUp() override { setenv("VARNEX_COM_DIR", noPorts.path().c_str(), 1); }
     void TearDown() override { unsetenv("VARNEX_COM_DIR"); }
 };
 
-TEST_F(LineSpec, ADevicePathOpensWithoutItsNumberLookedUp) {
+TEST_F(LineAddress, ADevicePathOpensWithoutItsNumberLookedUp) {
     Pty device;
     ASSERT_TRUE(device.ok());
     PortSettings s = Settings(7);
@@ -49,7 +49,7 @@ TEST_F(LineSpec, ADevicePathOpensWithoutItsNumberLookedUp) {
     EXPECT_EQ("abc", device.ReadAvailable(5000, 3));
 }
 
-TEST_F(LineSpec, ThePoolFindsALineByAKeyPastTheComNumbers) {
+TEST_F(LineAddress, ThePoolFindsALineByAKeyPastTheComNumbers) {
     Pty device;
     ASSERT_TRUE(device.ok());
     CDeviceBase pool;
@@ -59,7 +59,7 @@ TEST_F(LineSpec, ThePoolFindsALineByAKeyPastTheComNumbers) {
     EXPECT_EQ(1, pool.OpenComPort(1000, 0, 9600, 8, 0, 0, 0, device.slavePath().c_str())) << "already open";
 }
 
-TEST_F(LineSpec, AMalformedSpecOpensNothingAndSaysWhy) {
+TEST_F(LineAddress, AMalformedAddressOpensNothingAndSaysWhy) {
     test::LogCaptureScope log;
     PortSettings s = Settings(7);
     CSerialPort port;
@@ -68,7 +68,7 @@ TEST_F(LineSpec, AMalformedSpecOpensNothingAndSaysWhy) {
     EXPECT_TRUE(log.Holds("unknown kind of line \"udp\"")) << "the reason is logged";
 }
 
-TEST_F(LineSpec, ASecondPortOnTheSameDeviceIsRefusedUntilTheFirstCloses) {
+TEST_F(LineAddress, ASecondPortOnTheSameDeviceIsRefusedUntilTheFirstCloses) {
     test::LogCaptureScope log;
     test::ServedPty served;
     std::string why;
